@@ -1,0 +1,78 @@
+# tarvemix: build, test, demo, check and benchmarks.
+#   make demo   install the package and run the main job (a fit on bundled data)
+#   make test   every test: C++ unit tests (plain and under ASan+UBSan),
+#               testthat suite, and the native entry points under valgrind
+#   make check  R CMD build + R CMD check --no-manual
+#   make bench  benchmarks against peer packages (not part of make test)
+
+R       ?= R
+RSCRIPT ?= Rscript
+RLIB    := $(CURDIR)/.rlib
+BUILD   := $(CURDIR)/build
+JOBS    ?= 2
+export R_LIBS := $(RLIB)
+
+.PHONY: all test deps cpp-test cpp-asan install rtest valgrind demo check bench docs clean
+
+all: install
+
+test: deps cpp-test cpp-asan install rtest valgrind
+	@echo "make test: all tests passed"
+
+deps:
+	@sh tools/install-deps.sh $(RLIB)
+
+$(BUILD)/cpp/tarvemix_cpp_tests: FORCE
+	cmake -S tests/cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=None >/dev/null
+	cmake --build $(BUILD)/cpp -j $(JOBS)
+
+$(BUILD)/asan/tarvemix_cpp_tests: FORCE
+	cmake -S tests/cpp -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=None -DSANITIZE=ON >/dev/null
+	cmake --build $(BUILD)/asan -j $(JOBS)
+
+cpp-test: $(BUILD)/cpp/tarvemix_cpp_tests
+	$(BUILD)/cpp/tarvemix_cpp_tests
+
+cpp-asan: $(BUILD)/asan/tarvemix_cpp_tests
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(BUILD)/asan/tarvemix_cpp_tests
+
+install:
+	@mkdir -p $(RLIB) $(BUILD)
+	$(R) CMD INSTALL --preclean --clean --library=$(RLIB) . >$(BUILD)/install.log 2>&1 \
+	  || (cat $(BUILD)/install.log; exit 1)
+	@grep -i 'warning:' $(BUILD)/install.log && { echo "compiler warnings (see above)"; exit 1; } || true
+	@echo "installed tarvemix into $(RLIB)"
+
+rtest: install
+	NOT_CRAN=true $(RSCRIPT) --vanilla tools/run-testthat.R
+
+# The .Call entry points, driven end to end, under valgrind's memcheck: any
+# invalid read or write fails the target.
+valgrind: install
+	@mkdir -p $(BUILD)
+	$(R) -d "valgrind --log-file=$(BUILD)/valgrind.log --track-origins=no" --vanilla --no-echo \
+	  -f tests/valgrind/entries.R
+	@if grep -E 'Invalid (read|write)|Invalid free|Mismatched free' $(BUILD)/valgrind.log; then \
+	  echo "valgrind reported invalid memory access (see $(BUILD)/valgrind.log)"; exit 1; \
+	else echo "valgrind: no invalid read or write"; fi
+
+demo: deps install
+	$(RSCRIPT) --vanilla tools/demo.R
+
+check: deps
+	@mkdir -p $(BUILD)/check
+	cd $(BUILD)/check && $(R) CMD build $(CURDIR) && \
+	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual tarvemix_*.tar.gz
+	@! grep -E '^Status:.*(ERROR|WARNING)' $(BUILD)/check/tarvemix.Rcheck/00check.log
+
+bench: install
+	$(RSCRIPT) --vanilla bench/run.R
+
+docs:
+	$(RSCRIPT) --vanilla -e 'roxygen2::roxygenise()'
+
+clean:
+	rm -rf $(BUILD) src/*/*.o src/*.so
+
+FORCE:

@@ -1,0 +1,3 @@
+library(testthat)
+library(tarvemix)
+test_check("tarvemix")

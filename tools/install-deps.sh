@@ -1,0 +1,34 @@
+#!/bin/sh
+# Installs what `make test` needs and does not find: the C++ toolchain pieces
+# (cmake, GoogleTest, valgrind) from Debian's packages, and the R packages
+# used by the tests from CRAN into the project's private library.
+set -e
+RLIB="${1:-.rlib}"
+mkdir -p "$RLIB"
+
+missing_debs=""
+command -v cmake >/dev/null 2>&1 || missing_debs="$missing_debs cmake"
+command -v valgrind >/dev/null 2>&1 || missing_debs="$missing_debs valgrind"
+[ -f /usr/include/gtest/gtest.h ] || missing_debs="$missing_debs libgtest-dev"
+if [ -n "$missing_debs" ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "install-deps: installing$missing_debs"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing_debs
+  else
+    echo "install-deps: missing$missing_debs and cannot install them (need root and apt-get)" >&2
+    exit 1
+  fi
+fi
+
+R_LIBS="$RLIB" Rscript --vanilla -e '
+  lib <- Sys.getenv("R_LIBS")
+  need <- c("testthat", "survival", "logcondens")
+  missing <- need[!vapply(need, requireNamespace, logical(1), quietly = TRUE)]
+  if (length(missing)) {
+    message("install-deps: installing from CRAN: ", paste(missing, collapse = ", "))
+    install.packages(missing, lib = lib, repos = "https://cloud.r-project.org", quiet = TRUE)
+  }
+  still <- need[!vapply(need, requireNamespace, logical(1), quietly = TRUE)]
+  if (length(still)) stop("could not install: ", paste(still, collapse = ", "))
+'
