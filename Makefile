@@ -66,7 +66,10 @@ check: deps
 	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual tarvemix_*.tar.gz
 	@! grep -E '^Status:.*(ERROR|WARNING)' $(BUILD)/check/tarvemix.Rcheck/00check.log
 
+# Peers (logcondens, logconcens, icenReg) are installed into $(RLIB) when
+# missing; TARVEMIX_BENCH_QUICK=1 gives a short run (see bench/README.md).
 bench: install
+	$(RSCRIPT) --vanilla tools/install-bench-deps.R
 	$(RSCRIPT) --vanilla bench/run.R
 
 docs:
