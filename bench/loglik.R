@@ -117,7 +117,14 @@ loglinear_dist <- function(x, phi, left_slope = NULL, right_slope = NULL) {
     mid <- !lo & !hi
     if (has_left && any(lo)) v[lo] <- exp(phi[1] + left_slope * (q[lo] - x[1]))
     if (has_right && any(hi)) v[hi] <- exp(phi[K] + right_slope * (q[hi] - x[K]))
-    if (any(mid)) v[mid] <- exp(stats::approx(x, phi, q[mid], ties = "ordered")$y)
+    if (any(mid)) {
+      if (K == 1) {
+        v[mid] <- exp(phi[1])
+      } else {
+        k <- segment(q[mid])
+        v[mid] <- exp(phi[k] + slope[k] * (q[mid] - x[k]))
+      }
+    }
     v
   }
   list(cdf = cdf, surv = surv, density = density, mass = mass)

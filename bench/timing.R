@@ -48,6 +48,6 @@ loglog_slope <- function(n, seconds) {
   ok <- is.finite(seconds) & seconds > 0
   if (sum(ok) < 2) return(c(slope = NA_real_, se = NA_real_))
   fit <- stats::lm(log(seconds[ok]) ~ log(n[ok]))
-  co <- summary(fit)$coefficients
+  co <- suppressWarnings(summary(fit))$coefficients  # exact fits warn
   c(slope = co[2, 1], se = if (nrow(co) > 1 && ncol(co) > 1 && sum(ok) > 2) co[2, 2] else NA_real_)
 }
