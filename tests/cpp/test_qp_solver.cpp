@@ -71,6 +71,12 @@ std::vector<QpCase> knownSolutions() {
   // More equalities than variables.
   cases.push_back({"too many equalities", mat(1, 1, {1}), vec({0}), mat(1, 2, {1, 2}),
                    vec({-1, -2}), Matrix<double>(1, 0), Vector<double>(0), {}, kFail});
+  // No variables at all: nothing to solve, or a constraint 0 >= 1 that no y meets.
+  cases.push_back({"no variables", Matrix<double>(0, 0), Vector<double>(0), Matrix<double>(0, 0),
+                   Vector<double>(0), Matrix<double>(0, 0), Vector<double>(0), {}, 0});
+  cases.push_back({"no variables, unmeetable constraint", Matrix<double>(0, 0), Vector<double>(0),
+                   Matrix<double>(0, 0), Vector<double>(0), Matrix<double>(0, 1), vec({-1}), {},
+                   kFail});
   return cases;
 }
 
