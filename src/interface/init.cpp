@@ -8,6 +8,7 @@ namespace {
 const R_CallMethodDef callMethods[] = {
     {"p_lc", reinterpret_cast<DL_FUNC>(&p_lc), 3},
     {"d_lc", reinterpret_cast<DL_FUNC>(&d_lc), 3},
+    {"LC_CoxPH", reinterpret_cast<DL_FUNC>(&LC_CoxPH), 9},
     {nullptr, nullptr, 0}};
 }  // namespace
 
