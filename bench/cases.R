@@ -32,11 +32,13 @@ fill_times <- function(row, peer, ours, peer_name) {
     row$peer_sec <- peer$median
     if (!is.null(peer$error)) row <- add_note(row, peer_name, " failed: ", peer$error)
     if (isTRUE(peer$capped)) row <- add_note(row, peer_name, " runs capped by the time budget")
+    for (w in peer$warnings) row <- add_note(row, peer_name, " warned: ", w)
   }
   row$runs_ours <- length(ours$times)
   row$ours_sec <- ours$median
   if (!is.null(ours$error)) row <- add_note(row, "tarvemix failed: ", ours$error)
   if (isTRUE(ours$capped)) row <- add_note(row, "tarvemix runs capped by the time budget")
+  for (w in ours$warnings) row <- add_note(row, "tarvemix warned: ", w)
   row$ratio <- row$ours_sec / row$peer_sec
   row
 }

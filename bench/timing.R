@@ -6,11 +6,13 @@
 # that fails stops being timed and keeps its error message; one whose runs
 # took `budget` seconds in total stops after its current run.
 # Returns, per contender: times (seconds), median, result (of the last run),
-# error (NULL or a message), capped (TRUE if the budget ended its runs).
+# error (NULL or a message), capped (TRUE if the budget ended its runs),
+# warnings (the distinct warning messages of its runs, which are muffled).
 time_alternating <- function(contenders, reps, budget = Inf) {
   k <- length(contenders)
   state <- lapply(contenders, function(f)
-    list(times = numeric(0), result = NULL, error = NULL, capped = FALSE))
+    list(times = numeric(0), result = NULL, error = NULL, capped = FALSE,
+         warnings = character(0)))
   for (r in seq_len(reps)) {
     order <- ((seq_len(k) + r - 2) %% k) + 1
     for (i in order) {
@@ -18,8 +20,15 @@ time_alternating <- function(contenders, reps, budget = Inf) {
       if (!is.null(s$error) || s$capped) next
       gc(FALSE)
       t0 <- proc.time()[["elapsed"]]
-      res <- tryCatch(list(value = quietly(contenders[[i]]())),
-                      error = function(e) list(error = conditionMessage(e)))
+      warned <- character(0)
+      res <- tryCatch(
+        withCallingHandlers(list(value = quietly(contenders[[i]]())),
+                            warning = function(w) {
+                              warned <<- c(warned, one_line(conditionMessage(w)))
+                              invokeRestart("muffleWarning")
+                            }),
+        error = function(e) list(error = conditionMessage(e)))
+      s$warnings <- unique(c(s$warnings, warned))
       t1 <- proc.time()[["elapsed"]]
       if (!is.null(res$error)) {
         s$error <- one_line(res$error)

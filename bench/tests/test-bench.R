@@ -104,12 +104,14 @@ test_that("time_alternating rotates the order, records failures and honours the 
   calls <- character(0)
   contenders <- list(
     a = function() { calls <<- c(calls, "a"); "A" },
-    b = function() { calls <<- c(calls, "b"); "B" },
+    b = function() { calls <<- c(calls, "b"); warning("slow start"); "B" },
     bad = function() { calls <<- c(calls, "bad"); stop("no convergence\n at all") })
   t <- time_alternating(contenders, reps = 3)
   expect_identical(calls, c("a", "b", "bad", "b", "a", "a", "b"))
   expect_length(t$a$times, 3)
   expect_identical(t$b$result, "B")
+  expect_identical(t$b$warnings, "slow start")
+  expect_identical(t$a$warnings, character(0))
   expect_identical(t$bad$error, "no convergence at all")
   expect_length(t$bad$times, 0)
   expect_true(is.na(t$bad$median))
