@@ -87,6 +87,9 @@ class actSetBase {
  protected:
   actSetBase() = default;
   ~actSetBase() = default;  // never deleted through a base pointer
+  // For the model constructors, once x is filled: sizes dx, dervVec and
+  // cumMass to the grid, zero-filled, and computes dx from x.
+  void initGridState();
   // Recompute dx[k-1] and dx[k] after x[k] changed.
   void updateSpacings(int k);
 };
