@@ -127,6 +127,10 @@ TEST(SolveQuadprog, MismatchedSizesFailWithoutTouchingYOrG) {
                    Vector<double>(0), mat(1, 1, {1}), vec({-3, 1})});
   cases.push_back({"G not square", mat(1, 2, {2, 0}), vec({-4, 0}), Matrix<double>(2, 0),
                    Vector<double>(0), Matrix<double>(2, 0), Vector<double>(0)});
+  cases.push_back({"g0 shorter than n", mat(2, 2, {2, 0, 0, 2}), vec({-4}), Matrix<double>(2, 0),
+                   Vector<double>(0), Matrix<double>(2, 0), Vector<double>(0)});
+  cases.push_back({"g0 longer than n", mat(1, 1, {2}), vec({-4, 1, 1}), Matrix<double>(1, 0),
+                   Vector<double>(0), Matrix<double>(1, 0), Vector<double>(0)});
   cases.push_back({"CE rows differ from n", mat(1, 1, {2}), vec({-4}), mat(2, 1, {1, 1}), vec({0}),
                    Matrix<double>(1, 0), Vector<double>(0)});
   cases.push_back({"ce0 size differs from p", mat(1, 1, {2}), vec({-4}), mat(1, 1, {1}),

@@ -1,0 +1,46 @@
+// The fitting loop of the univariate censored log-concave fit, free of the
+// R API so that it can be driven from C++ as well as from the .Call entry.
+#pragma once
+
+#include <vector>
+
+class LogConCen;
+
+namespace unifit {
+
+// What the fit hands back: the final knots with their normalised
+// log-density values, the final log-likelihood and the number of outer
+// iterations (1 to kMaxOuterIterations).
+struct UnivariateFit {
+  std::vector<double> knotX;
+  std::vector<double> knotB;
+  double logLik = 0.0;
+  int iterations = 0;
+};
+
+// An extra ICM step is taken only while the last one gained more than this.
+constexpr double kImprovementTol = 1e-5;
+// Extra ICM steps per outer iteration, after the first VEM + ICM pair.
+constexpr int kMaxExtraICMSteps = 4;
+// The outer loop goes on while some grid value moved by more than this.
+constexpr double kChangeTol = 1e-5;
+constexpr int kMaxOuterIterations = 1000;
+// End drop level of the last ends check (the model starts with -15).
+constexpr double kFinalEndDropLevel = 0.0;
+
+// Runs the outer loop on `model` from its current state: repeated VEM, ICM
+// and ends-check steps until no grid value moves by more than kChangeTol or
+// kMaxOuterIterations are done. Returns the number of outer iterations.
+int runOuterLoop(LogConCen& model);
+
+// The last ends check with drop level 0, the normalisation of the
+// log-density, and the result read from the model.
+UnivariateFit finishFit(LogConCen& model, int iterations);
+
+// Builds the model from the data (0-based grid indices) and runs both of
+// the above.
+UnivariateFit fitUnivariate(std::vector<double> x, std::vector<double> b, std::vector<int> lInd,
+                            std::vector<int> rInd, std::vector<int> actInds,
+                            std::vector<double> rep);
+
+}  // namespace unifit

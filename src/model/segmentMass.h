@@ -1,0 +1,59 @@
+// Mass of exp(log-density) over grid segments and its running sum.
+//
+// The log-density is linear between neighbouring grid points. A finite
+// segment whose rise lies strictly inside the near-flat band (-1e-5, 1e-5)
+// uses the first-order expansion exp(base) * width * (rise / 2 + 1) instead
+// of the exact width / rise * (exp(v) - exp(u)), which loses all precision
+// as the rise goes to zero. An infinite grid end is an exponential tail that
+// continues the slope of the finite segment next to it; its mass is finite
+// only when that slope decays towards the infinite end, and the callers
+// differ in what they do when it does not (see TailRule).
+#pragma once
+
+#include <vector>
+
+namespace segmass {
+
+// Half-width of the near-flat band, both bounds strict.
+constexpr double kNearFlatBand = 1e-5;
+
+inline bool nearFlat(double rise) { return -kNearFlatBand < rise && rise < kNearFlatBand; }
+
+// Integral of exp over a finite segment of the given width whose log-density
+// runs linearly from u (left) to v (right); 0 when either end is -Inf.
+// `base` is the value expanded around in the near-flat band: the left value
+// u on every segment except the last one of the grid, which uses v.
+double segmentMass(double width, double u, double v, double base);
+
+// Left tail (-Inf, x[1]] continuing the line through (x[1], b1), (x[2], b2),
+// with width = x[2] - x[1]: exp(b1) / slope, or 0 when b1 is -Inf.
+double leftTailMass(double b1, double b2, double width);
+// Right tail [x[n-2], +Inf) continuing the line through (x[n-3], bInner),
+// (x[n-2], bEnd), with width = x[n-2] - x[n-3]: -exp(bEnd) / slope, or 0
+// when bEnd is -Inf.
+double rightTailMass(double bInner, double bEnd, double width);
+
+// Whether the tail mass above is finite: a -Inf end value, or a slope that
+// is positive (left tail) or negative (right tail).
+bool leftTailDecays(double b1, double b2, double width);
+bool rightTailDecays(double bInner, double bEnd, double width);
+
+// What fillCumMass does with a tail whose slope does not decay.
+enum class TailRule {
+  // Its mass is unbounded: the cumulative entry becomes +Inf (and so does
+  // every later one) and fillCumMass reports false.
+  kUnbounded,
+  // Use the formula as it stands (a negative or infinite mass); the result
+  // is always true.
+  kAsComputed,
+};
+
+// cumMass[k] = integral of exp(log-density) from x[0] to x[k], for the grid
+// x with spacings dx and values b (all of the same length n, n >= 2; a grid
+// with an infinite end needs at least three points, with two at least four).
+// cumMass must already hold n elements. Returns false when a tail failed to
+// decay under TailRule::kUnbounded.
+bool fillCumMass(const std::vector<double>& x, const std::vector<double>& dx,
+                 const std::vector<double>& b, std::vector<double>& cumMass, TailRule rule);
+
+}  // namespace segmass
