@@ -102,10 +102,14 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
   if (!is_flag(moveKnots)) stop("`moveKnots` must be TRUE or FALSE", call. = FALSE)
   resolution <- check_resolution(resolution)
 
+  special <- special_call(formula[[length(formula)]])
+  if (!is.null(special)) {
+    stop("`formula` uses ", special, "(), which lcph() does not support", call. = FALSE)
+  }
   mf <- call[c(1L, match(c("formula", "data", "subset", "na.action"), names(call), 0L))]
   mf$drop.unused.levels <- TRUE
   mf[[1L]] <- quote(stats::model.frame)
-  mf <- eval(mf, parent.frame())
+  mf <- model_frame(mf, parent.frame())
   terms <- attr(mf, "terms")
   y <- ph_response(mf, terms)
   design <- ph_design(mf, terms)
@@ -140,6 +144,43 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
     dist = fit$dist,
     call = call
   ), class = "lcph")
+}
+
+# Evaluates the model frame. Surv() turns an interval whose left end lies
+# above its right end into a missing value with a warning, which na.action
+# would then silently drop; make it an error that names the row.
+model_frame <- function(mf, env) {
+  inverted <- FALSE
+  frame <- withCallingHandlers(eval(mf, env), warning = function(w) {
+    if (grepl("start > stop", conditionMessage(w), fixed = TRUE)) {
+      inverted <<- TRUE
+      invokeRestart("muffleWarning")
+    }
+  })
+  if (inverted) {
+    mf$na.action <- quote(stats::na.pass)
+    all <- suppressWarnings(eval(mf, env))
+    y <- unclass(stats::model.response(all))
+    rows <- rownames(all)[is.na(y[, "status"]) & !is.na(y[, 1L])]
+    stop("the left end lies above the right end in row ",
+         if (length(rows)) rows[1L] else "(unknown)", call. = FALSE)
+  }
+  frame
+}
+
+# Name of the first call to a coxph special (strata, cluster, frailty, tt)
+# in a formula's right-hand side, with or without the survival:: prefix.
+special_call <- function(expr) {
+  specials <- c("strata", "cluster", "frailty", "tt")
+  if (!is.call(expr)) return(NULL)
+  head <- expr[[1L]]
+  if (is.call(head) && identical(head[[1L]], as.name("::"))) head <- head[[3L]]
+  if (is.name(head) && as.character(head) %in% specials) return(as.character(head))
+  for (arg in as.list(expr)[-1L]) {
+    hit <- special_call(arg)
+    if (!is.null(hit)) return(hit)
+  }
+  NULL
 }
 
 check_no_dots <- function(dots) {
@@ -195,12 +236,8 @@ ph_response <- function(mf, terms) {
 # Covariates from the model matrix without its intercept column, with the
 # contrasts an intercept implies (as in coxph: the baseline absorbs it).
 ph_design <- function(mf, terms) {
-  specials <- c("strata", "cluster", "frailty", "offset")
-  labels <- attr(terms, "term.labels")
-  hit <- labels[grepl(paste0("^(", paste(specials, collapse = "|"), ")\\("), labels)]
-  if (length(hit) || !is.null(attr(terms, "offset"))) {
-    what <- if (length(hit)) hit[1L] else "offset()"
-    stop("`formula` uses ", what, ", which lcph() does not support", call. = FALSE)
+  if (!is.null(attr(terms, "offset"))) {
+    stop("`formula` uses offset(), which lcph() does not support", call. = FALSE)
   }
   mm_terms <- terms
   attr(mm_terms, "intercept") <- 1L
@@ -303,12 +340,18 @@ lcph_fit <- function(left, right, x, moveKnots, resolution) {
     return(ph_result(grid, start$fit$knots, start$fit$logdens, start$fit$loglik,
                      numeric(), matrix(0, 0L, 0L), start$fit$loglik, scale))
   }
-  res <- native_call(C_LC_CoxPH, as.double(left), as.double(right), as.double(grid),
-                     as.double(start$grid_b), as.integer(start$knots),
-                     as.logical(moveKnots), 0, 0, xs,
-                     what = "the proportional-hazards fit")
+  res <- ph_native(left, right, grid, start$grid_b, start$knots, moveKnots, xs)
   ph_result(grid, res[[1L]], res[[2L]], res[[3L]], res[[4L]], res[[5L]],
             start$fit$loglik, scale)
+}
+
+# The native fit: observation ends as grid values, the start on the grid,
+# no mass outside the grid (the support is [0, Inf)). Its printed messages
+# become warnings, a NULL result an error carrying its message.
+ph_native <- function(left, right, grid, grid_b, knots, moveKnots, x) {
+  native_call(C_LC_CoxPH, as.double(left), as.double(right), as.double(grid),
+              as.double(grid_b), as.integer(knots), as.logical(moveKnots), 0, 0,
+              x, what = "the proportional-hazards fit")
 }
 
 # Starting baseline: the log-concave fit of the observations without

@@ -10,20 +10,11 @@
 #include <utility>
 
 #include "infinities.h"
+#include "segmentMass.h"
 
 namespace {
 
 bool isNegInf(double v) { return v == tarvemix::kNegInf; }
-
-// Mass of exp(b) over a finite grid segment of width w from value bl to br.
-// Near-flat segments use a first-order expansion around `base`: the left
-// value, except on the last segment of the grid, which uses the right one.
-double segmentMass(double w, double bl, double br, double base) {
-  if (isNegInf(bl) || isNegInf(br)) return 0.0;
-  const double d = br - bl;
-  if (-1e-5 < d && d < 1e-5) return std::exp(base) * w * (d * 0.5 + 1.0);
-  return w / d * (std::exp(br) - std::exp(bl));
-}
 
 bool notFinite(double v) { return std::isnan(v) || std::isinf(v); }
 
@@ -92,31 +83,9 @@ double LogConCenPH::observationSum(double exactTol, bool rejectNonPositive) cons
 
 double LogConCenPH::llk() {
   ++llkCount;
-  const int n = static_cast<int>(x.size());
-  cumMass[0] = 0.0;
-
-  if (x[0] != tarvemix::kNegInf) {
-    cumMass[1] = segmentMass(dx[0], b[0], b[1], b[0]);
-  } else if (isNegInf(b[1])) {
-    cumMass[1] = 0.0;
-  } else {
-    const double s = (b[2] - b[1]) / dx[1];
-    if (s <= 0.0) return tarvemix::kNegInf;
-    cumMass[1] = std::exp(b[1]) / s;
-  }
-
-  for (int j = 1; j <= n - 3; ++j) cumMass[j + 1] = cumMass[j] + segmentMass(dx[j], b[j], b[j + 1], b[j]);
-
-  if (x[n - 1] != tarvemix::kPosInf) {
-    cumMass[n - 1] = cumMass[n - 2] + segmentMass(dx[n - 2], b[n - 2], b[n - 1], b[n - 1]);
-  } else if (isNegInf(b[n - 2])) {
-    cumMass[n - 1] = cumMass[n - 2];
-  } else {
-    const double s = (b[n - 2] - b[n - 3]) / dx[n - 3];
-    if (s >= 0.0) return tarvemix::kNegInf;
-    cumMass[n - 1] = cumMass[n - 2] - std::exp(b[n - 2]) / s;
-  }
-
+  // A tail that does not decay has unbounded mass: an impossible state.
+  if (!segmass::fillCumMass(x, dx, b, cumMass, segmass::TailRule::kUnbounded))
+    return tarvemix::kNegInf;
   normaliseCumMass();
   return observationSum(1e-8, false);
 }
@@ -147,14 +116,14 @@ void LogConCenPH::update_p(int start, int end) {
         p[1] = 0.0;
       } else {
         const double d = b[1] - b[0];
-        if (-1e-5 < d && d < 1e-5)
+        if (segmass::nearFlat(d))
           p[1] = std::exp(b[0]) * dx[0] * (d * 0.5 + 1.0);
         else
           p[1] = (std::exp(b[1]) - std::exp(b[0])) * (1.0 / a);
       }
     } else {
       // No test of the slope's sign here (the full llk has it).
-      p[1] = isNegInf(b[1]) ? 0.0 : std::exp(b[1]) / ((b[2] - b[1]) / dx[1]);
+      p[1] = segmass::leftTailMass(b[1], b[2], dx[1]);
     }
     start = 1;
   }
@@ -169,10 +138,9 @@ void LogConCenPH::update_p(int start, int end) {
 
   if (end == n - 1) {
     if (x[end] != tarvemix::kPosInf) {
-      p[end] = segmentMass(dx[n - 2], b[n - 2], b[end], b[end]);
+      p[end] = segmass::segmentMass(dx[n - 2], b[n - 2], b[end], b[end]);
     } else {
-      p[end] = isNegInf(b[n - 2]) ? 0.0
-                                  : -std::exp(b[n - 2]) / ((b[n - 2] - b[n - 3]) / dx[n - 3]);
+      p[end] = segmass::rightTailMass(b[n - 3], b[n - 2], dx[n - 3]);
     }
   }
 }

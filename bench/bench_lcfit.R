@@ -1,0 +1,67 @@
+# lcfit() end to end on interval-censored data: wall time at 1,000, 10,000
+# and 100,000 observations, the share of it spent preparing the native call
+# (parsing, support mapping, collapsing, grid and start) and peak memory.
+#
+#   R_LIBS=.rlib Rscript --vanilla bench/bench_lcfit.R            all sizes
+#   R_LIBS=.rlib Rscript --vanilla bench/bench_lcfit.R 1000 10000  chosen sizes
+#
+# Each size runs in a fresh R process, so that its peak resident memory
+# (VmHWM, native allocations included) is its own. The data: Weibull(shape 2)
+# event times seen at four inspection visits with exponential gaps, which
+# gives interval-, left- and right-censored observations with distinct ends.
+
+one_size <- function(n, reps = 3L) {
+  suppressPackageStartupMessages(library(tarvemix))
+  set.seed(n)
+  t <- stats::rweibull(n, shape = 2, scale = 1)
+  visits <- t(apply(matrix(stats::rexp(4 * n, rate = 3), n, 4), 1, cumsum))
+  before <- rowSums(visits < t)
+  left <- ifelse(before == 0, 0, visits[cbind(seq_len(n), pmax(before, 1))])
+  right <- ifelse(before == 4, NA, visits[cbind(seq_len(n), pmin(before + 1, 4))])
+  y <- survival::Surv(left, right, type = "interval2")
+
+  ns <- asNamespace("tarvemix")
+  prepare <- function() {
+    ends <- ns$response_ends(y)
+    support <- c(0, Inf)
+    obs <- ns$prepare_observations(ends, NULL, support)
+    grid <- ns$build_grid(obs, support, eval(formals(lcfit)$resolution))
+    lind <- match(obs$left, grid)
+    rind <- match(obs$right, grid)
+    start <- ns$default_start(grid, lind, rind, obs$weight)
+    ns$start_grid_values(grid, start$knots, start$logdens)
+    length(grid)
+  }
+  invisible(gc(reset = TRUE))
+  total <- prep <- numeric(reps)
+  for (r in seq_len(reps)) {
+    prep[r] <- system.time(grid_size <- prepare())[["elapsed"]]
+    total[r] <- system.time(fit <- lcfit(y))[["elapsed"]]
+  }
+  heap <- sum(gc()[, "max used"] * c(56, 8)) / 2^20
+  status <- readLines("/proc/self/status")
+  hwm <- as.numeric(gsub("[^0-9]", "", grep("^VmHWM", status, value = TRUE))) / 1024
+  cat(sprintf("%8d %10d %8d %6d %10.3f %10.3f %7.1f%% %10.1f %10.1f\n",
+              n, nrow(fit$observations), grid_size, length(fit$knots),
+              stats::median(total), stats::median(prep),
+              100 * stats::median(prep) / stats::median(total), heap, hwm))
+}
+
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) == 2L && args[1L] == "--one") {
+  one_size(as.integer(args[2L]))
+} else {
+  sizes <- if (length(args)) as.integer(args) else c(1000L, 10000L, 100000L)
+  script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
+  cat("lcfit end to end on interval-censored data (median of 3 runs, seconds)\n")
+  cat(sprintf("%8s %10s %8s %6s %10s %10s %8s %10s %10s\n", "n", "distinct", "grid",
+              "knots", "total", "prepare", "share", "R heap MB", "peak RSS MB"))
+  for (n in sizes) {
+    status <- system2(file.path(R.home("bin"), "Rscript"),
+                      c("--vanilla", shQuote(script), "--one", n))
+    if (status != 0) cat("size", n, "failed\n")
+  }
+  cat("\nReproduce: R_LIBS=.rlib Rscript --vanilla bench/bench_lcfit.R",
+      paste(sizes, collapse = " "), "\n")
+  cat("(after `make install`; R_LIBS must point to the library holding tarvemix)\n")
+}
