@@ -131,7 +131,9 @@ test_that("summary, quantile, mean, logLik and nobs describe the fitted distribu
   out <- capture.output(print(s))
   expect_true(any(grepl("Log-likelihood", out)))
   expect_true(any(grepl("Converged after", out)))
-  expect_output(print(fit), "Right tail: exponential")
+  expect_output(print(fit), "49 observations, [0-9]+ knots, log-likelihood -79")
+  expect_output(print(lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)),
+                "Right tail: exponential, rate")
   expect_error(quantile(fit, 2), "`probs` must be probabilities")
 })
 
