@@ -2,7 +2,9 @@
 // Newton step with its limits and halving, and the collapse rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "engineTestModel.h"
@@ -167,4 +169,49 @@ TEST(UpdateXs, NoFreeKnotEndsWithinTheCollapseDistanceOfANeighbour) {
   }
   for (int i = 0; i + 1 < 9; ++i) EXPECT_NEAR(m.dx[i], m.x[i + 1] - m.x[i], 1e-15);
   EXPECT_EQ(m.actInds, (std::vector<int>{0, 4, 6, 8}));
+}
+
+TEST(UpdateXs, KeepsTheGridAndKnotInvariantsOnRandomProblems) {
+  // The log-likelihood pulls values and free positions towards random
+  // targets; whatever the steps do, even positions never move, the grid
+  // stays strictly increasing with matching spacings, and the knot list
+  // stays sorted, inside the grid, with its two ends.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int movedFree = 0;
+  for (int rep = 0; rep < 20; ++rep) {
+    const int n = 13;
+    std::vector<double> x(n), b(n), tx(n), tb(n);
+    for (int i = 0; i < n; ++i) x[i] = i * 0.1;
+    for (int i = 0; i < n; ++i) {
+      b[i] = -2.0 * (x[i] - 0.6) * (x[i] - 0.6);
+      tb[i] = b[i] + 0.2 * (unit(rng) - 0.5);
+      tx[i] = x[i] + 0.12 * (unit(rng) - 0.5);
+    }
+    std::vector<int> K = {0, 1, 3, 5, 7, 9, 11, 12};
+    TestModel m(x, b, K, [tx, tb](const TestModel& s) {
+      double v = 0.0;
+      for (std::size_t i = 0; i < tb.size(); ++i) {
+        v -= (s.b[i] - tb[i]) * (s.b[i] - tb[i]);
+        if (i % 2 == 1) v -= 50 * (s.x[i] - tx[i]) * (s.x[i] - tx[i]);
+      }
+      return v;
+    });
+    for (int it = 0; it < 6; ++it) {
+      m.updateXs();
+      m.ICMstep();
+      for (int i = 0; i < n; i += 2) ASSERT_EQ(m.x[i], x[i]) << "rep " << rep;
+      for (int i = 0; i + 1 < n; ++i) {
+        ASSERT_LT(m.x[i], m.x[i + 1]) << "rep " << rep << " i " << i;
+        ASSERT_NEAR(m.dx[i], m.x[i + 1] - m.x[i], 1e-15);
+      }
+      ASSERT_GE(m.actInds.size(), 2u);
+      ASSERT_EQ(m.actInds.front(), 0);
+      ASSERT_EQ(m.actInds.back(), n - 1);
+      for (std::size_t p = 0; p + 1 < m.actInds.size(); ++p)
+        ASSERT_LT(m.actInds[p], m.actInds[p + 1]);
+    }
+    for (int i = 1; i < n; i += 2) movedFree += std::fabs(m.x[i] - x[i]) > 1e-3;
+  }
+  EXPECT_GT(movedFree, 20) << "the free positions should have moved";
 }
