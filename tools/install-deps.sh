@@ -21,6 +21,14 @@ if [ -n "$missing_debs" ]; then
   fi
 fi
 
+# Debian ships the test oracle prebuilt; it saves compiling its dependencies.
+if ! Rscript --vanilla -e 'quit(status = !requireNamespace("logcondens", quietly = TRUE))' >/dev/null 2>&1 &&
+   [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+  echo "install-deps: installing r-cran-logcondens"
+  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq r-cran-logcondens) ||
+    echo "install-deps: r-cran-logcondens not available, falling back to CRAN"
+fi
+
 R_LIBS="$RLIB" Rscript --vanilla -e '
   lib <- Sys.getenv("R_LIBS")
   need <- c("testthat", "survival", "logcondens")

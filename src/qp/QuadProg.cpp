@@ -186,6 +186,9 @@ double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double
       ci0.size() == kMaxCount || ce0.size() == kMaxCount || g0.size() == kMaxCount)
     return kInf;
   if (G.rowCount() != n) return kInf;
+  // g0 is read over n elements by the solve and over its own size by the
+  // objective; a length other than n would read past one of the vectors.
+  if (g0.size() != n) return kInf;
   if (p > 0 && CE.rowCount() != n) return kInf;
   if (ce0.size() != p) return kInf;
   if (m > 0 && CI.rowCount() != n) return kInf;

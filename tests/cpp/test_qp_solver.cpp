@@ -71,6 +71,12 @@ std::vector<QpCase> knownSolutions() {
   // More equalities than variables.
   cases.push_back({"too many equalities", mat(1, 1, {1}), vec({0}), mat(1, 2, {1, 2}),
                    vec({-1, -2}), Matrix<double>(1, 0), Vector<double>(0), {}, kFail});
+  // No variables at all: nothing to solve, or a constraint 0 >= 1 that no y meets.
+  cases.push_back({"no variables", Matrix<double>(0, 0), Vector<double>(0), Matrix<double>(0, 0),
+                   Vector<double>(0), Matrix<double>(0, 0), Vector<double>(0), {}, 0});
+  cases.push_back({"no variables, unmeetable constraint", Matrix<double>(0, 0), Vector<double>(0),
+                   Matrix<double>(0, 0), Vector<double>(0), Matrix<double>(0, 1), vec({-1}), {},
+                   kFail});
   return cases;
 }
 
@@ -121,6 +127,10 @@ TEST(SolveQuadprog, MismatchedSizesFailWithoutTouchingYOrG) {
                    Vector<double>(0), mat(1, 1, {1}), vec({-3, 1})});
   cases.push_back({"G not square", mat(1, 2, {2, 0}), vec({-4, 0}), Matrix<double>(2, 0),
                    Vector<double>(0), Matrix<double>(2, 0), Vector<double>(0)});
+  cases.push_back({"g0 shorter than n", mat(2, 2, {2, 0, 0, 2}), vec({-4}), Matrix<double>(2, 0),
+                   Vector<double>(0), Matrix<double>(2, 0), Vector<double>(0)});
+  cases.push_back({"g0 longer than n", mat(1, 1, {2}), vec({-4, 1, 1}), Matrix<double>(1, 0),
+                   Vector<double>(0), Matrix<double>(1, 0), Vector<double>(0)});
   cases.push_back({"CE rows differ from n", mat(1, 1, {2}), vec({-4}), mat(2, 1, {1, 1}), vec({0}),
                    Matrix<double>(1, 0), Vector<double>(0)});
   cases.push_back({"ce0 size differs from p", mat(1, 1, {2}), vec({-4}), mat(1, 1, {1}),

@@ -2,7 +2,7 @@
 // through this table (no lookup by name string).
 #include <R_ext/Rdynload.h>
 
-#include "entries.h"
+#include "interface/entries.h"
 
 namespace {
 const R_CallMethodDef callMethods[] = {
