@@ -220,7 +220,9 @@ case_ph_exact <- function(config, say) {
   }))
 }
 
-run_cases <- function(config, say) {
+# `checkpoint(rows)` is called after every case with the rows so far, so an
+# interrupted run still leaves its figures on disk.
+run_cases <- function(config, say, checkpoint = function(rows) NULL) {
   runners <- list(`1` = case_exact, `2` = case_censored, `3` = case_ph_interval,
                   `4` = case_ph_exact)
   titles <- c(`1` = "case 1: exact univariate, lcfit vs logcondens::logConDens",
@@ -231,6 +233,7 @@ run_cases <- function(config, say) {
   for (k in intersect(names(runners), as.character(config$cases))) {
     say("\n", titles[[k]])
     out[[k]] <- runners[[k]](config, say)
+    checkpoint(do.call(rbind, out))
   }
   if (length(out)) do.call(rbind, out) else NULL
 }

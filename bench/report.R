@@ -56,7 +56,7 @@ case_table <- function(rows, case) {
   c(md_table(t), "")
 }
 
-write_results <- function(rows, scaling, config, elapsed, say) {
+write_results <- function(rows, scaling, config, elapsed, say, partial = FALSE) {
   dir.create(config$out, showWarnings = FALSE, recursive = TRUE)
   mode <- if (config$quick) "quick" else "full"
   cases_csv <- file.path(config$out, paste0("cases-", mode, ".csv"))
@@ -74,9 +74,12 @@ write_results <- function(rows, scaling, config, elapsed, say) {
               `4` = "Case 4: exact proportional hazards, `lcph` vs `survival::coxph`")
   md <- c(
     paste0("# tarvemix benchmarks (", mode, " run)"), "",
+    if (partial) c("**Partial results: the run was still going when this was written.**", ""),
     paste0("Run on ", format(Sys.time(), "%Y-%m-%d %H:%M"), ", ", R.version.string, ", ",
            parallel::detectCores(), " cores; took ", format_num(elapsed / 60, 3), " minutes."),
     paste0("Versions: ", paste(names(versions), versions, sep = " ", collapse = ", "), "."),
+    if (is.finite(config$budget)) paste0("Row time budget: a contender stops repeating once its runs in a row took ",
+                                         config$budget, " s (TARVEMIX_BENCH_ROW_BUDGET)."),
     paste0("Times are medians of up to ", config$reps,
            " alternating runs in one R process on the same data (runs column: peer/ours); ",
            "`ours/peer` above 1 means tarvemix is slower. ",

@@ -65,7 +65,10 @@ say("tarvemix benchmarks (", if (quick) "quick" else "full", " run, ", config$re
 say("tarvemix ", if (has_package("tarvemix")) as.character(utils::packageVersion("tarvemix"))
     else "NOT INSTALLED", "; ", R.version.string)
 
-rows <- run_cases(config, say)
+rows <- run_cases(config, say, checkpoint = function(rows) {
+  write_results(rows, NULL, config, as.numeric(difftime(Sys.time(), started, units = "secs")),
+                function(...) NULL, partial = TRUE)
+})
 scaling <- if (5 %in% config$cases) run_scaling(config, rows, say) else NULL
 
 elapsed <- as.numeric(difftime(Sys.time(), started, units = "secs"))
