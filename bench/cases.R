@@ -14,7 +14,7 @@ result_row <- function(case, data, n, peer) {
              se_peer_x1 = NA_real_, se_ours_x1 = NA_real_,
              coef_peer_x2 = NA_real_, coef_ours_x2 = NA_real_,
              se_peer_x2 = NA_real_, se_ours_x2 = NA_real_,
-             max_coef_diff_se = NA_real_,
+             max_coef_diff_se = NA_real_, max_coef_diff_peer_se = NA_real_,
              note = "", stringsAsFactors = FALSE)
 }
 
@@ -172,6 +172,9 @@ ph_agreement <- function(peer_se_of = function(fit, name) coef_se(fit)) {
     z <- abs(c(row$coef_ours_x1 - row$coef_peer_x1, row$coef_ours_x2 - row$coef_peer_x2)) /
       c(row$se_ours_x1, row$se_ours_x2)
     row$max_coef_diff_se <- if (all(is.na(z))) NA_real_ else max(z, na.rm = TRUE)
+    zp <- abs(c(row$coef_ours_x1 - row$coef_peer_x1, row$coef_ours_x2 - row$coef_peer_x2)) /
+      c(row$se_peer_x1, row$se_peer_x2)
+    row$max_coef_diff_peer_se <- if (all(is.na(zp))) NA_real_ else max(zp, na.rm = TRUE)
     row
   }
 }

@@ -20,10 +20,10 @@ agreement_text <- function(row) {
     sprintf("loglik ours - peer %s, max |F_ours - F_peer| %s",
             format_sci(row$loglik_diff), format_sci(row$max_cdf_diff))
   } else {
-    sprintf("coef diff x1 %s x2 %s (max %s of our SE)",
+    sprintf("coef diff x1 %s x2 %s (max %s of our SE, %s of the peer's)",
             format_sci(row$coef_ours_x1 - row$coef_peer_x1),
             format_sci(row$coef_ours_x2 - row$coef_peer_x2),
-            format_num(row$max_coef_diff_se))
+            format_num(row$max_coef_diff_se), format_num(row$max_coef_diff_peer_se))
   }
 }
 
@@ -50,7 +50,8 @@ case_table <- function(rows, case) {
                `x1 ours (SE)` = paste0(format_num(r$coef_ours_x1, 4), " (", format_num(r$se_ours_x1, 3), ")"),
                `x2 peer (SE)` = paste0(format_num(r$coef_peer_x2, 4), " (", format_num(r$se_peer_x2, 3), ")"),
                `x2 ours (SE)` = paste0(format_num(r$coef_ours_x2, 4), " (", format_num(r$se_ours_x2, 3), ")"),
-               `max diff / our SE` = format_num(r$max_coef_diff_se), check.names = FALSE)
+               `max diff / our SE` = format_num(r$max_coef_diff_se),
+               `max diff / peer SE` = format_num(r$max_coef_diff_peer_se), check.names = FALSE)
   }
   t <- cbind(base, extra, note = ifelse(nzchar(r$note), r$note, ""))
   c(md_table(t), "")

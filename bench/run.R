@@ -43,10 +43,10 @@ config <- list(
   sizes = if (quick) list(
     exact = c(1e3, 1e4),
     censored = c(200, 500),
-    ph_interval = c(500, 2000),
+    ph_interval = c(500, 1000),
     ph_exact = c(1000),
     scale_censored = c(200, 500, 1000, 2000),
-    scale_ph = c(500, 1000, 2000, 5000)
+    scale_ph = c(200, 500, 1000, 2000)
   ) else list(
     exact = c(1e3, 1e4, 1e5),
     censored = c(200, 1000, 5000),
