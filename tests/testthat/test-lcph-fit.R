@@ -160,7 +160,7 @@ test_that("moveKnots off keeps every knot on the grid; on does no worse", {
   d <- sim_ph(200)
   off <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, moveKnots = FALSE)
   on <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, moveKnots = TRUE)
-  grid <- ph_grid(off$y$left, off$y$right, 25)
+  grid <- lcph_grid(off$y$left, off$y$right, 25)
   expect_true(all(off$baseline$knots %in% grid))
   expect_gt(on$loglik, off$loglik - 1e-6)
   expect_lt(max(abs(coef(on) - coef(off))), 0.05)
