@@ -126,9 +126,13 @@ test_that("predicted survival falls in time, lies in [0, 1], is the baseline at 
     }
     out
   }
+  # Integrate piece by piece between the kinks, where f0 is smooth.
   s0 <- sapply(times, function(t) {
-    if (t == 0) return(1)
-    1 - stats::integrate(f0, 0, t, subdivisions = 1000L, rel.tol = 1e-10)$value
+    cuts <- sort(unique(c(0, b$knots[b$knots < t], t)))
+    pieces <- vapply(seq_len(length(cuts) - 1L), function(i) {
+      stats::integrate(f0, cuts[i], cuts[i + 1L], rel.tol = 1e-10)$value
+    }, numeric(1))
+    1 - sum(pieces)
   })
   expect_equal(unname(s[1L, ]), s0, tolerance = 1e-6)
   # Quantiles invert the survival function.
