@@ -76,12 +76,15 @@ finite ends divided by `resolution`. Between every two neighbouring such
 points lies one more point whose position the fit may move when
 `moveKnots` is `TRUE` (near convergence, knots on these points move to
 where the likelihood is highest); the observed ends themselves never move.
-Where some time is right-censored the baseline has an exponential right
-tail.
+Where some time is right-censored, or the largest time is observed
+exactly, the baseline may have an exponential right tail beyond the
+largest observed end, continuing its last segment.
 
 **Start.** The baseline starts from the log-concave fit of the same
 observations without covariates on the same grid (see [lcfit()]), the
-coefficients from 0.
+coefficients from 0. Without covariates (`~ 1`) the proportional-hazards
+likelihood is that of the univariate model, and this fit is the result
+(`moveKnots` then has no effect).
 
 **Standard errors.** The fit returns the matrix of second derivatives of
 the log-likelihood over the coefficients and the log-density values at the
