@@ -201,20 +201,21 @@ check_maximum_exists <- function(obs, support, arg) {
 }
 
 # Grid: every observation end (infinite ends included, they carry the tails),
-# the user's extra positions, and equally spaced points in every gap wider
-# than the range of the finite ends divided by `resolution`.
+# the user's extra positions, and a lattice of `resolution` equal steps across
+# the range of the finite ends. The lattice of a resolution k times larger
+# holds this one, so a finer grid can only raise the maximal likelihood.
 build_grid <- function(obs, support, resolution, extra = NULL) {
   ends <- c(obs$left, obs$right)
   finite <- sort(unique(c(ends[is.finite(ends)], extra)))
-  width <- finite[length(finite)] - finite[1L]
-  gaps <- diff(finite)
-  step <- width / resolution
-  # The small allowance keeps a gap of exactly k steps at k - 1 points.
-  count <- pmax(ceiling(gaps / step * (1 - 1e-9)) - 1, 0)
-  if (length(finite) == 2L && any(!is.finite(ends))) count <- max(count, 1)
-  added <- rep(finite[-length(finite)], count) +
-    sequence(count) * rep(gaps / (count + 1), count)
-  grid <- sort(unique(c(finite, added)))
+  lo <- finite[1L]
+  hi <- finite[length(finite)]
+  steps <- max(floor(resolution), if (any(!is.finite(ends))) 2 else 1)
+  lattice <- lo + (hi - lo) * seq_len(steps - 1L) / steps
+  # A lattice point next to an end would only add a sliver of a segment.
+  at <- findInterval(lattice, finite)
+  gap <- pmin(lattice - finite[at], finite[pmin(at + 1L, length(finite))] - lattice)
+  lattice <- lattice[gap > 1e-3 * (hi - lo) / steps]
+  grid <- sort(unique(c(finite, lattice)))
   c(if (any(ends == -Inf)) -Inf, grid, if (any(ends == Inf)) Inf)
 }
 

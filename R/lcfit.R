@@ -6,12 +6,12 @@
 #'
 #' The fitted log-density is piecewise linear. Its knots can only sit on the
 #' points of a grid that holds every finite interval end; since with censored
-#' data the best knots may fall inside the intervals, the grid also gets
-#' equally spaced points in every gap between neighbouring ends that is wider
-#' than the range of the finite ends divided by `resolution`. A larger
-#' `resolution` gives a finer grid: a likelihood closer to the maximum over
-#' all log-concave densities and a slower fit. Where observations are open
-#' towards an infinite bound of the support, the fitted density has an
+#' data the best knots may fall inside the intervals, the grid also holds a
+#' lattice of `resolution` equal steps across the range of the finite ends.
+#' A larger `resolution` gives a finer grid, a likelihood closer to the
+#' maximum over all log-concave densities, and a slower fit; the grid of a
+#' multiple of `resolution` contains the coarser one. Where observations are
+#' open towards an infinite bound of the support, the fitted density has an
 #' exponential tail there.
 #'
 #' Identical observations are collapsed into one with their total weight
@@ -30,10 +30,12 @@
 #'   Inf)` for `Surv` responses (survival times) and `c(-Inf, Inf)` otherwise.
 #' @param grid optional extra grid positions (inside `support`) at which knots
 #'   may sit.
-#' @param resolution number of grid steps across the range of the finite
-#'   observation ends: no two neighbouring grid points are farther apart than
-#'   that range divided by `resolution`. The default keeps the log-likelihood
-#'   within 1e-3 of that of a four times finer grid on typical data.
+#' @param resolution number of equal grid steps across the range of the
+#'   finite observation ends. The default, 800, keeps the log-likelihood
+#'   within 1e-3 of that on a four times finer grid on the bundled data and
+#'   on simulated samples of 100 to 1,000 interval-censored observations.
+#' @param subset with a formula, an optional expression selecting the rows of
+#'   `data` to use.
 #' @param ... not used; naming an unknown argument is an error.
 #' @return An object of class `lcfit`, a list with
 #'   \item{knots}{positions of the knots of the fitted log-density.}
@@ -64,7 +66,7 @@
 #' lcfit(rnorm(50))
 #' @export
 lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
-                  resolution = 50, subset, ...) {
+                  resolution = 800, subset, ...) {
   call <- match.call()
   dots <- list(...)
   if (length(dots)) {

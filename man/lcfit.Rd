@@ -10,7 +10,7 @@ lcfit(
   weights = NULL,
   support = NULL,
   grid = NULL,
-  resolution = 50,
+  resolution = 800,
   subset,
   ...
 )
@@ -34,10 +34,13 @@ Inf)` for `Surv` responses (survival times) and `c(-Inf, Inf)` otherwise.}
 \item{grid}{optional extra grid positions (inside `support`) at which knots
 may sit.}
 
-\item{resolution}{number of grid steps across the range of the finite
-observation ends: no two neighbouring grid points are farther apart than
-that range divided by `resolution`. The default keeps the log-likelihood
-within 1e-3 of that of a four times finer grid on typical data.}
+\item{resolution}{number of equal grid steps across the range of the
+finite observation ends. The default, 800, keeps the log-likelihood
+within 1e-3 of that on a four times finer grid on the bundled data and
+on simulated samples of 100 to 1,000 interval-censored observations.}
+
+\item{subset}{with a formula, an optional expression selecting the rows of
+`data` to use.}
 
 \item{...}{not used; naming an unknown argument is an error.}
 }
@@ -66,12 +69,12 @@ interval (left-, right- or interval-censored), optionally weighted.
 \details{
 The fitted log-density is piecewise linear. Its knots can only sit on the
 points of a grid that holds every finite interval end; since with censored
-data the best knots may fall inside the intervals, the grid also gets
-equally spaced points in every gap between neighbouring ends that is wider
-than the range of the finite ends divided by `resolution`. A larger
-`resolution` gives a finer grid: a likelihood closer to the maximum over
-all log-concave densities and a slower fit. Where observations are open
-towards an infinite bound of the support, the fitted density has an
+data the best knots may fall inside the intervals, the grid also holds a
+lattice of `resolution` equal steps across the range of the finite ends.
+A larger `resolution` gives a finer grid, a likelihood closer to the
+maximum over all log-concave densities, and a slower fit; the grid of a
+multiple of `resolution` contains the coarser one. Where observations are
+open towards an infinite bound of the support, the fitted density has an
 exponential tail there.
 
 Identical observations are collapsed into one with their total weight

@@ -24,7 +24,8 @@ class LCBase : public actSetBase {
 
   // Moves each end of the knot range inward (at most 5 grid points) while
   // the log-density there is below endDropLevel and dropping it costs
-  // nothing, then runs a one-knot update on both end knots.
+  // nothing, then runs a one-knot update on both end knots. The knot set
+  // never shrinks below two knots.
   void checkEnds();
 
   double endDropLevel = -15.0;

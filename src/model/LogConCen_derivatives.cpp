@@ -36,11 +36,15 @@ void LogConCen::calcBaseDervs() {
   if (x[0] == negInf) leftEndDervs[0] = 0.0;
 
   // Right tail: its mass depends on b[n-2] and, through the slope, on b[n-3].
+  // The second dependence belongs to the tail, not to the segment
+  // [x[n-3], x[n-2]]: it is kept apart and given to the observations that
+  // cover the tail.
+  double rightTailInner = 0.0;
   if (x[n - 1] == tarvemix::kPosInf && b[n - 2] > negInf) {
     const double width = dx[n - 3];
     const double d = b[n - 2] - b[n - 3];
     leftEndDervs[n - 2] = std::exp(b[n - 2]) * width * (1 - d) / (d * d);
-    leftEndDervs[n - 3] -= std::exp(b[n - 2]) * width / (d * d);
+    rightTailInner = -(std::exp(b[n - 2]) * width / (d * d));
   }
 
   // Derivative of each segment's mass in its right value.
@@ -59,12 +63,14 @@ void LogConCen::calcBaseDervs() {
     }
   }
 
-  // Left tail: its mass depends on b[1] and, through the slope, on b[2].
+  // Left tail: its mass depends on b[1] and, through the slope, on b[2]
+  // (kept apart like the right tail's).
+  double leftTailInner = 0.0;
   if (x[0] == negInf && b[1] > negInf) {
     const double width = dx[1];
     const double d = b[2] - b[1];
     rightEndDervs[1] = std::exp(b[1]) * width * (1 + d) / (d * d);
-    leftEndDervs[2] -= std::exp(b[1]) * width / (d * d);
+    leftTailInner = -(std::exp(b[1]) * width / (d * d));
   }
 
   segmass::fillCumMass(x, dx, b, cumMass, segmass::TailRule::kUnbounded);
@@ -84,13 +90,19 @@ void LogConCen::calcBaseDervs() {
       const double q = (cumMass[r] - cumMass[l]) / w;
       for (int j = l; j <= r - 1; ++j) baseDervs[j] += leftEndDervs[j] / q;
       for (int j = l + 1; j <= r; ++j) baseDervs[j] += rightEndDervs[j] / q;
+      if (l == 0) baseDervs[2] += leftTailInner / q;
+      if (r == n - 1) baseDervs[n - 3] += rightTailInner / q;
     }
     weightSum += w;
   }
 
   // The normalising term: weightSum * log(total mass).
-  for (int j = 0; j < n; ++j)
-    baseDervs[j] -= (leftEndDervs[j] + rightEndDervs[j]) * weightSum / cumMass[n - 1];
+  for (int j = 0; j < n; ++j) {
+    double massDerv = leftEndDervs[j] + rightEndDervs[j];
+    if (j == 2) massDerv += leftTailInner;
+    if (j == n - 3) massDerv += rightTailInner;
+    baseDervs[j] -= massDerv * weightSum / cumMass[n - 1];
+  }
 
   if (x[0] == negInf) baseDervs[0] = 0.0;
   if (x[n - 1] == tarvemix::kPosInf) baseDervs[n - 1] = 0.0;
