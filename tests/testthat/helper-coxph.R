@@ -21,14 +21,25 @@ simulate_ph_interval <- function(n, beta, seed, step = 0.05, visits = 6) {
 }
 
 # Grid: the distinct finite ends at even positions (1-based odd), free
-# midpoints between them, and +Inf at the end when some interval is open.
-ph_grid <- function(left, right) {
+# midpoints between them, and a free point and +Inf behind them when some
+# interval is open (or when asked for: exact times need survival left at the
+# last of them).
+ph_grid <- function(left, right, openEnd = any(!is.finite(c(left, right)))) {
   ends <- sort(unique(c(left, right)))
   fin <- ends[is.finite(ends)]
   x <- fin[1]
   for (v in fin[-1]) x <- c(x, (x[length(x)] + v) / 2, v)
-  if (any(!is.finite(ends))) x <- c(x, max(fin) + 1, Inf)
+  if (openEnd) x <- c(x, max(fin) + 1, Inf)
   x
+}
+
+# Exact Weibull(shape 2) PH times with one binary covariate, on a lattice.
+simulate_ph_exact <- function(n, beta, seed, step = 0.01) {
+  set.seed(seed)
+  z <- matrix(as.numeric(rbinom(n, 1, 0.5)), ncol = 1)
+  t <- sqrt(rexp(n) / exp(drop(z %*% beta)))
+  t <- pmax(step, round(t / step) * step)
+  list(left = t, right = t, z = z)
 }
 
 # Start: log-density linear (falling) through the finite grid, with knots at
