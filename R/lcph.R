@@ -16,9 +16,9 @@
 #' centring a covariate changes the model, not just its parametrisation.
 #'
 #' **Grid.** The baseline's log-density is piecewise linear with knots on a
-#' grid that holds every observed interval end exactly, plus equally spaced
-#' points in every gap between neighbouring ends wider than the range of the
-#' finite ends divided by `resolution`. Between every two neighbouring such
+#' grid that holds every observed interval end exactly, plus the points of a
+#' lattice of `resolution` equal steps across the range of the finite ends
+#' (as in [lcfit()]). Between every two neighbouring such
 #' points lies one more point whose position the fit may move when
 #' `moveKnots` is `TRUE` (near convergence, knots on these points move to
 #' where the likelihood is highest); the observed ends themselves never move.
@@ -57,7 +57,7 @@
 #'   incomplete rows.
 #' @param moveKnots logical: let the fit move the free grid points between
 #'   the observed ends (see Details).
-#' @param resolution number of grid steps across the range of the finite
+#' @param resolution number of lattice steps across the range of the finite
 #'   observed ends: no two neighbouring fixed grid points are farther apart
 #'   than that range divided by `resolution`.
 #' @param ... not used; naming an unknown argument is an error.
@@ -290,9 +290,10 @@ check_identifiable <- function(x, n) {
   invisible()
 }
 
-# Grid on [0, Inf): the observed finite ends (and fillers in wide gaps) at
-# the even 0-based positions, which the native fit never moves, and one free
-# position in the middle of every gap at the odd 0-based positions. Inf
+# Grid on [0, Inf): the observed finite ends and the lattice points of the
+# univariate grid at the even 0-based positions, which the native fit never
+# moves, and one free position in the middle of every gap at the odd 0-based
+# positions. Inf
 # follows the largest end where some time is right-censored or the largest
 # end is an exact time: the baseline then has an exponential tail that
 # continues its last segment. (With an exact time at the end of a bounded

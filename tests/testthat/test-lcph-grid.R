@@ -17,9 +17,9 @@ test_that("observed ends sit at odd 1-based grid positions, midpoints between", 
   ends <- c(left, right)
   expect_true(all(match(ends[is.finite(ends)], grid) %% 2L == 1L))
   # Range 9 at resolution 4: no two fixed points farther apart than 2.25,
-  # and the gap 5 .. 7.5 got a filler.
+  # so the gap 5 .. 7.5 holds one.
   expect_lte(max(diff(fixed)), 9 / 4 + 1e-12)
-  expect_true(6.25 %in% fixed)
+  expect_true(any(fixed > 5 & fixed < 7.5))
   m <- length(fixed)
   expect_equal(free, (fixed[-m] + fixed[-1L]) / 2)
 })
