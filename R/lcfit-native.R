@@ -116,7 +116,7 @@ start_grid_values <- function(grid, knot_index, knot_logdens) {
 }
 
 # Default start: a tent, peaked at the finite grid point nearest the weighted
-# median of the observations' finite ends and falling with slope 2 / range
+# median of the observations' finite ends and falling with slope 8 / range
 # towards the first and last finite grid points. It is concave, and its end
 # segments have the signs that infinite grid ends need, as long as the peak
 # lies strictly inside the finite range, which three finite points allow.
@@ -133,7 +133,8 @@ default_start <- function(grid, lind, rind, weights) {
   if (length(finite) >= 3L) peak <- min(max(peak, finite[2L]), finite[length(finite) - 1L])
   knots <- unique(c(first, peak, last))
   range <- grid[last] - grid[first]
-  logdens <- -2 * abs(grid[knots] - grid[peak]) / range
+  # Slopes of this size took the fewest iterations on the data we tried.
+  logdens <- -8 * abs(grid[knots] - grid[peak]) / range
   if (length(knots) == 2L) {
     # Two finite points only: a line falling towards an open upper end, or
     # rising towards an open lower end, else flat.

@@ -34,6 +34,8 @@
 #'   finite observation ends. The default, 800, keeps the log-likelihood
 #'   within 1e-3 of that on a four times finer grid on the bundled data and
 #'   on simulated samples of 100 to 1,000 interval-censored observations.
+#' @param subset with a formula, an optional expression selecting the rows of
+#'   `data` to use.
 #' @param ... not used; naming an unknown argument is an error.
 #' @return An object of class `lcfit`, a list with
 #'   \item{knots}{positions of the knots of the fitted log-density.}

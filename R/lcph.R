@@ -16,18 +16,21 @@
 #' centring a covariate changes the model, not just its parametrisation.
 #'
 #' **Grid.** The baseline's log-density is piecewise linear with knots on a
-#' grid that holds every observed interval end exactly, plus equally spaced
-#' points in every gap between neighbouring ends wider than the range of the
-#' finite ends divided by `resolution`. Between every two neighbouring such
+#' grid that holds every observed interval end exactly, plus the points of a
+#' lattice of `resolution` equal steps across the range of the finite ends
+#' (as in [lcfit()]). Between every two neighbouring such
 #' points lies one more point whose position the fit may move when
 #' `moveKnots` is `TRUE` (near convergence, knots on these points move to
 #' where the likelihood is highest); the observed ends themselves never move.
-#' Where some time is right-censored the baseline has an exponential right
-#' tail.
+#' Where some time is right-censored, or the largest time is observed
+#' exactly, the baseline may have an exponential right tail beyond the
+#' largest observed end, continuing its last segment.
 #'
 #' **Start.** The baseline starts from the log-concave fit of the same
 #' observations without covariates on the same grid (see [lcfit()]), the
-#' coefficients from 0.
+#' coefficients from 0. Without covariates (`~ 1`) the proportional-hazards
+#' likelihood is that of the univariate model, and this fit is the result
+#' (`moveKnots` then has no effect).
 #'
 #' **Standard errors.** The fit returns the matrix of second derivatives of
 #' the log-likelihood over the coefficients and the log-density values at the
@@ -54,7 +57,7 @@
 #'   incomplete rows.
 #' @param moveKnots logical: let the fit move the free grid points between
 #'   the observed ends (see Details).
-#' @param resolution number of grid steps across the range of the finite
+#' @param resolution number of lattice steps across the range of the finite
 #'   observed ends: no two neighbouring fixed grid points are farther apart
 #'   than that range divided by `resolution`.
 #' @param ... not used; naming an unknown argument is an error.
@@ -111,8 +114,8 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
   mf[[1L]] <- quote(stats::model.frame)
   mf <- model_frame(mf, parent.frame())
   terms <- attr(mf, "terms")
-  y <- ph_response(mf, terms)
-  design <- ph_design(mf, terms)
+  y <- lcph_response(mf, terms)
+  design <- lcph_design(mf, terms)
   check_identifiable(design$x, length(y$left))
 
   fit <- lcph_fit(y$left, y$right, design$x, moveKnots, resolution)
@@ -197,7 +200,7 @@ check_no_dots <- function(dots) {
 
 # The response as left and right ends on [0, Inf]: left-censored times start
 # at 0, right-censored ones end at Inf, exact ones have left == right.
-ph_response <- function(mf, terms) {
+lcph_response <- function(mf, terms) {
   if (attr(terms, "response") != 1L) {
     stop("`formula` has no response: write Surv(...) ~ covariates", call. = FALSE)
   }
@@ -235,7 +238,7 @@ ph_response <- function(mf, terms) {
 
 # Covariates from the model matrix without its intercept column, with the
 # contrasts an intercept implies (as in coxph: the baseline absorbs it).
-ph_design <- function(mf, terms) {
+lcph_design <- function(mf, terms) {
   if (!is.null(attr(terms, "offset"))) {
     stop("`formula` uses offset(), which lcph() does not support", call. = FALSE)
   }
@@ -287,14 +290,18 @@ check_identifiable <- function(x, n) {
   invisible()
 }
 
-# Grid on [0, Inf): the observed finite ends (and fillers in wide gaps) at
-# the even 0-based positions, which the native fit never moves, one free
-# position in the middle of every gap at the odd 0-based positions, and
-# where some time is right-censored a last finite free position one step
-# beyond the largest end, followed by Inf. Knots can only sit at finite
-# grid positions, so the position before Inf, when it is a knot, is the last
-# knot and never moves either.
-ph_grid <- function(left, right, resolution) {
+# Grid on [0, Inf): the observed finite ends and the lattice points of the
+# univariate grid at the even 0-based positions, which the native fit never
+# moves, and one free position in the middle of every gap at the odd 0-based
+# positions. Inf
+# follows the largest end where some time is right-censored or the largest
+# end is an exact time: the baseline then has an exponential tail that
+# continues its last segment. (With an exact time at the end of a bounded
+# support its survival would be 0 there, and a coefficient could not move
+# without the likelihood breaking down; a further grid point beyond it
+# would let the baseline drop steeply after it and the likelihood grow
+# without bound.) Inf is never a knot, so it never moves.
+lcph_grid <- function(left, right, resolution) {
   fixed <- build_grid(list(left = left, right = right), c(0, Inf), resolution)
   fixed <- fixed[is.finite(fixed)]
   m <- length(fixed)
@@ -306,14 +313,12 @@ ph_grid <- function(left, right, resolution) {
   grid <- numeric(2L * m - 1L)
   grid[seq.int(1L, 2L * m - 1L, by = 2L)] <- fixed
   grid[seq.int(2L, 2L * m - 2L, by = 2L)] <- (fixed[-m] + fixed[-1L]) / 2
-  if (any(right == Inf)) {
-    step <- (fixed[m] - fixed[1L]) / resolution
-    grid <- c(grid, fixed[m] + step, Inf)
-  }
   if (any(diff(grid) <= 0)) {
     stop("two observed times are too close to be told apart (",
          format(grid[which(diff(grid) <= 0)[1L]], digits = 17L), ")", call. = FALSE)
   }
+  last_exact <- any(left == right & left == fixed[m])
+  if (any(right == Inf) || last_exact) grid <- c(grid, Inf)
   grid
 }
 
@@ -322,12 +327,12 @@ ph_grid <- function(left, right, resolution) {
 # fit's finite differences and Newton steps; coefficients and covariance are
 # scaled back.
 lcph_fit <- function(left, right, x, moveKnots, resolution) {
-  grid <- ph_grid(left, right, resolution)
+  grid <- lcph_grid(left, right, resolution)
   n <- length(grid)
   lind <- match(left, grid)
   rind <- match(right, grid)
 
-  start <- ph_start(grid, lind, rind)
+  start <- lcph_start(grid, lind, rind)
   k <- ncol(x)
   scale <- if (k) apply(abs(x), 2L, max) else numeric()
   xs <- sweep(x, 2L, scale, "/")
@@ -337,18 +342,18 @@ lcph_fit <- function(left, right, x, moveKnots, resolution) {
   if (k == 0L) {
     # Without covariates the proportional-hazards likelihood is that of the
     # univariate model; the starting fit is the maximum on this grid.
-    return(ph_result(grid, start$fit$knots, start$fit$logdens, start$fit$loglik,
+    return(lcph_result(grid, start$fit$knots, start$fit$logdens, start$fit$loglik,
                      numeric(), matrix(0, 0L, 0L), start$fit$loglik, scale))
   }
-  res <- ph_native(left, right, grid, start$grid_b, start$knots, moveKnots, xs)
-  ph_result(grid, res[[1L]], res[[2L]], res[[3L]], res[[4L]], res[[5L]],
+  res <- lcph_native(left, right, grid, start$grid_b, start$knots, moveKnots, xs)
+  lcph_result(grid, res[[1L]], res[[2L]], res[[3L]], res[[4L]], res[[5L]],
             start$fit$loglik, scale)
 }
 
 # The native fit: observation ends as grid values, the start on the grid,
 # no mass outside the grid (the support is [0, Inf)). Its printed messages
 # become warnings, a NULL result an error carrying its message.
-ph_native <- function(left, right, grid, grid_b, knots, moveKnots, x) {
+lcph_native <- function(left, right, grid, grid_b, knots, moveKnots, x) {
   native_call(C_LC_CoxPH, as.double(left), as.double(right), as.double(grid),
               as.double(grid_b), as.integer(knots), as.logical(moveKnots), 0, 0,
               x, what = "the proportional-hazards fit")
@@ -357,20 +362,20 @@ ph_native <- function(left, right, grid, grid_b, knots, moveKnots, x) {
 # Starting baseline: the log-concave fit of the observations without
 # covariates on the same grid (identical observations collapsed into
 # weights), spread onto the grid.
-ph_start <- function(grid, lind, rind) {
+lcph_start <- function(grid, lind, rind) {
   obs <- collapse_observations(lind, rind, rep(1, length(lind)))
   fit <- lcfit_native(grid, obs$left, obs$right, obs$weight)
   knots <- match(fit$knots, grid)
   list(fit = fit, knots = knots, grid_b = start_grid_values(grid, knots, fit$logdens))
 }
 
-ph_result <- function(grid, knots, logdens, loglik, coef_scaled, hessian,
+lcph_result <- function(grid, knots, logdens, loglik, coef_scaled, hessian,
                       loglik_null, scale) {
   n <- length(grid)
   k <- length(coef_scaled)
   right_tail <- grid[n] == Inf && knots[length(knots)] == grid[n - 1L]
   dist <- new_lcdist(knots, logdens, left_tail = FALSE, right_tail = right_tail)
-  var <- ph_vcov(hessian, k, logdens)
+  var <- lcph_vcov(hessian, k, logdens)
   coef <- coef_scaled / scale
   var <- var / outer(scale, scale)
   if (k) {
@@ -394,7 +399,7 @@ ph_result <- function(grid, knots, logdens, loglik, coef_scaled, hessian,
 # (coefficients, knot values). The knot value with the highest log-density
 # is held fixed, which removes the direction along which the likelihood is
 # flat; the rest of the negative matrix is inverted.
-ph_vcov <- function(hessian, k, logdens) {
+lcph_vcov <- function(hessian, k, logdens) {
   if (k == 0L) return(matrix(0, 0L, 0L))
   na <- matrix(NA_real_, k, k)
   m <- k + length(logdens)

@@ -10,8 +10,14 @@
 # event times seen at four inspection visits with exponential gaps, which
 # gives interval-, left- and right-censored observations with distinct ends.
 
-one_size <- function(n, reps = 3L) {
+proc_mb <- function(field) {
+  status <- readLines("/proc/self/status")
+  as.numeric(gsub("[^0-9]", "", grep(paste0("^", field), status, value = TRUE))) / 1024
+}
+
+one_size <- function(n, reps = if (n <= 10000L) 3L else 1L) {
   suppressPackageStartupMessages(library(tarvemix))
+  loaded <- proc_mb("VmRSS")
   set.seed(n)
   t <- stats::rweibull(n, shape = 2, scale = 1)
   visits <- t(apply(matrix(stats::rexp(4 * n, rate = 3), n, 4), 1, cumsum))
@@ -39,12 +45,11 @@ one_size <- function(n, reps = 3L) {
     total[r] <- system.time(fit <- lcfit(y))[["elapsed"]]
   }
   heap <- sum(gc()[, "max used"] * c(56, 8)) / 2^20
-  status <- readLines("/proc/self/status")
-  hwm <- as.numeric(gsub("[^0-9]", "", grep("^VmHWM", status, value = TRUE))) / 1024
-  cat(sprintf("%8d %10d %8d %6d %10.3f %10.3f %7.1f%% %10.1f %10.1f\n",
-              n, nrow(fit$observations), grid_size, length(fit$knots),
+  cat(sprintf("%8d %10d %8d %6d %5d %10.3f %10.3f %7.2f%% %10.1f %10.1f %10.1f\n",
+              n, nrow(fit$observations), grid_size, length(fit$knots), reps,
               stats::median(total), stats::median(prep),
-              100 * stats::median(prep) / stats::median(total), heap, hwm))
+              100 * stats::median(prep) / stats::median(total), heap, loaded,
+              proc_mb("VmHWM")))
 }
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -53,9 +58,12 @@ if (length(args) == 2L && args[1L] == "--one") {
 } else {
   sizes <- if (length(args)) as.integer(args) else c(1000L, 10000L, 100000L)
   script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
-  cat("lcfit end to end on interval-censored data (median of 3 runs, seconds)\n")
-  cat(sprintf("%8s %10s %8s %6s %10s %10s %8s %10s %10s\n", "n", "distinct", "grid",
-              "knots", "total", "prepare", "share", "R heap MB", "peak RSS MB"))
+  cat("lcfit end to end on interval-censored data (seconds, median of `runs`)\n")
+  cat("R heap MB: peak of R's own allocations (gc max used); RSS MB: resident\n")
+  cat("memory after loading the package, and the process peak (VmHWM)\n")
+  cat(sprintf("%8s %10s %8s %6s %5s %10s %10s %8s %10s %10s %10s\n", "n", "distinct", "grid",
+              "knots", "runs", "total", "prepare", "share", "R heap MB", "RSS load",
+              "RSS peak"))
   for (n in sizes) {
     status <- system2(file.path(R.home("bin"), "Rscript"),
                       c("--vanilla", shQuote(script), "--one", n))

@@ -38,9 +38,9 @@ for (n in sizes) {
       fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d,
                   moveKnots = move))[["elapsed"]]
     # The starting fit alone, on the same grid.
-    grid <- ns$ph_grid(fit$y$left, fit$y$right, 25)
+    grid <- ns$lcph_grid(fit$y$left, fit$y$right, 25)
     start <- system.time(
-      ns$ph_start(grid, match(fit$y$left, grid), match(fit$y$right, grid)))[["elapsed"]]
+      ns$lcph_start(grid, match(fit$y$left, grid), match(fit$y$right, grid)))[["elapsed"]]
     rows[[length(rows) + 1L]] <- data.frame(
       n = n, moveKnots = move, grid = length(grid), knots = length(fit$baseline$knots),
       seconds = total, start_seconds = start, start_share = start / total,

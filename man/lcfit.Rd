@@ -39,6 +39,9 @@ finite observation ends. The default, 800, keeps the log-likelihood
 within 1e-3 of that on a four times finer grid on the bundled data and
 on simulated samples of 100 to 1,000 interval-censored observations.}
 
+\item{subset}{with a formula, an optional expression selecting the rows of
+`data` to use.}
+
 \item{...}{not used; naming an unknown argument is an error.}
 }
 \value{

@@ -24,7 +24,7 @@ incomplete rows.}
 \item{moveKnots}{logical: let the fit move the free grid points between
 the observed ends (see Details).}
 
-\item{resolution}{number of grid steps across the range of the finite
+\item{resolution}{number of lattice steps across the range of the finite
 observed ends: no two neighbouring fixed grid points are farther apart
 than that range divided by `resolution`.}
 
@@ -70,18 +70,21 @@ factor), and it is this distribution that is assumed log-concave, so
 centring a covariate changes the model, not just its parametrisation.
 
 **Grid.** The baseline's log-density is piecewise linear with knots on a
-grid that holds every observed interval end exactly, plus equally spaced
-points in every gap between neighbouring ends wider than the range of the
-finite ends divided by `resolution`. Between every two neighbouring such
+grid that holds every observed interval end exactly, plus the points of a
+lattice of `resolution` equal steps across the range of the finite ends
+(as in [lcfit()]). Between every two neighbouring such
 points lies one more point whose position the fit may move when
 `moveKnots` is `TRUE` (near convergence, knots on these points move to
 where the likelihood is highest); the observed ends themselves never move.
-Where some time is right-censored the baseline has an exponential right
-tail.
+Where some time is right-censored, or the largest time is observed
+exactly, the baseline may have an exponential right tail beyond the
+largest observed end, continuing its last segment.
 
 **Start.** The baseline starts from the log-concave fit of the same
 observations without covariates on the same grid (see [lcfit()]), the
-coefficients from 0.
+coefficients from 0. Without covariates (`~ 1`) the proportional-hazards
+likelihood is that of the univariate model, and this fit is the result
+(`moveKnots` then has no effect).
 
 **Standard errors.** The fit returns the matrix of second derivatives of
 the log-likelihood over the coefficients and the log-density values at the

@@ -27,19 +27,26 @@ sim_ph <- function(n, beta = c(x1 = 0.7, x2 = -0.5), shape = 1.5, scale = 10,
 
 # Coverage of the Wald 95% intervals over `reps` simulated data sets of size
 # n: the share of intervals holding the true coefficient, per coefficient,
-# with the fits' estimates and standard errors.
-coverage_study <- function(reps, n, seed, beta = c(x1 = 0.7, x2 = -0.5)) {
+# among the fits that gave standard errors, and the number of fits that
+# gave none (their observed information was not positive definite).
+coverage_study <- function(reps, n, seed, beta = c(x1 = 0.7, x2 = -0.5), moveKnots = TRUE) {
   set.seed(seed)
   est <- se <- matrix(NA_real_, reps, length(beta), dimnames = list(NULL, names(beta)))
   for (r in seq_len(reps)) {
     d <- sim_ph(n, beta)
-    fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+    fit <- withCallingHandlers(
+      lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, moveKnots = moveKnots),
+      warning = function(w) {
+        if (grepl("not positive definite", conditionMessage(w))) invokeRestart("muffleWarning")
+      })
     est[r, ] <- coef(fit)[names(beta)]
     se[r, ] <- sqrt(diag(vcov(fit)))[names(beta)]
   }
   z <- stats::qnorm(0.975)
   covered <- abs(est - rep(beta, each = reps)) <= z * se
-  list(coverage = colMeans(covered), failed = colSums(is.na(covered)),
+  list(coverage = colMeans(covered, na.rm = TRUE),
+       coverage_counting_failures = colSums(covered, na.rm = TRUE) / reps,
+       failed = sum(is.na(covered[, 1L])),
        mean_estimate = colMeans(est), sd_estimate = apply(est, 2L, stats::sd),
        mean_se = colMeans(se, na.rm = TRUE))
 }

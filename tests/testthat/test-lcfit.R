@@ -151,3 +151,22 @@ test_that("plot draws every type, with the Turnbull estimate for cdf and surviva
   expect_true(all(diff(tb$surv) <= 0))
   expect_true(all(tb$surv >= 0 & tb$surv <= 1))
 })
+
+test_that("the fitted distribution, right tail included, is a proper one", {
+  fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+  k <- length(fit$knots)
+  pieces <- c(0, fit$knots, Inf)
+  pieces <- pieces[c(TRUE, diff(pieces) > 0)]
+  mass <- mapply(function(a, b) integrate(function(t) dlc(t, fit), a, b,
+                                          rel.tol = 1e-10)$value,
+                 pieces[-length(pieces)], pieces[-1])
+  expect_equal(sum(mass), 1, tolerance = 1e-8)
+  expect_equal(mass[length(mass)], fit$tails$right$mass, tolerance = 1e-8)
+  p <- c(0.001, 0.3, 0.7, 0.999)
+  expect_equal(plc(qlc(p, fit), fit), p, tolerance = 1e-10)
+  expect_gt(qlc(0.999, fit), fit$knots[k])
+  set.seed(5)
+  x <- rlc(3000, fit)
+  expect_gt(mean(x > fit$knots[k]), 0)
+  expect_gt(ks.test(x, function(q) plc(q, fit))$p.value, 0.01)
+})

@@ -126,9 +126,13 @@ test_that("predicted survival falls in time, lies in [0, 1], is the baseline at 
     }
     out
   }
+  # Integrate piece by piece between the kinks, where f0 is smooth.
   s0 <- sapply(times, function(t) {
-    if (t == 0) return(1)
-    1 - stats::integrate(f0, 0, t, subdivisions = 1000L, rel.tol = 1e-10)$value
+    cuts <- sort(unique(c(0, b$knots[b$knots < t], t)))
+    pieces <- vapply(seq_len(length(cuts) - 1L), function(i) {
+      stats::integrate(f0, cuts[i], cuts[i + 1L], rel.tol = 1e-10)$value
+    }, numeric(1))
+    1 - sum(pieces)
   })
   expect_equal(unname(s[1L, ]), s0, tolerance = 1e-6)
   # Quantiles invert the survival function.
@@ -160,7 +164,7 @@ test_that("moveKnots off keeps every knot on the grid; on does no worse", {
   d <- sim_ph(200)
   off <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, moveKnots = FALSE)
   on <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, moveKnots = TRUE)
-  grid <- ph_grid(off$y$left, off$y$right, 25)
+  grid <- lcph_grid(off$y$left, off$y$right, 25)
   expect_true(all(off$baseline$knots %in% grid))
   expect_gt(on$loglik, off$loglik - 1e-6)
   expect_lt(max(abs(coef(on) - coef(off))), 0.05)

@@ -114,11 +114,11 @@ test_that("a native NULL becomes an error carrying the native message", {
   x <- matrix(c(0, 1), 2L, 1L)
   # 0.75 is no grid position: the native fit refuses the call.
   expect_error(
-    ph_native(c(0.75, 1), c(2, Inf), grid, c(-1, -1, -1, -1, -1, -2, -Inf),
+    lcph_native(c(0.75, 1), c(2, Inf), grid, c(-1, -1, -1, -1, -1, -2, -Inf),
               c(1L, 6L), TRUE, x),
     "proportional-hazards fit failed: problem: data does not match x")
   expect_error(
-    ph_native(c(0, 1), c(2, Inf), grid, c(-1, -1, -1, -1, -1, -2, -Inf),
+    lcph_native(c(0, 1), c(2, Inf), grid, c(-1, -1, -1, -1, -1, -2, -Inf),
               c(1L, 6L), TRUE, matrix(0, 3L, 1L)),
     "Number of covariates does not match number of observations")
 })

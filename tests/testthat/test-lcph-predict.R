@@ -14,7 +14,7 @@ test_that("survival is S0(t)^exp(lp), also far in the tail", {
   expected <- exp(-outer(exp(lp), times))
   expect_equal(s, expected, tolerance = 1e-12, ignore_attr = TRUE)
   # exp(-40 * e^2) is about 1e-128: relative accuracy, not just absolute.
-  expect_equal(s["c", 5L] / expected[3L, 5L], 1, tolerance = 1e-8)
+  expect_equal(unname(s["c", 5L] / expected[3L, 5L]), 1, tolerance = 1e-8)
 })
 
 test_that("the quantile at p solves S(t | x) = 1 - p", {

@@ -28,7 +28,7 @@ test_that("the coefficient block is that of the information in the differences",
   for (top in 1:4) {
     logdens <- rep(-3, 4)
     logdens[top] <- -1
-    expect_equal(ph_vcov(hess, 2L, logdens), expected, tolerance = 1e-10,
+    expect_equal(lcph_vcov(hess, 2L, logdens), expected, tolerance = 1e-10,
                  info = paste("fixed knot", top))
   }
 })
@@ -36,15 +36,15 @@ test_that("the coefficient block is that of the information in the differences",
 test_that("an information that is not positive definite gives NA with a warning", {
   hess <- flat_direction_hessian(info)
   hess[1L, 1L] <- -hess[1L, 1L]
-  expect_warning(v <- ph_vcov(hess, 2L, c(-1, -2, -3, -4)), "not positive definite")
+  expect_warning(v <- lcph_vcov(hess, 2L, c(-1, -2, -3, -4)), "not positive definite")
   expect_true(all(is.na(v)))
   expect_identical(dim(v), c(2L, 2L))
   hess <- flat_direction_hessian(info)
   hess[3L, 4L] <- NaN
-  expect_warning(v <- ph_vcov(hess, 2L, c(-1, -2, -3, -4)), "non-finite")
+  expect_warning(v <- lcph_vcov(hess, 2L, c(-1, -2, -3, -4)), "non-finite")
   expect_true(all(is.na(v)))
 })
 
 test_that("a matrix of the wrong size is refused", {
-  expect_error(ph_vcov(diag(3), 2L, c(-1, -2, -3)), "expected 5 x 5")
+  expect_error(lcph_vcov(diag(3), 2L, c(-1, -2, -3)), "expected 5 x 5")
 })
