@@ -104,6 +104,10 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
   positions <- build_grid(obs, support, resolution, extra)
   fit <- lcfit_native(positions, match(obs$left, positions), match(obs$right, positions),
                       obs$weight)
+  if (!fit$converged) {
+    warning("lcfit() stopped at its iteration limit (", fit$iterations,
+            " iterations) before the log-density settled", call. = FALSE)
+  }
   d <- fit$dist
   tails <- list(
     left = if (d$left_tail) list(rate = d$slopes[1L], mass = d$tail_mass[["left"]]),
