@@ -14,6 +14,9 @@
 #' open towards an infinite bound of the support, the fitted density has an
 #' exponential tail there.
 #'
+#' When the lattice makes up most of the grid, the fit first runs on a four
+#' times coarser lattice and starts from that result on the full grid.
+#'
 #' Identical observations are collapsed into one with their total weight
 #' before fitting; this leaves the likelihood unchanged.
 #'
@@ -44,7 +47,8 @@
 #'     fitted density has no tail, otherwise the `rate` of its exponential
 #'     decay and the `mass` it holds.}
 #'   \item{loglik}{the maximised log-likelihood.}
-#'   \item{iterations}{the number of outer iterations of the fit.}
+#'   \item{iterations}{the number of outer iterations of the fit (of its last
+#'     stage, when it started from a fit on a coarser grid).}
 #'   \item{converged}{`FALSE` if the fit stopped at its iteration limit.}
 #'   \item{n}{the number of observations with positive weight.}
 #'   \item{support}{the support used.}
@@ -102,8 +106,13 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
   obs <- prepare_observations(ends, weights, support, "y")
 
   positions <- build_grid(obs, support, resolution, extra)
+  start <- coarse_start(obs, support, resolution, extra, positions)
   fit <- lcfit_native(positions, match(obs$left, positions), match(obs$right, positions),
-                      obs$weight)
+                      obs$weight, start$knots, start$logdens)
+  if (!fit$converged) {
+    warning("lcfit() stopped at its iteration limit (", fit$iterations,
+            " iterations) before the log-density settled", call. = FALSE)
+  }
   d <- fit$dist
   tails <- list(
     left = if (d$left_tail) list(rate = d$slopes[1L], mass = d$tail_mass[["left"]]),
@@ -125,4 +134,19 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
     dist = d,
     call = call
   ), class = "lcfit")
+}
+
+# Where the lattice makes up most of the grid, the fit converges faster, and
+# to a higher likelihood, when it starts from the fit on a four times coarser
+# lattice, whose points all lie on the finer one. NULL (the default start)
+# when the data ends dominate the grid or the coarse knots do not all fall on
+# the fine grid.
+coarse_start <- function(obs, support, resolution, extra, positions) {
+  if (resolution < 8) return(NULL)
+  coarse <- build_grid(obs, support, resolution / 4, extra)
+  if (length(coarse) > 0.5 * length(positions)) return(NULL)
+  fit <- lcfit_native(coarse, match(obs$left, coarse), match(obs$right, coarse), obs$weight)
+  knots <- match(fit$knots, positions)
+  if (anyNA(knots)) return(NULL)
+  list(knots = knots, logdens = fit$logdens)
 }

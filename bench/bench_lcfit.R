@@ -4,11 +4,15 @@
 #
 #   R_LIBS=.rlib Rscript --vanilla bench/bench_lcfit.R            all sizes
 #   R_LIBS=.rlib Rscript --vanilla bench/bench_lcfit.R 1000 10000  chosen sizes
+#   TARVEMIX_BENCH_DIGITS=none ...                                 visit times unrounded
 #
 # Each size runs in a fresh R process, so that its peak resident memory
-# (VmHWM, native allocations included) is its own. The data: Weibull(shape 2)
-# event times seen at four inspection visits with exponential gaps, which
-# gives interval-, left- and right-censored observations with distinct ends.
+# (VmHWM, native allocations included) is its own. The data: Weibull(shape 2,
+# scale 1) event times seen at four inspection visits with exponential gaps
+# (mean 1/3), which gives interval-, left- and right-censored observations.
+# Visit times are recorded to TARVEMIX_BENCH_DIGITS decimals (default 2, a
+# few days if the unit is a year), so that ends repeat as in real follow-up
+# data; with "none" every end is distinct and the grid grows with n.
 
 proc_mb <- function(field) {
   status <- readLines("/proc/self/status")
@@ -21,6 +25,8 @@ one_size <- function(n, reps = if (n <= 10000L) 3L else 1L) {
   set.seed(n)
   t <- stats::rweibull(n, shape = 2, scale = 1)
   visits <- t(apply(matrix(stats::rexp(4 * n, rate = 3), n, 4), 1, cumsum))
+  digits <- Sys.getenv("TARVEMIX_BENCH_DIGITS", "2")
+  if (digits != "none") visits <- round(visits, as.integer(digits))
   before <- rowSums(visits < t)
   left <- ifelse(before == 0, 0, visits[cbind(seq_len(n), pmax(before, 1))])
   right <- ifelse(before == 4, NA, visits[cbind(seq_len(n), pmin(before + 1, 4))])
@@ -58,7 +64,10 @@ if (length(args) == 2L && args[1L] == "--one") {
 } else {
   sizes <- if (length(args)) as.integer(args) else c(1000L, 10000L, 100000L)
   script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1L])
-  cat("lcfit end to end on interval-censored data (seconds, median of `runs`)\n")
+  digits <- Sys.getenv("TARVEMIX_BENCH_DIGITS", "2")
+  cat("lcfit end to end on interval-censored data (seconds, median of `runs`);",
+      "visit times recorded to", if (digits == "none") "full precision" else
+        paste(digits, "decimals"), "\n")
   cat("R heap MB: peak of R's own allocations (gc max used); RSS MB: resident\n")
   cat("memory after loading the package, and the process peak (VmHWM)\n")
   cat(sprintf("%8s %10s %8s %6s %5s %10s %10s %8s %10s %10s %10s\n", "n", "distinct", "grid",
@@ -69,7 +78,7 @@ if (length(args) == 2L && args[1L] == "--one") {
                       c("--vanilla", shQuote(script), "--one", n))
     if (status != 0) cat("size", n, "failed\n")
   }
-  cat("\nReproduce: R_LIBS=.rlib Rscript --vanilla bench/bench_lcfit.R",
-      paste(sizes, collapse = " "), "\n")
+  cat("\nReproduce:", if (digits != "2") paste0("TARVEMIX_BENCH_DIGITS=", digits),
+      "R_LIBS=.rlib Rscript --vanilla bench/bench_lcfit.R", paste(sizes, collapse = " "), "\n")
   cat("(after `make install`; R_LIBS must point to the library holding tarvemix)\n")
 }

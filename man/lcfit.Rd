@@ -52,7 +52,8 @@ An object of class `lcfit`, a list with
     fitted density has no tail, otherwise the `rate` of its exponential
     decay and the `mass` it holds.}
   \item{loglik}{the maximised log-likelihood.}
-  \item{iterations}{the number of outer iterations of the fit.}
+  \item{iterations}{the number of outer iterations of the fit (of its last
+    stage, when it started from a fit on a coarser grid).}
   \item{converged}{`FALSE` if the fit stopped at its iteration limit.}
   \item{n}{the number of observations with positive weight.}
   \item{support}{the support used.}
@@ -76,6 +77,9 @@ maximum over all log-concave densities, and a slower fit; the grid of a
 multiple of `resolution` contains the coarser one. Where observations are
 open towards an infinite bound of the support, the fitted density has an
 exponential tail there.
+
+When the lattice makes up most of the grid, the fit first runs on a four
+times coarser lattice and starts from that result on the full grid.
 
 Identical observations are collapsed into one with their total weight
 before fitting; this leaves the likelihood unchanged.

@@ -33,7 +33,15 @@ test_that("the reported log-likelihood is that of the returned distribution", {
   fits <- list(
     cosmesis = lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis),
     right_censored = lcfit(Surv(c(2, 3, 3.5, 5, 6, 8, 9), c(1, 1, 0, 1, 1, 0, 1))),
-    both_tails = lcfit(cbind(c(NA, -1, 0, 0.5, 1, 2), c(-0.5, 0.5, 1, NA, 2.5, NA)))
+    both_tails = local({
+      set.seed(2)
+      x <- rnorm(40)
+      left <- floor(2 * x) / 2
+      right <- left + 0.5
+      left[x < -1] <- NA
+      right[x > 1] <- NA
+      lcfit(cbind(left, right))
+    })
   )
   for (name in names(fits)) {
     fit <- fits[[name]]
