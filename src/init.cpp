@@ -9,6 +9,7 @@ const R_CallMethodDef callMethods[] = {
     {"p_lc", reinterpret_cast<DL_FUNC>(&p_lc), 3},
     {"d_lc", reinterpret_cast<DL_FUNC>(&d_lc), 3},
     {"uniVarLCCens", reinterpret_cast<DL_FUNC>(&uniVarLCCens), 7},
+    {"LC_CoxPH", reinterpret_cast<DL_FUNC>(&LC_CoxPH), 9},
     {nullptr, nullptr, 0}};
 }  // namespace
 

@@ -51,4 +51,20 @@ class LogConCenPH : public LCBase {
   QuadProgPP::Matrix<double> hessChol;
   std::vector<double> p;
   double baseScale = 1.0;
+
+  // Evaluation counts of the three likelihood variants (for benchmarks and
+  // tests); they play no part in the fit.
+  long llkCount = 0;
+  long nullkCount = 0;
+  long fastBasellkCount = 0;
+
+ private:
+  // Normalises cumMass (unnormalised cumulative masses) into the baseline
+  // distribution function and sets baseScale.
+  void normaliseCumMass();
+  // The observation sum from the current cumMass and baseScale.
+  // exactTol: |nu - 1| above which an exact time takes the full term.
+  // rejectNonPositive: an interval of probability not above 0 (rather than
+  // exactly 0) makes the result -Inf.
+  double observationSum(double exactTol, bool rejectNonPositive) const;
 };

@@ -1,0 +1,123 @@
+// The fitting loop of the proportional-hazards model: engine steps on the
+// baseline alternate with Newton steps on the coefficients; knot positions
+// move once the fit is near convergence (when asked for).
+#include "fitCoxPH.h"
+
+#include <cmath>
+#include <utility>
+
+#include "console.h"
+
+namespace tarvemix {
+
+namespace {
+constexpr double kRegressTol = 1e-10;     // updateRegress is repeated while it gains more
+constexpr double kIcmGainTol = 1e-12;     // another inner pass while ICM gains more
+constexpr int kInnerPasses = 20;          // inner pass budget per outer iteration
+constexpr double kNearConvTol = 1e-4;     // below this gain knot positions may move
+constexpr double kSmallGainTol = 1e-10;   // gains below this count as small
+constexpr int kSmallIterationsToStop = 2; // consecutive small iterations that end the fit
+constexpr int kOuterLimit = 100;
+}  // namespace
+
+CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots) {
+  CoxPHFitStats stats;
+  const bool hasCoefs = model.coefCount() > 0;
+
+  model.updateNu();
+  if (hasCoefs) {
+    model.updateRegress();
+    ++stats.regressionUpdates;
+  }
+  model.VEMstep();
+  model.ICMstep();
+
+  bool nearConv = false;
+  int smallIterations = 0;
+  for (;;) {
+    const double before = model.llk();
+    model.VEMstep();
+
+    double change = 1.0000000001;
+    for (int pass = 1; pass <= kInnerPasses; ++pass) {
+      if (nearConv && moveKnots) {
+        model.updateXs();
+        ++stats.knotMoveCalls;
+      }
+      if (hasCoefs && change > kRegressTol) {
+        change = model.updateRegress();
+        ++stats.regressionUpdates;
+      }
+      const double l = model.llk();
+      model.ICMstep();
+      const double d = model.llk() - l;
+      if (std::isnan(d)) break;
+      model.checkEnds();
+      if (pass == kInnerPasses) break;
+      if (!(d > kIcmGainTol)) break;
+    }
+
+    model.recenterBeta();
+    const double diff = model.llk() - before;
+    if (std::isnan(diff)) {
+      Rprintf(
+          "Warning: undefined error. Algorithm terminated at invalid estimate. Please contact "
+          "Brastovane with this dataset!\n");
+      stats.undefined = true;
+      break;
+    }
+    if (diff < kNearConvTol) nearConv = true;
+    bool stop = false;
+    if (diff < kSmallGainTol) {
+      ++smallIterations;
+      if (smallIterations >= kSmallIterationsToStop) stop = true;
+    } else {
+      smallIterations = 0;
+    }
+    ++stats.iterations;
+    if (stats.iterations >= kOuterLimit) stop = true;
+    if (stop) break;
+  }
+
+  model.makePropDist();
+  return stats;
+}
+
+std::vector<double> secondDerivativeMatrix(LogConCenPH& model) {
+  const int dim = model.coefCount() + static_cast<int>(model.actInds.size());
+  std::vector<double> out(static_cast<std::size_t>(dim) * dim, 0.0);
+  for (int i = 0; i < dim; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      const double v = model.partialDerCovOrBase(i, j);
+      out[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * dim] = v;
+      out[static_cast<std::size_t>(j) + static_cast<std::size_t>(i) * dim] = v;
+    }
+  }
+  return out;
+}
+
+CoxPHResult fitCoxPH(CoxPHData data) {
+  LogConCenPH model(0, std::move(data.x), std::move(data.b), std::move(data.lInd),
+                    std::move(data.rInd), std::move(data.actInds), false, data.leftMass,
+                    data.rightMass, std::move(data.covars), data.k);
+  CoxPHResult result;
+  result.stats = runCoxPHLoop(model, data.moveKnots);
+
+  const int k = model.coefCount();
+  result.regCoefs.resize(k);
+  for (int j = 0; j < k; ++j) result.regCoefs[j] = model.regCoefs[j];
+  for (int idx : model.actInds) {
+    result.knotX.push_back(model.x[idx]);
+    result.knotB.push_back(model.b[idx]);
+  }
+  result.dim = k + static_cast<int>(model.actInds.size());
+  result.secondDer = secondDerivativeMatrix(model);
+  // After the matrix: the value at the parameters its probes restored.
+  result.logLik = model.llk();
+  result.llkCount = model.llkCount;
+  result.nullkCount = model.nullkCount;
+  result.fastBasellkCount = model.fastBasellkCount;
+  return result;
+}
+
+}  // namespace tarvemix

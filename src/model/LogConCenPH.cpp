@@ -1,0 +1,159 @@
+// LogConCenPH: state, construction and the three log-likelihood variants.
+//
+// The baseline density at a grid position is baseScale * exp(b), its
+// distribution function is cumMass, and observation i has the survival
+// function (1 - cumMass)^nu[i]. An exact time contributes
+// log(nu f0 S0^(nu - 1)); an interval log(S0(left)^nu - S0(right)^nu).
+#include "LogConCenPH.h"
+
+#include <cmath>
+#include <utility>
+
+#include "infinities.h"
+#include "segmentMass.h"
+
+namespace {
+
+bool isNegInf(double v) { return v == tarvemix::kNegInf; }
+
+bool notFinite(double v) { return std::isnan(v) || std::isinf(v); }
+
+}  // namespace
+
+LogConCenPH::LogConCenPH(int /*unused*/, std::vector<double> xIn, std::vector<double> bIn,
+                         std::vector<int> lIn, std::vector<int> rIn, std::vector<int> actIn,
+                         bool /*unusedFlag*/, double leftMassIn, double rightMassIn,
+                         QuadProgPP::Matrix<double> covarsIn, int k)
+    : leftMass(leftMassIn),
+      rightMass(rightMassIn),
+      covars(std::move(covarsIn)),
+      regCoefs(k),
+      nu(static_cast<int>(lIn.size())),
+      nuGrad(k),
+      llkUp(k),
+      llkDown(k),
+      nuHess(k, k),
+      hessChol(k, k) {
+  x = std::move(xIn);
+  b = std::move(bIn);
+  lInd = std::move(lIn);
+  rInd = std::move(rIn);
+  actInds = std::move(actIn);
+  h = 1e-4;
+  actTol = 3.1622776601683794e-15;
+  endDropLevel = -10.0;
+  initGridState();
+  p.assign(x.size(), 0.0);
+  for (int i = 0; i < nu.size(); ++i) nu[i] = 1.0;
+  for (int j = 0; j < k; ++j) regCoefs[j] = 0.0;
+}
+
+// Members are released in reverse order of declaration (p first, covars
+// last), then the model-base and engine state.
+LogConCenPH::~LogConCenPH() {}
+
+void LogConCenPH::normaliseCumMass() {
+  const int n = static_cast<int>(x.size());
+  baseScale = (1.0 - leftMass - rightMass) / cumMass[n - 1];
+  for (int j = 0; j < n; ++j) cumMass[j] = cumMass[j] * baseScale + leftMass;
+}
+
+double LogConCenPH::observationSum(double exactTol, bool rejectNonPositive) const {
+  const double g = std::log(baseScale);
+  const int nObs = static_cast<int>(lInd.size());
+  double sum = 0.0;
+  for (int i = 0; i < nObs; ++i) {
+    const int l = lInd[i];
+    const int r = rInd[i];
+    const double v = nu[i];
+    if (l == r) {
+      if (std::fabs(v - 1.0) > exactTol)
+        sum += (std::log(v) + (b[r] + g)) + std::log(1.0 - cumMass[r]) * (v - 1.0);
+      else
+        sum += b[r] + g;
+    } else {
+      const double q = std::pow(1.0 - cumMass[l], v) - std::pow(1.0 - cumMass[r], v);
+      if (rejectNonPositive ? !(q > 0.0) : q == 0.0) return tarvemix::kNegInf;
+      sum += std::log(q);
+    }
+  }
+  if (notFinite(sum)) return tarvemix::kNegInf;
+  return sum;
+}
+
+double LogConCenPH::llk() {
+  ++llkCount;
+  // A tail that does not decay has unbounded mass: an impossible state.
+  if (!segmass::fillCumMass(x, dx, b, cumMass, segmass::TailRule::kUnbounded))
+    return tarvemix::kNegInf;
+  normaliseCumMass();
+  return observationSum(1e-8, false);
+}
+
+double LogConCenPH::nullk() {
+  ++nullkCount;
+  updateNu();
+  return observationSum(1e-9, true);
+}
+
+void LogConCenPH::updateNu() {
+  const int k = regCoefs.size();
+  for (int i = 0; i < nu.size(); ++i) {
+    double eta = 0.0;
+    for (int j = 0; j < k; ++j) eta += covars[i][j] * regCoefs[j];
+    nu[i] = std::exp(eta);
+  }
+}
+
+void LogConCenPH::update_p(int start, int end) {
+  const int n = static_cast<int>(x.size());
+  p[0] = 0.0;
+  const double a = (b[end] - b[start]) / (x[end] - x[start]);
+
+  if (start == 0) {
+    if (x[0] != tarvemix::kNegInf) {
+      if (isNegInf(b[1]) || isNegInf(b[0])) {
+        p[1] = 0.0;
+      } else {
+        const double d = b[1] - b[0];
+        if (segmass::nearFlat(d))
+          p[1] = std::exp(b[0]) * dx[0] * (d * 0.5 + 1.0);
+        else
+          p[1] = (std::exp(b[1]) - std::exp(b[0])) * (1.0 / a);
+      }
+    } else {
+      // No test of the slope's sign here (the full llk has it).
+      p[1] = segmass::leftTailMass(b[1], b[2], dx[1]);
+    }
+    start = 1;
+  }
+
+  // Inside one straight segment every interval has the slope a.
+  for (int j = start + 1; j <= end; ++j) {
+    if (a == 0.0)
+      p[j] = std::exp(b[j - 1]) * dx[j - 1];
+    else
+      p[j] = (std::exp(b[j]) - std::exp(b[j - 1])) * (1.0 / a);
+  }
+
+  if (end == n - 1) {
+    if (x[end] != tarvemix::kPosInf) {
+      p[end] = segmass::segmentMass(dx[n - 2], b[n - 2], b[end], b[end]);
+    } else {
+      p[end] = segmass::rightTailMass(b[n - 3], b[n - 2], dx[n - 3]);
+    }
+  }
+}
+
+void LogConCenPH::p2s() {
+  const int n = static_cast<int>(x.size());
+  cumMass[0] = 0.0;
+  for (int j = 0; j + 1 < n; ++j) cumMass[j + 1] = p[j + 1] + cumMass[j];
+}
+
+double LogConCenPH::fastBasellk() {
+  ++fastBasellkCount;
+  p2s();
+  normaliseCumMass();
+  return observationSum(1e-8, false);
+}
