@@ -4,6 +4,7 @@
 #               testthat suite, and the native entry points under valgrind
 #   make check  R CMD build + R CMD check --no-manual
 #   make bench  benchmarks against peer packages (not part of make test)
+#   make bench-native  timings of the native fit entries alone
 
 R       ?= R
 RSCRIPT ?= Rscript
@@ -12,7 +13,7 @@ BUILD   := $(CURDIR)/build
 JOBS    ?= 2
 export R_LIBS := $(RLIB)
 
-.PHONY: all test deps cpp-test cpp-asan install rtest valgrind demo check bench docs clean
+.PHONY: all test deps cpp-test cpp-asan install rtest valgrind demo check bench bench-native docs clean
 
 all: install
 
@@ -68,6 +69,11 @@ check: deps
 
 bench: install
 	$(RSCRIPT) --vanilla bench/run.R
+
+# Timings of the two native fit entries alone (iterations, llk evaluations/s).
+bench-native: install
+	$(RSCRIPT) --vanilla bench/bench_univariate_native.R
+	$(RSCRIPT) --vanilla bench/bench_coxph_native.R
 
 docs:
 	$(RSCRIPT) --vanilla -e 'roxygen2::roxygenise()'
