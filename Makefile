@@ -40,7 +40,8 @@ cpp-asan: $(BUILD)/asan/tarvemix_cpp_tests
 
 install:
 	@mkdir -p $(RLIB) $(BUILD)
-	$(R) CMD INSTALL --preclean --clean --library=$(RLIB) . >$(BUILD)/install.log 2>&1 \
+	R_MAKEVARS_USER=$(CURDIR)/tools/Makevars.strict \
+	  $(R) CMD INSTALL --preclean --clean --library=$(RLIB) . >$(BUILD)/install.log 2>&1 \
 	  || (cat $(BUILD)/install.log; exit 1)
 	@grep -i 'warning:' $(BUILD)/install.log && { echo "compiler warnings (see above)"; exit 1; } || true
 	@echo "installed tarvemix into $(RLIB)"
