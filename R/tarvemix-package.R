@@ -6,4 +6,6 @@
 #'
 #' @keywords internal
 #' @useDynLib tarvemix, .registration = TRUE, .fixes = "C_"
+#' @importFrom stats logLik nobs quantile
+#' @importFrom survival Surv
 "_PACKAGE"

@@ -1,0 +1,311 @@
+# Internal representation of a log-concave distribution whose log-density is
+# linear between finitely many knots, optionally continued by exponential
+# tails beyond the first and the last knot. Every fitted distribution of the
+# package (univariate fits and regression baselines) is held this way; the
+# user-facing d/p/q/r functions and the methods work from it.
+#
+# Probabilities are computed in log space from the log-density values, and
+# upper-tail probabilities come from the mirror image of the distribution
+# (x -> -x) so that both tails are accurate far out.
+
+#' Build a log-concave distribution from knots and log-density values
+#'
+#' @param knots finite, strictly ascending positions (at least two).
+#' @param logdens log-density at the knots; shifted here so that the total
+#'   mass, tails included, is 1.
+#' @param left_tail,right_tail if `TRUE`, the density continues below the
+#'   first (above the last) knot as an exponential tail with the slope of the
+#'   first (last) segment; that slope must then be positive (negative).
+#' @return an object of class `lcdist`.
+#' @noRd
+new_lcdist <- function(knots, logdens, left_tail = FALSE, right_tail = FALSE) {
+  if (!is.numeric(knots) || !is.numeric(logdens)) {
+    stop("`knots` and `logdens` must be numeric vectors", call. = FALSE)
+  }
+  knots <- as.double(knots)
+  logdens <- as.double(logdens)
+  k <- length(knots)
+  if (k < 2L) stop("`knots` must hold at least two positions", call. = FALSE)
+  if (length(logdens) != k) {
+    stop("`logdens` must have one value per knot (", k, "), not ",
+         length(logdens), call. = FALSE)
+  }
+  if (!all(is.finite(knots))) stop("`knots` must be finite", call. = FALSE)
+  if (any(diff(knots) <= 0)) stop("`knots` must be strictly ascending", call. = FALSE)
+  if (!all(is.finite(logdens))) stop("`logdens` must be finite", call. = FALSE)
+  if (!is_flag(left_tail) || !is_flag(right_tail)) {
+    stop("`left_tail` and `right_tail` must be TRUE or FALSE", call. = FALSE)
+  }
+  slopes <- diff(logdens) / diff(knots)
+  # Concavity: slopes must not increase. Allow rounding noise of the size a
+  # fit leaves behind.
+  rise <- diff(slopes)
+  tol <- 1e-7 * pmax(1, abs(slopes[-1L]), abs(slopes[-length(slopes)]))
+  bad <- which(rise > tol)
+  if (length(bad)) {
+    stop("`logdens` is not concave: the slope increases at knot ",
+         format(knots[bad[1L] + 1L]), call. = FALSE)
+  }
+  if (left_tail && !(slopes[1L] > 0)) {
+    stop("a left tail needs a rising first segment (slope ",
+         format(slopes[1L]), "): its mass would be infinite", call. = FALSE)
+  }
+  if (right_tail && !(slopes[k - 1L] < 0)) {
+    stop("a right tail needs a falling last segment (slope ",
+         format(slopes[k - 1L]), "): its mass would be infinite", call. = FALSE)
+  }
+  # Normalise in log space: log of the total mass, tails included.
+  lmass <- log_segment_mass(logdens[-k], logdens[-1L], diff(knots))
+  lparts <- c(if (left_tail) logdens[1L] - log(slopes[1L]),
+              lmass,
+              if (right_tail) logdens[k] - log(-slopes[k - 1L]))
+  ltotal <- log_sum_exp(lparts)
+  build_lcdist(knots, logdens - ltotal, left_tail, right_tail)
+}
+
+# Assembles the object from already normalised values (also used for the
+# mirror image, which needs no fresh validation).
+build_lcdist <- function(knots, logdens, left_tail, right_tail) {
+  k <- length(knots)
+  slopes <- diff(logdens) / diff(knots)
+  mass <- exp(log_segment_mass(logdens[-k], logdens[-1L], diff(knots)))
+  tail_l <- if (left_tail) exp(logdens[1L]) / slopes[1L] else 0
+  tail_r <- if (right_tail) exp(logdens[k]) / -slopes[k - 1L] else 0
+  structure(list(
+    knots = knots, logdens = logdens, left_tail = left_tail,
+    right_tail = right_tail, slopes = slopes, mass = mass,
+    tail_mass = c(left = tail_l, right = tail_r),
+    # Mass below each knot, tails included.
+    below = tail_l + c(0, cumsum(mass))
+  ), class = "lcdist")
+}
+
+is_flag <- function(x) is.logical(x) && length(x) == 1L && !is.na(x)
+
+# The same distribution reflected at 0: upper-tail probabilities of `d` are
+# lower-tail probabilities of the mirror.
+lcdist_mirror <- function(d) {
+  build_lcdist(-rev(d$knots), rev(d$logdens), d$right_tail, d$left_tail)
+}
+
+# log of the integral of exp(line) over a segment of width w > 0 whose
+# log-density runs from u to v; stable for flat and for steep segments.
+log_segment_mass <- function(u, v, w) {
+  a <- abs(v - u)
+  pmax(u, v) + log(w) + log_rel_mass(a)
+}
+
+# log((1 - exp(-a)) / a) for a >= 0, with its limit 0 at a = 0.
+log_rel_mass <- function(a) {
+  out <- log(-expm1(-a)) - log(a)
+  small <- !is.na(a) & a < 1e-8
+  out[small] <- -a[small] / 2
+  out
+}
+
+log_sum_exp <- function(v) {
+  m <- max(v)
+  if (!is.finite(m)) return(m)
+  m + log(sum(exp(v - m)))
+}
+
+# Elementwise log(exp(a) + exp(b)).
+log_add <- function(a, b) {
+  m <- pmax(a, b)
+  out <- m + log1p(exp(-abs(a - b)))
+  out[m == -Inf] <- -Inf
+  out
+}
+
+#' Density of an lcdist
+#' @param d an `lcdist`.
+#' @param x numeric positions.
+#' @param log return the log-density.
+#' @return a numeric vector like `x`; the density is zero outside the knots
+#'   where there is no tail, and positive on the closed knot range.
+#' @noRd
+lcdist_density <- function(d, x, log = FALSE) {
+  x <- as.double(x)
+  k <- length(d$knots)
+  out <- rep(-Inf, length(x))
+  ok <- !is.na(x)
+  j <- findInterval(x[ok], d$knots)
+  xo <- x[ok]
+  val <- rep(-Inf, length(xo))
+  inner <- j >= 1L & j < k
+  val[inner] <- d$logdens[j[inner]] + d$slopes[j[inner]] * (xo[inner] - d$knots[j[inner]])
+  at_last <- xo == d$knots[k]
+  val[at_last] <- d$logdens[k]
+  if (d$left_tail) {
+    lt <- j == 0L
+    val[lt] <- d$logdens[1L] + d$slopes[1L] * (xo[lt] - d$knots[1L])
+  }
+  if (d$right_tail) {
+    rt <- j == k & xo > d$knots[k]
+    val[rt] <- d$logdens[k] + d$slopes[k - 1L] * (xo[rt] - d$knots[k])
+  }
+  # An infinite position in a tail gives slope * Inf = -Inf, as it should;
+  # guard the NaN of 0 * Inf that cannot occur with proper tails anyway.
+  val[is.nan(val)] <- -Inf
+  out[ok] <- val
+  out[!ok] <- x[!ok]
+  if (log) out else exp(out)
+}
+
+# log P(X <= q), accurate however small the probability.
+lcdist_log_lower <- function(d, q) {
+  k <- length(d$knots)
+  x <- d$knots
+  b <- d$logdens
+  s <- d$slopes
+  out <- rep(NA_real_, length(q))
+  ok <- !is.na(q)
+  qo <- q[ok]
+  j <- findInterval(qo, x)
+  val <- numeric(length(qo))
+  below <- j == 0L
+  val[below] <- if (d$left_tail) {
+    b[1L] + s[1L] * (qo[below] - x[1L]) - log(s[1L])
+  } else {
+    -Inf
+  }
+  inner <- j >= 1L & j < k
+  if (any(inner)) {
+    ji <- j[inner]
+    width <- qo[inner] - x[ji]
+    bq <- b[ji] + s[ji] * width
+    partial <- log_segment_mass(b[ji], bq, width)
+    val[inner] <- log_add(log(d$below[ji]), partial)
+  }
+  above <- j == k
+  if (any(above)) {
+    if (d$right_tail) {
+      upper <- b[k] + s[k - 1L] * (qo[above] - x[k]) - log(-s[k - 1L])
+      val[above] <- log1p(-pmin(exp(upper), 1))
+    } else {
+      val[above] <- 0
+    }
+  }
+  val[is.nan(val)] <- -Inf
+  out[ok] <- val
+  out[!ok] <- q[!ok]
+  out
+}
+
+#' Distribution function of an lcdist
+#' @param d an `lcdist`.
+#' @param q numeric positions.
+#' @param lower.tail,log.p as in [stats::pnorm()]; the upper tail is computed
+#'   directly, not as one minus the lower.
+#' @noRd
+lcdist_cdf <- function(d, q, lower.tail = TRUE, log.p = FALSE) {
+  q <- as.double(q)
+  lo <- lcdist_log_lower(d, q)
+  up <- lcdist_log_lower(lcdist_mirror(d), -q)
+  mine <- if (lower.tail) lo else up
+  other <- if (lower.tail) up else lo
+  if (!log.p) return(exp(mine))
+  # log of a probability near 1 is more accurate from the complement.
+  near_one <- !is.na(mine) & mine > log(0.5)
+  mine[near_one] <- log1p(-exp(other[near_one]))
+  mine
+}
+
+# Quantile for a lower-tail probability p (0 <= p <= 1), solved in the
+# segment that holds it; accurate for small p.
+lcdist_quantile_lower <- function(d, p) {
+  k <- length(d$knots)
+  x <- d$knots
+  b <- d$logdens
+  s <- d$slopes
+  out <- rep(NA_real_, length(p))
+  ok <- !is.na(p)
+  po <- p[ok]
+  val <- numeric(length(po))
+  j <- findInterval(po, d$below, left.open = TRUE)
+  # j == 0: p at most the left-tail mass; j == k: beyond the mass up to the
+  # last knot, in the right tail.
+  lt <- j == 0L
+  if (any(lt)) {
+    val[lt] <- if (d$left_tail) x[1L] + (log(po[lt]) + log(s[1L]) - b[1L]) / s[1L] else x[1L]
+  }
+  inner <- j >= 1L & j < k
+  if (any(inner)) {
+    ji <- j[inner]
+    m <- po[inner] - d$below[ji]
+    scaled <- m * exp(-b[ji])
+    z <- s[ji] * scaled
+    ratio <- log1p(z) / z
+    ratio[abs(z) < 1e-12] <- 1
+    t <- scaled * ratio
+    val[inner] <- x[ji] + pmin(pmax(t, 0), x[ji + 1L] - x[ji])
+  }
+  rt <- j == k
+  if (any(rt)) {
+    if (d$right_tail) {
+      upper <- pmax(1 - po[rt], 0)
+      val[rt] <- x[k] + (log(upper) + log(-s[k - 1L]) - b[k]) / s[k - 1L]
+    } else {
+      val[rt] <- x[k]
+    }
+  }
+  val[po == 0] <- if (d$left_tail) -Inf else x[1L]
+  val[po == 1] <- if (d$right_tail) Inf else x[k]
+  out[ok] <- val
+  out[!ok] <- p[!ok]
+  out
+}
+
+#' Quantile function of an lcdist
+#' @param d an `lcdist`.
+#' @param p probabilities in \[0, 1\] (others give `NaN`).
+#' @param lower.tail if `FALSE`, `p` are upper-tail probabilities.
+#' @noRd
+lcdist_quantile <- function(d, p, lower.tail = TRUE) {
+  p <- as.double(p)
+  out <- rep(NA_real_, length(p))
+  out[is.nan(p)] <- NaN
+  bad <- !is.na(p) & (p < 0 | p > 1)
+  out[bad] <- NaN
+  ok <- !is.na(p) & !bad
+  # Each probability is solved from the side of the distribution where it is
+  # small, so that extreme quantiles of either tail keep their accuracy.
+  lower_p <- if (lower.tail) p else 1 - p
+  from_left <- ok & lower_p <= 0.5
+  from_right <- ok & !from_left
+  out[from_left] <- lcdist_quantile_lower(d, lower_p[from_left])
+  upper_p <- if (lower.tail) 1 - p else p
+  out[from_right] <- -lcdist_quantile_lower(lcdist_mirror(d), upper_p[from_right])
+  out
+}
+
+#' Random sample of size n from an lcdist (inversion of uniforms)
+#' @noRd
+lcdist_sample <- function(d, n) {
+  lcdist_quantile(d, stats::runif(n))
+}
+
+#' Mean of an lcdist
+#' @noRd
+lcdist_mean <- function(d) {
+  x <- d$knots
+  k <- length(x)
+  w <- diff(x)
+  c <- d$slopes * w
+  # Mean position inside each segment, relative to its width: the mean of a
+  # truncated exponential on [0, 1] with rate c.
+  rel <- -1 / expm1(-c) - 1 / c
+  near_flat <- abs(c) < 1e-4
+  rel[near_flat] <- 0.5 + c[near_flat] / 12
+  total <- sum(d$mass * (x[-k] + w * rel))
+  if (d$left_tail) total <- total + d$tail_mass[["left"]] * (x[1L] - 1 / d$slopes[1L])
+  if (d$right_tail) total <- total + d$tail_mass[["right"]] * (x[k] - 1 / d$slopes[k - 1L])
+  total / (sum(d$mass) + sum(d$tail_mass))
+}
+
+#' Mode of an lcdist: the knot with the largest log-density (the leftmost
+#' if the top is flat)
+#' @noRd
+lcdist_mode <- function(d) {
+  d$knots[which.max(d$logdens)]
+}

@@ -1,0 +1,115 @@
+#' Methods for log-concave fits
+#'
+#' Printing, summaries, log-likelihood, number of observations, quantiles and
+#' the mean of a fit returned by [lcfit()].
+#'
+#' @param x,object a fit returned by [lcfit()] (for `print.summary.lcfit`, its
+#'   summary).
+#' @param probs probabilities of the quantiles.
+#' @param digits number of significant digits to print.
+#' @param ... not used.
+#' @return `print` returns its argument invisibly; `summary` an object of
+#'   class `summary.lcfit`; `logLik` a `logLik` object whose `df` is the
+#'   number of knots; `nobs` the number of observations with positive weight;
+#'   `quantile` the quantiles, named by their probabilities; `mean` the mean
+#'   of the fitted distribution.
+#' @examples
+#' fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+#' print(fit)
+#' summary(fit)
+#' logLik(fit)
+#' nobs(fit)
+#' quantile(fit, c(0.1, 0.9))
+#' mean(fit)
+#' @name lcfit-methods
+NULL
+
+#' @rdname lcfit-methods
+#' @export
+print.lcfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Log-concave maximum likelihood fit\n")
+  if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  cat("\n", x$n, " observations, ", length(x$knots), " knots, log-likelihood ",
+      format(x$loglik, digits = digits + 3L), "\n", sep = "")
+  tab <- data.frame(knot = x$knots, logdensity = x$logdens)
+  print(format(tab, digits = digits), row.names = FALSE)
+  cat(tail_text(x$tails, digits))
+  if (!x$converged) {
+    cat("The fit stopped at its iteration limit (", x$iterations, " iterations).\n", sep = "")
+  }
+  invisible(x)
+}
+
+tail_text <- function(tails, digits) {
+  one <- function(t, side) {
+    if (is.null(t)) return(NULL)
+    paste0(side, " tail: exponential, rate ", format(t$rate, digits = digits),
+           ", mass ", format(t$mass, digits = digits), "\n")
+  }
+  paste0(one(tails$left, "Left"), one(tails$right, "Right"))
+}
+
+#' @rdname lcfit-methods
+#' @export
+summary.lcfit <- function(object, ...) {
+  d <- object$dist
+  quartiles <- lcdist_quantile(d, c(0.25, 0.5, 0.75))
+  names(quartiles) <- c("25%", "50%", "75%")
+  structure(list(
+    call = object$call,
+    loglik = object$loglik,
+    knots = length(object$knots),
+    mode = lcdist_mode(d),
+    mean = lcdist_mean(d),
+    quartiles = quartiles,
+    tails = object$tails,
+    converged = object$converged,
+    iterations = object$iterations,
+    n = object$n
+  ), class = "summary.lcfit")
+}
+
+#' @rdname lcfit-methods
+#' @export
+print.summary.lcfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Log-concave maximum likelihood fit\n")
+  if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  cat("\nObservations:   ", x$n, "\n", sep = "")
+  cat("Log-likelihood: ", format(x$loglik, digits = digits + 3L), "\n", sep = "")
+  cat("Knots:          ", x$knots, "\n", sep = "")
+  cat("Mode:           ", format(x$mode, digits = digits), "\n", sep = "")
+  cat("Mean:           ", format(x$mean, digits = digits), "\n", sep = "")
+  cat("Quartiles:\n")
+  print(signif(x$quartiles, digits))
+  cat(tail_text(x$tails, digits))
+  cat(if (x$converged) "Converged" else "Stopped at the iteration limit",
+      " after ", x$iterations, " iterations.\n", sep = "")
+  invisible(x)
+}
+
+#' @rdname lcfit-methods
+#' @export
+logLik.lcfit <- function(object, ...) {
+  structure(object$loglik, df = length(object$knots), nobs = object$n,
+            class = "logLik")
+}
+
+#' @rdname lcfit-methods
+#' @importFrom stats nobs
+#' @export
+nobs.lcfit <- function(object, ...) object$n
+
+#' @rdname lcfit-methods
+#' @export
+quantile.lcfit <- function(x, probs = c(0.25, 0.5, 0.75), ...) {
+  if (!is.numeric(probs) || anyNA(probs) || any(probs < 0 | probs > 1)) {
+    stop("`probs` must be probabilities in [0, 1]", call. = FALSE)
+  }
+  out <- lcdist_quantile(x$dist, probs)
+  names(out) <- paste0(format(100 * probs, trim = TRUE, digits = 7L), "%")
+  out
+}
+
+#' @rdname lcfit-methods
+#' @export
+mean.lcfit <- function(x, ...) lcdist_mean(x$dist)

@@ -1,0 +1,2 @@
+#' @export
+survival::Surv
