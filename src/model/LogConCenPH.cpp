@@ -56,6 +56,11 @@ void LogConCenPH::normaliseCumMass() {
   const int n = static_cast<int>(x.size());
   baseScale = (1.0 - leftMass - rightMass) / cumMass[n - 1];
   for (int j = 0; j < n; ++j) cumMass[j] = cumMass[j] * baseScale + leftMass;
+  // total * (1 / total) may round to 1 +- 1 ulp; the survival beyond the
+  // grid must be exactly rightMass, or (1 - cumMass)^nu of a right-censored
+  // observation picks up (2e-16)^nu, which is not small for small nu (and
+  // not a number when negative).
+  cumMass[n - 1] = 1.0 - rightMass;
 }
 
 double LogConCenPH::observationSum(double exactTol, bool rejectNonPositive) const {

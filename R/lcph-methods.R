@@ -1,0 +1,336 @@
+#' Methods for proportional-hazards fits with a log-concave baseline
+#'
+#' Printing, summaries, coefficients, their covariance and confidence
+#' intervals, log-likelihood and number of observations of a fit returned by
+#' [lcph()]. `print` and `summary` follow [survival::coxph()]: a table of the
+#' coefficients with their hazard ratios `exp(coef)`, standard errors and
+#' Wald tests, and in the summary the hazard ratios with confidence
+#' intervals.
+#'
+#' The likelihood-ratio test compares the fit with the log-concave fit of
+#' the same observations without covariates on the same grid (the fit's
+#' starting point). [stats::AIC()] and [stats::BIC()] work through `logLik`,
+#' whose `df` counts the coefficients and the knots of the baseline.
+#'
+#' @param x,object a fit returned by [lcph()] (for `print.summary.lcph`, its
+#'   summary).
+#' @param conf.int level of the confidence intervals in the summary.
+#' @param parm coefficients for `confint`: names or positions; all by
+#'   default.
+#' @param level confidence level.
+#' @param digits number of significant digits to print.
+#' @param signif.stars show significance stars in the coefficient table.
+#' @param ... not used.
+#' @return `print` returns its argument invisibly; `summary` an object of
+#'   class `summary.lcph`; `coef` the named coefficients; `vcov` their
+#'   covariance matrix (`NA` where the observed information was not positive
+#'   definite); `confint` a matrix of Wald intervals with one row per
+#'   coefficient; `logLik` a `logLik` object; `nobs` the number of
+#'   observations.
+#' @examples
+#' fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
+#'             data = cosmesis)
+#' print(fit)
+#' summary(fit)
+#' coef(fit)
+#' vcov(fit)
+#' confint(fit)
+#' logLik(fit)
+#' AIC(fit)
+#' nobs(fit)
+#' @name lcph-methods
+#' @importFrom stats coef vcov confint
+NULL
+
+#' @rdname lcph-methods
+#' @export
+coef.lcph <- function(object, ...) object$coefficients
+
+#' @rdname lcph-methods
+#' @export
+vcov.lcph <- function(object, ...) {
+  v <- object$var
+  dimnames(v) <- list(names(object$coefficients), names(object$coefficients))
+  v
+}
+
+#' @rdname lcph-methods
+#' @export
+confint.lcph <- function(object, parm, level = 0.95, ...) {
+  if (!is.numeric(level) || length(level) != 1L || is.na(level) ||
+      level <= 0 || level >= 1) {
+    stop("`level` must be one number strictly between 0 and 1", call. = FALSE)
+  }
+  cf <- coef(object)
+  nm <- names(cf)
+  if (missing(parm)) {
+    parm <- nm
+  } else if (is.numeric(parm)) {
+    if (anyNA(parm) || any(parm < 1 | parm > length(nm))) {
+      stop("`parm` must index the ", length(nm), " coefficients", call. = FALSE)
+    }
+    parm <- nm[parm]
+  } else if (!is.character(parm) || !all(parm %in% nm)) {
+    stop("`parm` names no coefficient: ",
+         paste(setdiff(as.character(parm), nm), collapse = ", "), call. = FALSE)
+  }
+  a <- (1 - level) / 2
+  pct <- paste(format(100 * c(a, 1 - a), trim = TRUE, scientific = FALSE, digits = 3L), "%")
+  se <- sqrt(diag(vcov(object)))[parm]
+  z <- stats::qnorm(1 - a)
+  ci <- cbind(cf[parm] - z * se, cf[parm] + z * se)
+  dimnames(ci) <- list(parm, pct)
+  ci
+}
+
+#' @rdname lcph-methods
+#' @export
+logLik.lcph <- function(object, ...) {
+  structure(object$loglik,
+            df = length(object$coefficients) + length(object$baseline$knots),
+            nobs = object$n, class = "logLik")
+}
+
+#' @rdname lcph-methods
+#' @export
+nobs.lcph <- function(object, ...) object$n
+
+# Coefficient table as in coxph: coef, exp(coef), se(coef), z, p.
+coef_table <- function(object) {
+  cf <- object$coefficients
+  se <- sqrt(diag(object$var))
+  z <- cf / se
+  tab <- cbind(cf, exp(cf), se, z, 2 * stats::pnorm(-abs(z)))
+  dimnames(tab) <- list(names(cf), c("coef", "exp(coef)", "se(coef)", "z", "Pr(>|z|)"))
+  tab
+}
+
+lr_test <- function(object) {
+  k <- length(object$coefficients)
+  stat <- 2 * (object$loglik - object$loglik_null)
+  c(statistic = stat, df = k, p = stats::pchisq(stat, k, lower.tail = FALSE))
+}
+
+# Counts of the kinds of observations.
+observation_counts <- function(y) {
+  exact <- y$left == y$right
+  right <- !exact & y$right == Inf
+  left <- !exact & !right & y$left == 0
+  c(exact = sum(exact), interval = sum(!exact & !right & !left),
+    "left-censored" = sum(left), "right-censored" = sum(right))
+}
+
+count_text <- function(y) {
+  counts <- observation_counts(y)
+  counts <- counts[counts > 0]
+  paste0("n = ", nrow(y), " (", paste(counts, names(counts), collapse = ", "), ")")
+}
+
+#' @rdname lcph-methods
+#' @export
+print.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
+                       signif.stars = FALSE, ...) {
+  cat("Proportional-hazards fit with a log-concave baseline\n")
+  if (!is.null(x$call)) cat("Call:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+  if (length(x$coefficients)) {
+    stats::printCoefmat(coef_table(x), digits = digits, signif.stars = signif.stars,
+                        P.values = TRUE, has.Pvalue = TRUE)
+    lr <- lr_test(x)
+    cat("\nLikelihood ratio test = ", format(round(lr[["statistic"]], 2L)), " on ",
+        lr[["df"]], " df, p = ", format.pval(lr[["p"]], digits = digits), "\n", sep = "")
+  } else {
+    cat("No covariates: baseline only.\n")
+  }
+  cat(count_text(x$y), "\n", sep = "")
+  cat("Log-likelihood: ", format(x$loglik, digits = digits + 3L), "\n", sep = "")
+  invisible(x)
+}
+
+#' @rdname lcph-methods
+#' @export
+summary.lcph <- function(object, conf.int = 0.95, ...) {
+  if (!is.numeric(conf.int) || length(conf.int) != 1L || is.na(conf.int) ||
+      conf.int <= 0 || conf.int >= 1) {
+    stop("`conf.int` must be one number strictly between 0 and 1", call. = FALSE)
+  }
+  cf <- object$coefficients
+  k <- length(cf)
+  tab <- coef_table(object)
+  ci <- if (k) exp(confint(object, level = conf.int)) else matrix(numeric(), 0L, 2L)
+  hr <- cbind(exp(cf), exp(-cf), ci)
+  a <- format(conf.int, digits = 2L)
+  dimnames(hr) <- list(names(cf), c("exp(coef)", "exp(-coef)", paste0("lower ", sub("^0", "", a)),
+                                    paste0("upper ", sub("^0", "", a))))
+  wald <- if (k && all(is.finite(object$var))) {
+    stat <- drop(crossprod(cf, solve(object$var, cf)))
+    c(statistic = stat, df = k, p = stats::pchisq(stat, k, lower.tail = FALSE))
+  }
+  d <- object$dist
+  structure(list(
+    call = object$call,
+    n = object$n,
+    counts = observation_counts(object$y),
+    y = object$y,
+    coefficients = tab,
+    conf.int = hr,
+    loglik = c(null = object$loglik_null, fit = object$loglik),
+    logtest = if (k) lr_test(object),
+    waldtest = wald,
+    knots = length(object$baseline$knots),
+    tail = object$baseline$tail,
+    median = lcdist_quantile(d, 0.5),
+    moveKnots = object$moveKnots,
+    grid_size = object$grid_size
+  ), class = "summary.lcph")
+}
+
+#' @rdname lcph-methods
+#' @export
+print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
+                               signif.stars = getOption("show.signif.stars"), ...) {
+  cat("Proportional-hazards fit with a log-concave baseline\n")
+  if (!is.null(x$call)) cat("Call:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
+  cat("  ", count_text(x$y), "\n\n", sep = "")
+  if (nrow(x$coefficients)) {
+    stats::printCoefmat(x$coefficients, digits = digits, signif.stars = signif.stars,
+                        P.values = TRUE, has.Pvalue = TRUE)
+    cat("\n")
+    print(x$conf.int, digits = digits)
+    cat("\n")
+  } else {
+    cat("No covariates: baseline only.\n\n")
+  }
+  cat("Log-likelihood: ", format(x$loglik[["fit"]], digits = digits + 3L),
+      " (without covariates: ", format(x$loglik[["null"]], digits = digits + 3L), ")\n",
+      sep = "")
+  if (!is.null(x$logtest)) {
+    cat("Likelihood ratio test = ", format(round(x$logtest[["statistic"]], 2L)), " on ",
+        x$logtest[["df"]], " df,   p = ",
+        format.pval(x$logtest[["p"]], digits = digits), "\n", sep = "")
+  }
+  if (!is.null(x$waldtest)) {
+    cat("Wald test            = ", format(round(x$waldtest[["statistic"]], 2L)), " on ",
+        x$waldtest[["df"]], " df,   p = ",
+        format.pval(x$waldtest[["p"]], digits = digits), "\n", sep = "")
+  }
+  cat("\nBaseline: log-concave, ", x$knots, " knots on a grid of ", x$grid_size,
+      " points", if (x$moveKnots) " (free points moved)", "; median ",
+      format(x$median, digits = digits), "\n", sep = "")
+  if (!is.null(x$tail)) {
+    cat("Right tail: exponential, rate ", format(x$tail$rate, digits = digits),
+        ", mass ", format(x$tail$mass, digits = digits), "\n", sep = "")
+  }
+  invisible(x)
+}
+
+#' Plot the survival curves of a proportional-hazards fit
+#'
+#' Draws the fitted baseline survival function, or one survival curve
+#' \eqn{S_0(t)^{\exp(x^\top \beta)}}{S0(t)^exp(x'beta)} per row of
+#' `newdata`. With `turnbull` naming a variable of the model, each curve is
+#' drawn over the nonparametric maximum likelihood (Turnbull) estimate, from
+#' [survival::survfit()], of the observations whose value of that variable
+#' equals the row's: a check of the fit against each group's data.
+#'
+#' @param x a fit returned by [lcph()].
+#' @param newdata an optional data frame of covariate values, one curve per
+#'   row. Without it the baseline is drawn, or, when `turnbull` names the
+#'   model's only variable, one curve per value of that variable.
+#' @param turnbull `NULL`, or the name of a variable of the model (a factor
+#'   or any variable with few values) whose groups get a Turnbull estimate.
+#' @param xlim range of times; by default from 0 to the time where the
+#'   highest curve falls to 0.001.
+#' @param col,lty,lwd colours, line types and width of the curves (recycled
+#'   over the rows); the Turnbull estimates take the colour of their curve,
+#'   dashed and thinner.
+#' @param legend position of a legend naming the curves (a keyword of
+#'   [graphics::legend()]), or `NULL` for none.
+#' @param n number of times at which each curve is evaluated.
+#' @param add add to the current plot.
+#' @param xlab,ylab,main axis labels and title.
+#' @param ... further graphical parameters passed to [graphics::plot()].
+#' @return `x`, invisibly.
+#' @examples
+#' fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
+#'             data = cosmesis)
+#' plot(fit)
+#' plot(fit, newdata = data.frame(treatment = c("RT", "RCT")),
+#'      turnbull = "treatment")
+#' @export
+plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
+                      col = NULL, lty = 1, lwd = 2, legend = "topright", n = 501L,
+                      add = FALSE, xlab = "time", ylab = "survival probability",
+                      main = NULL, ...) {
+  if (!is.null(turnbull)) {
+    vars <- all.vars(stats::delete.response(x$terms))
+    if (!is.character(turnbull) || length(turnbull) != 1L || !turnbull %in% vars) {
+      stop("`turnbull` must name one variable of the model (",
+           paste(vars, collapse = ", "), ")", call. = FALSE)
+    }
+    if (is.null(newdata)) {
+      if (length(vars) > 1L) {
+        stop("with `turnbull` and more than one variable in the model, give ",
+             "`newdata`", call. = FALSE)
+      }
+      values <- x$model[[turnbull]]
+      groups <- if (is.factor(values)) levels(droplevels(values)) else sort(unique(values))
+      newdata <- data.frame(groups, stringsAsFactors = FALSE)
+      names(newdata) <- turnbull
+    }
+  }
+  if (is.null(newdata)) {
+    lp <- c(baseline = 0)
+    labels <- "baseline"
+  } else {
+    if (!is.data.frame(newdata) || !nrow(newdata)) {
+      stop("`newdata` must be a data frame with at least one row", call. = FALSE)
+    }
+    lp <- new_linear_predictors(x, newdata, stats::na.pass)
+    if (anyNA(lp)) stop("`newdata` has missing covariates", call. = FALSE)
+    vars <- intersect(names(newdata), all.vars(stats::delete.response(x$terms)))
+    labels <- if (length(vars)) {
+      apply(newdata[, vars, drop = FALSE], 1L, function(r) {
+        paste(paste0(vars, "=", trimws(r)), collapse = ", ")
+      })
+    } else rownames(newdata)
+  }
+  k <- length(lp)
+  if (is.null(col)) {
+    col <- unname(if (k <= 8L) grDevices::palette.colors(k) else grDevices::hcl.colors(k))
+  }
+  col <- rep_len(col, k)
+  lty <- rep_len(lty, k)
+  d <- x$dist
+  if (is.null(xlim)) {
+    # The curve with the lowest risk falls last.
+    u <- 0.001^exp(-min(lp))
+    hi <- lcdist_quantile(d, u, lower.tail = FALSE)
+    if (!is.finite(hi)) hi <- d$knots[length(d$knots)]
+    xlim <- c(0, hi)
+  }
+  at <- sort(unique(c(seq(xlim[1L], xlim[2L], length.out = n),
+                      d$knots[d$knots >= xlim[1L] & d$knots <= xlim[2L]])))
+  surv <- survival_matrix(d, lp, at)
+  if (!add) {
+    graphics::plot(NA, xlim = xlim, ylim = c(0, 1), xlab = xlab, ylab = ylab,
+                   main = main, ...)
+  }
+  if (!is.null(turnbull)) {
+    values <- x$model[[turnbull]]
+    for (i in seq_len(k)) {
+      rows <- as.character(values) == as.character(newdata[[turnbull]][i])
+      if (!any(rows)) next
+      obs <- data.frame(left = x$y$left[rows], right = x$y$right[rows], weight = 1)
+      tb <- turnbull_estimate(obs)
+      if (!is.null(tb)) {
+        graphics::lines(c(xlim[1L], tb$time), c(1, tb$surv), type = "s",
+                        col = col[i], lty = 2, lwd = 1)
+      }
+    }
+  }
+  for (i in seq_len(k)) graphics::lines(at, surv[i, ], col = col[i], lty = lty[i], lwd = lwd)
+  if (!is.null(legend) && k > 1L) {
+    graphics::legend(legend, legend = labels, col = col, lty = lty, lwd = lwd, bty = "n")
+  }
+  invisible(x)
+}

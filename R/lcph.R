@@ -1,0 +1,427 @@
+#' Proportional-hazards regression with a log-concave baseline
+#'
+#' Fits the semi-parametric proportional-hazards model whose baseline
+#' distribution has a concave log-density, to exact, right-, left- or
+#' interval-censored survival times, by maximum likelihood over the
+#' regression coefficients and the baseline jointly.
+#'
+#' The survival function of an observation with covariates \eqn{x} is
+#' \eqn{S(t \mid x) = S_0(t)^{\exp(x^\top \beta)}}{S(t | x) = S0(t)^exp(x'beta)},
+#' where \eqn{S_0} is the survival function of the baseline distribution on
+#' \eqn{[0, \infty)}. The covariates enter through [stats::model.matrix()]
+#' as in [survival::coxph()]: factors, interactions and transformations work
+#' as there, and there is no intercept (the baseline absorbs it). The
+#' baseline is the distribution at covariates 0 (the reference level of every
+#' factor), and it is this distribution that is assumed log-concave, so
+#' centring a covariate changes the model, not just its parametrisation.
+#'
+#' **Grid.** The baseline's log-density is piecewise linear with knots on a
+#' grid that holds every observed interval end exactly, plus the points of a
+#' lattice of `resolution` equal steps across the range of the finite ends
+#' (as in [lcfit()]). Between every two neighbouring such
+#' points lies one more point whose position the fit may move when
+#' `moveKnots` is `TRUE` (near convergence, knots on these points move to
+#' where the likelihood is highest); the observed ends themselves never move.
+#' Where some time is right-censored, or the largest time is observed
+#' exactly, the baseline may have an exponential right tail beyond the
+#' largest observed end, continuing its last segment.
+#'
+#' **Start.** The baseline starts from the log-concave fit of the same
+#' observations without covariates on the same grid (see [lcfit()]), the
+#' coefficients from 0. Without covariates (`~ 1`) the proportional-hazards
+#' likelihood is that of the univariate model, and this fit is the result
+#' (`moveKnots` then has no effect).
+#'
+#' **Standard errors.** The fit returns the matrix of second derivatives of
+#' the log-likelihood over the coefficients and the log-density values at the
+#' knots (central differences). The likelihood does not change when the same
+#' constant is added to every knot value (the baseline is renormalised), so
+#' that matrix is singular along this one direction. `vcov` is the inverse of
+#' the negative matrix after removing the row and column of one knot value
+#' (the knot with the highest log-density), which fixes the direction; its
+#' coefficient block does not depend on the knot chosen. The knot positions
+#' and the knot set are treated as fixed. If the remaining matrix is not
+#' positive definite, `lcph` warns and the standard errors are `NA`.
+#'
+#' The model has no observation weights, so `lcph` takes none.
+#'
+#' @param formula a formula with a [survival::Surv()] response of type
+#'   `"right"`, `"left"`, `"interval"` or `"interval2"` (exact times are
+#'   right-censored data whose every event is observed, or intervals of zero
+#'   width) and the covariates on the right-hand side; `~ 1` fits the
+#'   baseline alone.
+#' @param data a data frame in which to evaluate `formula`.
+#' @param subset an optional expression selecting the rows of `data` to use.
+#' @param na.action a function that handles missing values, as in
+#'   [stats::model.frame()]; by default `getOption("na.action")`, which drops
+#'   incomplete rows.
+#' @param moveKnots logical: let the fit move the free grid points between
+#'   the observed ends (see Details).
+#' @param resolution number of lattice steps across the range of the finite
+#'   observed ends: no two neighbouring fixed grid points are farther apart
+#'   than that range divided by `resolution`.
+#' @param ... not used; naming an unknown argument is an error.
+#' @return An object of class `lcph`, a list with
+#'   \item{coefficients}{the estimated coefficients, named by the columns of
+#'     the model matrix.}
+#'   \item{var}{their covariance matrix (see Details); [vcov.lcph()] returns
+#'     it with names.}
+#'   \item{baseline}{the baseline distribution: a list with `knots`,
+#'     `logdens` (the normalised log-density at the knots) and `tail` (`NULL`
+#'     or the `rate` and `mass` of the exponential right tail).}
+#'   \item{loglik}{the maximised log-likelihood.}
+#'   \item{loglik_null}{the log-likelihood of the starting fit without
+#'     covariates on the same grid.}
+#'   \item{hessian}{the matrix of second derivatives returned by the fit
+#'     (coefficients first, then the knot values).}
+#'   \item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
+#'   \item{y}{the observations as a data frame of `left` and `right` ends on
+#'     \eqn{[0, \infty]}{[0, Inf]}.}
+#'   \item{n}{the number of observations.}
+#'   \item{terms, xlevels, contrasts, na.action, call, model}{as in
+#'     [survival::coxph()]; `model` is the model frame.}
+#'   \item{grid_size, moveKnots}{the number of grid points and the flag used.}
+#' @seealso [summary.lcph()], [predict.lcph()], [plot.lcph()]; [lcfit()] for
+#'   a log-concave fit without covariates.
+#' @examples
+#' fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
+#'             data = cosmesis)
+#' fit
+#' summary(fit)
+#' predict(fit, data.frame(treatment = c("RT", "RCT")), type = "survival",
+#'         times = c(12, 24, 36))
+#' @export
+lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
+                 resolution = 25, ...) {
+  call <- match.call()
+  check_no_dots(list(...))
+  if (missing(formula)) {
+    stop("`formula` is missing: give a formula with a Surv response", call. = FALSE)
+  }
+  if (!inherits(formula, "formula")) {
+    stop("`formula` must be a formula with a Surv response, not ",
+         class(formula)[1L], call. = FALSE)
+  }
+  if (!is_flag(moveKnots)) stop("`moveKnots` must be TRUE or FALSE", call. = FALSE)
+  resolution <- check_resolution(resolution)
+
+  special <- special_call(formula[[length(formula)]])
+  if (!is.null(special)) {
+    stop("`formula` uses ", special, "(), which lcph() does not support", call. = FALSE)
+  }
+  mf <- call[c(1L, match(c("formula", "data", "subset", "na.action"), names(call), 0L))]
+  mf$drop.unused.levels <- TRUE
+  mf[[1L]] <- quote(stats::model.frame)
+  mf <- model_frame(mf, parent.frame())
+  terms <- attr(mf, "terms")
+  y <- lcph_response(mf, terms)
+  design <- lcph_design(mf, terms)
+  check_identifiable(design$x, length(y$left))
+
+  fit <- lcph_fit(y$left, y$right, design$x, moveKnots, resolution)
+  coef <- fit$coefficients
+  names(coef) <- colnames(design$x)
+  var <- fit$var
+  dimnames(var) <- list(names(coef), names(coef))
+  lp <- drop(design$x %*% coef)
+  if (!length(coef)) lp <- rep(0, length(y$left))
+  names(lp) <- rownames(mf)
+
+  structure(list(
+    coefficients = coef,
+    var = var,
+    baseline = fit$baseline,
+    loglik = fit$loglik,
+    loglik_null = fit$loglik_null,
+    hessian = fit$hessian,
+    linear.predictors = lp,
+    y = data.frame(left = y$left, right = y$right, row.names = rownames(mf)),
+    n = length(y$left),
+    terms = terms,
+    xlevels = stats::.getXlevels(terms, mf),
+    contrasts = design$contrasts,
+    na.action = attr(mf, "na.action"),
+    model = mf,
+    grid_size = fit$grid_size,
+    moveKnots = moveKnots,
+    dist = fit$dist,
+    call = call
+  ), class = "lcph")
+}
+
+# Evaluates the model frame. Surv() turns an interval whose left end lies
+# above its right end into a missing value with a warning, which na.action
+# would then silently drop; make it an error that names the row.
+model_frame <- function(mf, env) {
+  inverted <- FALSE
+  frame <- withCallingHandlers(eval(mf, env), warning = function(w) {
+    if (grepl("start > stop", conditionMessage(w), fixed = TRUE)) {
+      inverted <<- TRUE
+      invokeRestart("muffleWarning")
+    }
+  })
+  if (inverted) {
+    mf$na.action <- quote(stats::na.pass)
+    all <- suppressWarnings(eval(mf, env))
+    y <- unclass(stats::model.response(all))
+    rows <- rownames(all)[is.na(y[, "status"]) & !is.na(y[, 1L])]
+    stop("the left end lies above the right end in row ",
+         if (length(rows)) rows[1L] else "(unknown)", call. = FALSE)
+  }
+  frame
+}
+
+# Name of the first call to a coxph special (strata, cluster, frailty, tt)
+# in a formula's right-hand side, with or without the survival:: prefix.
+special_call <- function(expr) {
+  specials <- c("strata", "cluster", "frailty", "tt")
+  if (!is.call(expr)) return(NULL)
+  head <- expr[[1L]]
+  if (is.call(head) && identical(head[[1L]], as.name("::"))) head <- head[[3L]]
+  if (is.name(head) && as.character(head) %in% specials) return(as.character(head))
+  for (arg in as.list(expr)[-1L]) {
+    hit <- special_call(arg)
+    if (!is.null(hit)) return(hit)
+  }
+  NULL
+}
+
+check_no_dots <- function(dots) {
+  if (!length(dots)) return(invisible())
+  names <- names(dots)
+  if (!is.null(names) && "weights" %in% names) {
+    stop("lcph() takes no `weights`: the proportional-hazards model has no ",
+         "observation weights", call. = FALSE)
+  }
+  shown <- if (is.null(names) || !nzchar(names[1L])) "an unnamed argument" else
+    paste0("`", names[1L], "`")
+  stop("lcph() got ", shown, " it does not use", call. = FALSE)
+}
+
+# The response as left and right ends on [0, Inf]: left-censored times start
+# at 0, right-censored ones end at Inf, exact ones have left == right.
+lcph_response <- function(mf, terms) {
+  if (attr(terms, "response") != 1L) {
+    stop("`formula` has no response: write Surv(...) ~ covariates", call. = FALSE)
+  }
+  y <- stats::model.response(mf)
+  if (!inherits(y, "Surv")) {
+    stop("the response of `formula` must be a Surv object, not ",
+         class(y)[1L], call. = FALSE)
+  }
+  rows <- rownames(mf)
+  if (!length(rows)) stop("`formula` selects no observations", call. = FALSE)
+  ends <- surv_ends(y, "formula")
+  left <- ends$left
+  right <- ends$right
+  below <- which(left < 0 & is.finite(left) | right < 0)
+  if (length(below)) {
+    i <- below[1L]
+    stop("survival times must not be below 0: row ", rows[i], " has [",
+         left[i], ", ", right[i], "]", call. = FALSE)
+  }
+  bad <- which(left > right)
+  if (length(bad)) {
+    i <- bad[1L]
+    stop("the left end lies above the right end in row ", rows[i], " (",
+         left[i], " > ", right[i], ")", call. = FALSE)
+  }
+  exact <- left == right
+  left[left == -Inf] <- 0
+  bad <- which(!exact & left == right)
+  if (length(bad)) {
+    stop("row ", rows[bad[1L]], " is left-censored at time 0: an interval of ",
+         "zero width has probability zero", call. = FALSE)
+  }
+  list(left = as.double(left), right = as.double(right))
+}
+
+# Covariates from the model matrix without its intercept column, with the
+# contrasts an intercept implies (as in coxph: the baseline absorbs it).
+lcph_design <- function(mf, terms) {
+  if (!is.null(attr(terms, "offset"))) {
+    stop("`formula` uses offset(), which lcph() does not support", call. = FALSE)
+  }
+  mm_terms <- terms
+  attr(mm_terms, "intercept") <- 1L
+  x <- stats::model.matrix(mm_terms, mf)
+  contrasts <- attr(x, "contrasts")
+  x <- x[, colnames(x) != "(Intercept)", drop = FALSE]
+  attr(x, "assign") <- NULL
+  attr(x, "contrasts") <- NULL
+  rownames(x) <- rownames(mf)
+  list(x = x, contrasts = contrasts)
+}
+
+# Coefficients that the data cannot identify: missing or infinite values, a
+# constant column (indistinguishable from the baseline), columns that are
+# linear combinations of others, too few observations.
+check_identifiable <- function(x, n) {
+  k <- ncol(x)
+  if (!k) return(invisible())
+  miss <- which(is.na(x), arr.ind = TRUE)
+  if (nrow(miss)) {
+    stop("covariate `", colnames(x)[miss[1L, 2L]], "` is missing in row ",
+         rownames(x)[miss[1L, 1L]], " (after `na.action`)", call. = FALSE)
+  }
+  inf <- which(!is.finite(x), arr.ind = TRUE)
+  if (nrow(inf)) {
+    stop("covariate `", colnames(x)[inf[1L, 2L]], "` is not finite in row ",
+         rownames(x)[inf[1L, 1L]], call. = FALSE)
+  }
+  if (n < k + 2L) {
+    stop("too few observations: ", n, " for ", k, " coefficient",
+         if (k > 1L) "s", "; the fit needs at least ", k + 2L, call. = FALSE)
+  }
+  const <- which(apply(x, 2L, function(v) all(v == v[1L])))
+  if (length(const)) {
+    stop("covariate `", colnames(x)[const[1L]], "` is constant (", x[1L, const[1L]],
+         "): its coefficient is not identified", call. = FALSE)
+  }
+  # Rank with the implicit intercept: a column that is a combination of the
+  # others and a constant is not identified either.
+  scaled <- sweep(x, 2L, apply(abs(x), 2L, max), "/")
+  q <- qr(cbind(1, scaled), tol = 1e-9)
+  if (q$rank < k + 1L) {
+    dropped <- q$pivot[(q$rank + 1L):(k + 1L)] - 1L
+    stop("covariate `", colnames(x)[dropped[1L]], "` is collinear with the ",
+         "other covariates: its coefficient is not identified", call. = FALSE)
+  }
+  invisible()
+}
+
+# Grid on [0, Inf): the observed finite ends and the lattice points of the
+# univariate grid at the even 0-based positions, which the native fit never
+# moves, and one free position in the middle of every gap at the odd 0-based
+# positions. Inf
+# follows the largest end where some time is right-censored or the largest
+# end is an exact time: the baseline then has an exponential tail that
+# continues its last segment. (With an exact time at the end of a bounded
+# support its survival would be 0 there, and a coefficient could not move
+# without the likelihood breaking down; a further grid point beyond it
+# would let the baseline drop steeply after it and the likelihood grow
+# without bound.) Inf is never a knot, so it never moves.
+lcph_grid <- function(left, right, resolution) {
+  fixed <- build_grid(list(left = left, right = right), c(0, Inf), resolution)
+  fixed <- fixed[is.finite(fixed)]
+  m <- length(fixed)
+  if (m < 2L) {
+    stop("the observations have a single finite end (", fixed,
+         "): a log-concave baseline needs at least two distinct finite ends",
+         call. = FALSE)
+  }
+  grid <- numeric(2L * m - 1L)
+  grid[seq.int(1L, 2L * m - 1L, by = 2L)] <- fixed
+  grid[seq.int(2L, 2L * m - 2L, by = 2L)] <- (fixed[-m] + fixed[-1L]) / 2
+  if (any(diff(grid) <= 0)) {
+    stop("two observed times are too close to be told apart (",
+         format(grid[which(diff(grid) <= 0)[1L]], digits = 17L), ")", call. = FALSE)
+  }
+  last_exact <- any(left == right & left == fixed[m])
+  if (any(right == Inf) || last_exact) grid <- c(grid, Inf)
+  grid
+}
+
+# The worker: grid, starting baseline, native fit, covariance. Coerces every
+# argument right before .Call. Covariates are scaled to [-1, 1] for the
+# fit's finite differences and Newton steps; coefficients and covariance are
+# scaled back.
+lcph_fit <- function(left, right, x, moveKnots, resolution) {
+  grid <- lcph_grid(left, right, resolution)
+  n <- length(grid)
+  lind <- match(left, grid)
+  rind <- match(right, grid)
+
+  start <- lcph_start(grid, lind, rind)
+  k <- ncol(x)
+  scale <- if (k) apply(abs(x), 2L, max) else numeric()
+  xs <- sweep(x, 2L, scale, "/")
+  storage.mode(xs) <- "double"
+  dimnames(xs) <- NULL
+
+  if (k == 0L) {
+    # Without covariates the proportional-hazards likelihood is that of the
+    # univariate model; the starting fit is the maximum on this grid.
+    return(lcph_result(grid, start$fit$knots, start$fit$logdens, start$fit$loglik,
+                     numeric(), matrix(0, 0L, 0L), start$fit$loglik, scale))
+  }
+  res <- lcph_native(left, right, grid, start$grid_b, start$knots, moveKnots, xs)
+  lcph_result(grid, res[[1L]], res[[2L]], res[[3L]], res[[4L]], res[[5L]],
+            start$fit$loglik, scale)
+}
+
+# The native fit: observation ends as grid values, the start on the grid,
+# no mass outside the grid (the support is [0, Inf)). Its printed messages
+# become warnings, a NULL result an error carrying its message.
+lcph_native <- function(left, right, grid, grid_b, knots, moveKnots, x) {
+  native_call(C_LC_CoxPH, as.double(left), as.double(right), as.double(grid),
+              as.double(grid_b), as.integer(knots), as.logical(moveKnots), 0, 0,
+              x, what = "the proportional-hazards fit")
+}
+
+# Starting baseline: the log-concave fit of the observations without
+# covariates on the same grid (identical observations collapsed into
+# weights), spread onto the grid.
+lcph_start <- function(grid, lind, rind) {
+  obs <- collapse_observations(lind, rind, rep(1, length(lind)))
+  fit <- lcfit_native(grid, obs$left, obs$right, obs$weight)
+  knots <- match(fit$knots, grid)
+  list(fit = fit, knots = knots, grid_b = start_grid_values(grid, knots, fit$logdens))
+}
+
+lcph_result <- function(grid, knots, logdens, loglik, coef_scaled, hessian,
+                      loglik_null, scale) {
+  n <- length(grid)
+  k <- length(coef_scaled)
+  right_tail <- grid[n] == Inf && knots[length(knots)] == grid[n - 1L]
+  dist <- new_lcdist(knots, logdens, left_tail = FALSE, right_tail = right_tail)
+  var <- lcph_vcov(hessian, k, logdens)
+  coef <- coef_scaled / scale
+  var <- var / outer(scale, scale)
+  if (k) {
+    dimnames(hessian) <- NULL
+    # Back to the unscaled coefficients: d/d beta_j = scale_j d/d beta'_j.
+    s <- c(scale, rep(1, length(knots)))
+    hessian <- hessian * outer(s, s)
+  }
+  baseline <- list(
+    knots = dist$knots,
+    logdens = dist$logdens,
+    tail = if (right_tail) {
+      list(rate = -dist$slopes[length(dist$slopes)], mass = dist$tail_mass[["right"]])
+    }
+  )
+  list(coefficients = coef, var = var, baseline = baseline, loglik = loglik,
+       loglik_null = loglik_null, hessian = hessian, dist = dist, grid_size = n)
+}
+
+# Covariance of the coefficients from the matrix of second derivatives over
+# (coefficients, knot values). The knot value with the highest log-density
+# is held fixed, which removes the direction along which the likelihood is
+# flat; the rest of the negative matrix is inverted.
+lcph_vcov <- function(hessian, k, logdens) {
+  if (k == 0L) return(matrix(0, 0L, 0L))
+  na <- matrix(NA_real_, k, k)
+  m <- k + length(logdens)
+  if (!is.matrix(hessian) || any(dim(hessian) != m)) {
+    stop("the fit returned a matrix of second derivatives of size ",
+         paste(dim(hessian), collapse = " x "), ", expected ", m, " x ", m,
+         call. = FALSE)
+  }
+  if (!all(is.finite(hessian))) {
+    warning("the matrix of second derivatives has non-finite entries: ",
+            "standard errors are NA", call. = FALSE)
+    return(na)
+  }
+  keep <- seq_len(m)[-(k + which.max(logdens))]
+  info <- -hessian[keep, keep, drop = FALSE]
+  info <- (info + t(info)) / 2
+  ch <- tryCatch(chol(info), error = function(e) NULL)
+  if (is.null(ch)) {
+    warning("the observed information is not positive definite: ",
+            "standard errors are NA", call. = FALSE)
+    return(na)
+  }
+  inv <- chol2inv(ch)
+  inv[seq_len(k), seq_len(k), drop = FALSE]
+}

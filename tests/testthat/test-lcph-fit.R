@@ -1,0 +1,183 @@
+# End-to-end fits of the proportional-hazards model with a log-concave
+# baseline.
+
+surv_interval <- function(d) survival::Surv(d$left, d$right, type = "interval2")
+
+test_that("simulated data: coefficients within 0.15 of the truth at n = 500", {
+  set.seed(20240611)
+  d <- sim_ph(500)
+  fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+  expect_named(coef(fit), c("x1", "x2"))
+  expect_lt(max(abs(coef(fit) - c(0.7, -0.5))), 0.15)
+  se <- sqrt(diag(vcov(fit)))
+  expect_true(all(is.finite(se) & se > 0))
+  # The baseline at covariates 0 is Weibull(1.5, 10): compare survival.
+  times <- c(2, 5, 10, 15)
+  s0 <- predict(fit, data.frame(x1 = 0, x2 = 0), type = "survival", times = times)
+  expect_lt(max(abs(s0 - exp(-(times / 10)^1.5))), 0.06)
+})
+
+test_that("exact, uncensored data: close to coxph", {
+  set.seed(7)
+  d <- sim_ph(300, exact = TRUE)
+  fit <- lcph(Surv(time) ~ x1 + x2, data = d)
+  cox <- survival::coxph(Surv(time) ~ x1 + x2, data = d)
+  expect_identical(sign(coef(fit)), sign(coef(cox)))
+  expect_true(all(abs(coef(fit) - coef(cox)) < 2 * sqrt(diag(vcov(cox)))))
+  # Standard errors of the same size as the partial likelihood's.
+  ratio <- sqrt(diag(vcov(fit))) / sqrt(diag(vcov(cox)))
+  expect_true(all(ratio > 0.7 & ratio < 1.3))
+})
+
+test_that("cosmesis by treatment: the known effect of chemotherapy", {
+  fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
+  expect_s3_class(fit, "lcph")
+  expect_named(coef(fit), "treatmentRCT")
+  # Finkelstein (1986) estimates 0.79 (se 0.29) with an unrestricted
+  # baseline; a log-concave one should be close.
+  expect_lt(abs(coef(fit) - 0.79), 0.25)
+  expect_equal(dimnames(vcov(fit)), list("treatmentRCT", "treatmentRCT"))
+  se <- sqrt(vcov(fit)[1L, 1L])
+  expect_gt(se, 0.15)
+  expect_lt(se, 0.5)
+  expect_identical(nobs(fit), 95L)
+  ll <- logLik(fit)
+  expect_identical(attr(ll, "df"), 1L + length(fit$baseline$knots))
+  expect_equal(AIC(fit), -2 * fit$loglik + 2 * attr(ll, "df"))
+  expect_equal(BIC(fit), -2 * fit$loglik + log(95) * attr(ll, "df"))
+  ci <- confint(fit, level = 0.9)
+  expect_equal(unname(ci[1L, ]), unname(coef(fit) + c(-1, 1) * qnorm(0.95) * se))
+  expect_identical(colnames(ci), c("5 %", "95 %"))
+  # The fit improves on the start without covariates.
+  expect_gt(fit$loglik, fit$loglik_null)
+  knots <- fit$baseline$knots
+  expect_false(is.unsorted(knots, strictly = TRUE))
+  expect_true(knots[1L] >= 0)
+  expect_false(is.null(fit$baseline$tail))
+})
+
+test_that("print and summary show the coxph-style tables", {
+  fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
+  out <- capture.output(print(fit))
+  expect_true(any(grepl("coef +exp\\(coef\\) +se\\(coef\\) +z +Pr\\(>\\|z\\|\\)", out)))
+  expect_true(any(grepl("^treatmentRCT", out)))
+  expect_true(any(grepl("n = 95 \\(2 exact, ", out)))
+  s <- summary(fit)
+  expect_s3_class(s, "summary.lcph")
+  expect_equal(unname(s$conf.int[1L, 3:4]), unname(exp(confint(fit)[1L, ])))
+  expect_equal(unname(s$conf.int[1L, 2L]), unname(exp(-coef(fit))))
+  out <- capture.output(print(s))
+  expect_true(any(grepl("exp\\(-coef\\) +lower \\.95 +upper \\.95", out)))
+  expect_true(any(grepl("^Wald test", out)))
+  expect_true(any(grepl("^Likelihood ratio test", out)))
+})
+
+test_that("a three-level factor; predict with new data in another level order", {
+  set.seed(11)
+  n <- 300
+  g <- factor(sample(c("lo", "mid", "hi"), n, replace = TRUE), levels = c("lo", "mid", "hi"))
+  x2 <- rnorm(n)
+  effect <- c(lo = 0, mid = 0.5, hi = 1)[as.character(g)]
+  time <- 10 * (rexp(n) / exp(effect + 0.3 * x2))^(1 / 1.5)
+  visits <- seq(0, 30, by = 2)
+  j <- findInterval(time, visits)
+  d <- data.frame(left = visits[j], right = ifelse(j == length(visits), NA, visits[j + 1L]),
+                  g = g, x2 = x2)
+  fit <- lcph(Surv(left, right, type = "interval2") ~ g + x2, data = d)
+  expect_named(coef(fit), c("gmid", "ghi", "x2"))
+  expect_lt(max(abs(coef(fit) - c(0.5, 1, 0.3))), 0.3)
+  cf <- coef(fit)
+  nd <- data.frame(g = factor(c("hi", "lo", "mid"), levels = c("mid", "hi", "lo")),
+                   x2 = c(1, -1, 0.5))
+  expected <- c(cf[["ghi"]] + cf[["x2"]], -cf[["x2"]], cf[["gmid"]] + 0.5 * cf[["x2"]])
+  expect_equal(unname(predict(fit, nd)), expected)
+  expect_equal(unname(predict(fit, nd, type = "risk")), exp(expected))
+  # Character values work too; a level the fit has not seen does not.
+  nd$g <- as.character(nd$g)
+  expect_equal(unname(predict(fit, nd)), expected)
+  nd$g[1L] <- "max"
+  expect_error(predict(fit, nd), "`newdata` does not fit the model")
+  # Without new data: the fitted observations.
+  expect_equal(predict(fit), fit$linear.predictors)
+  expect_length(predict(fit), n)
+})
+
+test_that("predicted survival falls in time, lies in [0, 1], is the baseline at lp 0", {
+  set.seed(5)
+  d <- sim_ph(300)
+  fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+  times <- c(0, 0.5, 1, 2, 4, 8, 16, 32, 64, 200)
+  nd <- data.frame(x1 = c(0, 1, 1, 0), x2 = c(0, -2, 2, 1))
+  s <- predict(fit, nd, type = "survival", times = times)
+  expect_identical(dim(s), c(4L, length(times)))
+  expect_true(all(s >= 0 & s <= 1))
+  expect_true(all(apply(s, 1L, function(r) all(diff(r) <= 0))))
+  expect_true(all(s[, 1L] == 1))
+  # At lp = 0: one minus the integral of the baseline density, computed
+  # here from the knots and the tail directly.
+  b <- fit$baseline
+  f0 <- function(t) {
+    k <- length(b$knots)
+    out <- exp(stats::approx(b$knots, b$logdens, xout = t, rule = 1)$y)
+    out[is.na(out)] <- 0
+    if (!is.null(b$tail)) {
+      beyond <- t > b$knots[k]
+      out[beyond] <- exp(b$logdens[k] - b$tail$rate * (t[beyond] - b$knots[k]))
+    }
+    out
+  }
+  # Integrate piece by piece between the kinks, where f0 is smooth.
+  s0 <- sapply(times, function(t) {
+    cuts <- sort(unique(c(0, b$knots[b$knots < t], t)))
+    pieces <- vapply(seq_len(length(cuts) - 1L), function(i) {
+      stats::integrate(f0, cuts[i], cuts[i + 1L], rel.tol = 1e-10)$value
+    }, numeric(1))
+    1 - sum(pieces)
+  })
+  expect_equal(unname(s[1L, ]), s0, tolerance = 1e-6)
+  # Quantiles invert the survival function.
+  q <- predict(fit, nd, type = "quantile", p = c(0.25, 0.5, 0.75))
+  for (i in seq_len(nrow(nd))) {
+    back <- predict(fit, nd[i, ], type = "survival", times = q[i, ])
+    expect_equal(unname(back[1L, ]), 1 - c(0.25, 0.5, 0.75), tolerance = 1e-8)
+  }
+  expect_error(predict(fit, nd, type = "survival"), "`times` is missing")
+  expect_error(predict(fit, nd, type = "survival", times = -1), "below 0")
+  expect_error(predict(fit, nd, type = "quantile", p = 1.5), "probabilities")
+})
+
+test_that("~ 1 is a baseline-only fit that agrees with lcfit", {
+  fit <- lcph(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+  uni <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+  expect_length(coef(fit), 0L)
+  expect_identical(dim(vcov(fit)), c(0L, 0L))
+  expect_equal(fit$loglik, uni$loglik, tolerance = 1e-3)
+  times <- c(5, 10, 20, 30, 40, 50)
+  s <- predict(fit, data.frame(row = 1), type = "survival", times = times)
+  expect_lt(max(abs(s[1L, ] - plc(times, uni, lower.tail = FALSE))), 0.01)
+  expect_true(any(grepl("baseline only", capture.output(print(fit)))))
+  expect_identical(attr(logLik(fit), "df"), length(fit$baseline$knots))
+})
+
+test_that("moveKnots off keeps every knot on the grid; on does no worse", {
+  set.seed(9)
+  d <- sim_ph(200)
+  off <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, moveKnots = FALSE)
+  on <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, moveKnots = TRUE)
+  grid <- lcph_grid(off$y$left, off$y$right, 25)
+  expect_true(all(off$baseline$knots %in% grid))
+  expect_gt(on$loglik, off$loglik - 1e-6)
+  expect_lt(max(abs(coef(on) - coef(off))), 0.05)
+})
+
+test_that("plot draws baseline, per-row curves and Turnbull overlays", {
+  fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  expect_invisible(plot(fit))
+  expect_invisible(plot(fit, newdata = data.frame(treatment = c("RT", "RCT")),
+                        turnbull = "treatment"))
+  expect_invisible(plot(fit, turnbull = "treatment"))
+  expect_error(plot(fit, turnbull = "age"), "`turnbull` must name one variable")
+})
