@@ -61,6 +61,7 @@ valgrind: install
 
 demo: deps install
 	$(RSCRIPT) --vanilla tools/demo.R
+	$(RSCRIPT) --vanilla tools/demo-lcph.R
 
 check: deps
 	@mkdir -p $(BUILD)/check
@@ -80,6 +81,6 @@ docs:
 	$(RSCRIPT) --vanilla -e 'roxygen2::roxygenise()'
 
 clean:
-	rm -rf $(BUILD) src/*/*.o src/*.so
+	rm -rf $(BUILD) src/*.o src/*/*.o src/*.so
 
 FORCE:
