@@ -4,6 +4,7 @@
 #               testthat suite, and the native entry points under valgrind
 #   make check  R CMD build + R CMD check --no-manual
 #   make bench  benchmarks against peer packages (not part of make test)
+#   make bench-native  timings of the native fit entries alone
 
 R       ?= R
 RSCRIPT ?= Rscript
@@ -12,7 +13,7 @@ BUILD   := $(CURDIR)/build
 JOBS    ?= 2
 export R_LIBS := $(RLIB)
 
-.PHONY: all test deps cpp-test cpp-asan install rtest valgrind demo check bench docs clean
+.PHONY: all test deps cpp-test cpp-asan install rtest valgrind demo check bench bench-native docs clean
 
 all: install
 
@@ -39,7 +40,8 @@ cpp-asan: $(BUILD)/asan/tarvemix_cpp_tests
 
 install:
 	@mkdir -p $(RLIB) $(BUILD)
-	$(R) CMD INSTALL --preclean --clean --library=$(RLIB) . >$(BUILD)/install.log 2>&1 \
+	R_MAKEVARS_USER=$(CURDIR)/tools/Makevars.strict \
+	  $(R) CMD INSTALL --preclean --clean --library=$(RLIB) . >$(BUILD)/install.log 2>&1 \
 	  || (cat $(BUILD)/install.log; exit 1)
 	@grep -i 'warning:' $(BUILD)/install.log && { echo "compiler warnings (see above)"; exit 1; } || true
 	@echo "installed tarvemix into $(RLIB)"
@@ -59,6 +61,7 @@ valgrind: install
 
 demo: deps install
 	$(RSCRIPT) --vanilla tools/demo.R
+	$(RSCRIPT) --vanilla tools/demo-lcph.R
 
 check: deps
 	@mkdir -p $(BUILD)/check
@@ -72,10 +75,15 @@ bench: install
 	$(RSCRIPT) --vanilla tools/install-bench-deps.R
 	$(RSCRIPT) --vanilla bench/run.R
 
+# Timings of the two native fit entries alone (iterations, llk evaluations/s).
+bench-native: install
+	$(RSCRIPT) --vanilla bench/bench_univariate_native.R
+	$(RSCRIPT) --vanilla bench/bench_coxph_native.R
+
 docs:
 	$(RSCRIPT) --vanilla -e 'roxygen2::roxygenise()'
 
 clean:
-	rm -rf $(BUILD) src/*/*.o src/*.so
+	rm -rf $(BUILD) src/*.o src/*/*.o src/*.so
 
 FORCE:

@@ -5,11 +5,18 @@
 #include "interface/entries.h"
 
 namespace {
+// R stores every routine as DL_FUNC; going through void (*)() is the cast
+// that compilers accept between unrelated function types without warning.
+template <typename Fn>
+DL_FUNC entry(Fn* fn) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(fn));
+}
+
 const R_CallMethodDef callMethods[] = {
-    {"p_lc", reinterpret_cast<DL_FUNC>(&p_lc), 3},
-    {"d_lc", reinterpret_cast<DL_FUNC>(&d_lc), 3},
-    {"uniVarLCCens", reinterpret_cast<DL_FUNC>(&uniVarLCCens), 7},
-    {"LC_CoxPH", reinterpret_cast<DL_FUNC>(&LC_CoxPH), 9},
+    {"p_lc", entry(&p_lc), 3},
+    {"d_lc", entry(&d_lc), 3},
+    {"uniVarLCCens", entry(&uniVarLCCens), 7},
+    {"LC_CoxPH", entry(&LC_CoxPH), 9},
     {nullptr, nullptr, 0}};
 }  // namespace
 

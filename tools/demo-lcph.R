@@ -11,5 +11,5 @@ path <- file.path("demo-output", "lcph-cosmesis-survival.png")
 grDevices::png(path, width = 900, height = 650, res = 110)
 plot(fit, newdata = data.frame(treatment = c("RT", "RCT")), turnbull = "treatment",
      xlab = "months", main = "Breast cosmesis: log-concave proportional hazards")
-grDevices::dev.off()
+invisible(grDevices::dev.off())
 cat("\nSurvival curves over the Turnbull estimates: ", normalizePath(path), "\n", sep = "")

@@ -26,14 +26,23 @@ double segmentMass(double width, double rise, double startLog, double endLog) {
   return width / rise * (std::exp(endLog) - std::exp(startLog));
 }
 
+// The three arguments as plain C data, once they passed wellFormed().
+struct PointQuery {
+  double query;
+  const double* xs;
+  const double* bs;
+  int n;
+};
+
+PointQuery readQuery(SEXP q, SEXP x, SEXP b) {
+  return PointQuery{REAL(q)[0], REAL(x), REAL(b), LENGTH(x)};
+}
+
 }  // namespace
 
 extern "C" SEXP p_lc(SEXP q, SEXP x, SEXP b) {
   if (!wellFormed(q, x, b, "p_lc")) return R_NilValue;
-  const int n = LENGTH(x);
-  const double query = REAL(q)[0];
-  const double* xs = REAL(x);
-  const double* bs = REAL(b);
+  const auto [query, xs, bs, n] = readQuery(q, x, b);
 
   SEXP result = Rf_protect(Rf_allocVector(REALSXP, 1));
   double* out = REAL(result);
@@ -68,10 +77,7 @@ extern "C" SEXP p_lc(SEXP q, SEXP x, SEXP b) {
 
 extern "C" SEXP d_lc(SEXP q, SEXP x, SEXP b) {
   if (!wellFormed(q, x, b, "d_lc")) return R_NilValue;
-  const int n = LENGTH(x);
-  const double query = REAL(q)[0];
-  const double* xs = REAL(x);
-  const double* bs = REAL(b);
+  const auto [query, xs, bs, n] = readQuery(q, x, b);
 
   SEXP result = Rf_protect(Rf_allocVector(REALSXP, 1));
   double* out = REAL(result);

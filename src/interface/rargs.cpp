@@ -24,7 +24,7 @@ const char* kindName(SEXPTYPE type) {
 void report(const char* entry, const char* message) { Rprintf("%s: %s\n", entry, message); }
 
 bool requireKind(SEXP arg, SEXPTYPE type, const char* entry, const char* name) {
-  if (TYPEOF(arg) == type) return true;
+  if (static_cast<SEXPTYPE>(TYPEOF(arg)) == type) return true;
   const std::string message = std::string("argument '") + name + "' must be " + kindName(type);
   report(entry, message.c_str());
   return false;

@@ -11,8 +11,8 @@
 
 namespace rargs {
 
-// arg has R type `type` (REALSXP, INTSXP or LGLSXP) and is not a factor or
-// other classed object pretending to be numeric data.
+// arg has R type `type` (REALSXP, INTSXP or LGLSXP). Only the storage type
+// is checked: attributes such as a class do not matter to the entry points.
 bool requireKind(SEXP arg, SEXPTYPE type, const char* entry, const char* name);
 // arg holds at least `atLeast` elements.
 bool requireLength(SEXP arg, R_xlen_t atLeast, const char* entry, const char* name);
