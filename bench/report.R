@@ -1,5 +1,7 @@
 # Console table, CSV files and the Markdown summary of a benchmark run.
 
+`%||%` <- function(a, b) if (is.null(a) || !length(a) || is.na(a[1])) b else a
+
 format_num <- function(x, digits = 3) {
   ifelse(is.na(x), "NA", formatC(signif(x, digits), digits = digits, format = "fg", flag = "#"))
 }
@@ -37,7 +39,7 @@ md_table <- function(df) {
 case_table <- function(rows, case) {
   r <- rows[rows$case == case, , drop = FALSE]
   if (!nrow(r)) return(NULL)
-  base <- data.frame(n = r$n, peer = r$peer, runs = paste0(r$runs_peer, "/", r$runs_ours),
+  base <- data.frame(n = format(r$n, scientific = FALSE, big.mark = ","), peer = r$peer, runs = paste0(r$runs_peer, "/", r$runs_ours),
                      `peer s` = format_num(r$peer_sec), `ours s` = format_num(r$ours_sec),
                      `ours/peer` = format_num(r$ratio), check.names = FALSE)
   extra <- if (case %in% c(1L, 2L)) {
@@ -79,6 +81,7 @@ write_results <- function(rows, scaling, config, elapsed, say, partial = FALSE) 
     paste0("Run on ", format(Sys.time(), "%Y-%m-%d %H:%M"), ", ", R.version.string, ", ",
            parallel::detectCores(), " cores; took ", format_num(elapsed / 60, 3), " minutes."),
     paste0("Versions: ", paste(names(versions), versions, sep = " ", collapse = ", "), "."),
+    paste0("Source tree: commit ", config$commit %||% "unknown", "."),
     if (is.finite(config$budget)) paste0("Row time budget: a contender stops repeating once its runs in a row took ",
                                          config$budget, " s (TARVEMIX_BENCH_ROW_BUDGET)."),
     paste0("Times are medians of up to ", config$reps,
@@ -95,13 +98,15 @@ write_results <- function(rows, scaling, config, elapsed, say, partial = FALSE) 
       s <- scaling[scaling$case == cs, ]
       md <- c(md, paste0("**", s$fit[1], "**: slope of log time on log n = ",
                          format_num(s$slope[1], 3), " (SE ", format_num(s$slope_se[1], 2), ")"), "",
-              md_table(data.frame(n = s$n, `ours s` = format_num(s$ours_sec), runs = s$runs,
+              md_table(data.frame(n = format(s$n, scientific = FALSE, big.mark = ","), `ours s` = format_num(s$ours_sec), runs = s$runs,
                                   note = s$note, check.names = FALSE)), "")
     }
   }
   md <- c(md, "## Reproduce", "",
           "```",
-          if (config$quick) "TARVEMIX_BENCH_QUICK=1 make bench" else "make bench",
+          paste0(if (config$quick) "TARVEMIX_BENCH_QUICK=1 ",
+                 if (is.finite(config$budget)) paste0("TARVEMIX_BENCH_ROW_BUDGET=", config$budget, " "),
+                 "make bench"),
           "```", "",
           "Settings: see the header of bench/run.R (`TARVEMIX_BENCH_REPS`, `TARVEMIX_BENCH_BOOT`, ...).")
   writeLines(md, summary_md)

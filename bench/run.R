@@ -55,7 +55,10 @@ config <- list(
     scale_censored = c(200, 500, 1000, 2000, 5000),
     scale_ph = c(500, 1000, 2000, 5000, 10000)
   ),
-  out = Sys.getenv("TARVEMIX_BENCH_OUT", file.path(bench_dir, "results"))
+  out = Sys.getenv("TARVEMIX_BENCH_OUT", file.path(bench_dir, "results")),
+  commit = tryCatch(suppressWarnings(system2("git", c("-C", shQuote(bench_dir), "rev-parse", "--short", "HEAD"),
+                                             stdout = TRUE, stderr = FALSE))[1],
+                    error = function(e) NA_character_)
 )
 
 started <- Sys.time()
