@@ -4,20 +4,8 @@
 
 #include "LCBase.h"
 #include "infinities.h"
+#include "segmentMass.h"
 
-namespace {
-
-// Mass of exp(b) over a finite segment of width w whose log-density runs
-// linearly from u to v. Near-flat segments use a first-order expansion
-// around `base` (the left value, except on the last segment of the grid).
-double segmentMass(double w, double u, double v, double base) {
-  if (u == tarvemix::kNegInf || v == tarvemix::kNegInf) return 0.0;
-  const double rise = v - u;
-  if (-1e-5 < rise && rise < 1e-5) return (std::exp(base) * w) * (rise * 0.5 + 1.0);
-  return (w / rise) * (std::exp(v) - std::exp(u));
-}
-
-}  // namespace
 
 void LCBase::checkEnds() {
   const double keepTol = 1e-10;
@@ -72,24 +60,9 @@ void LCBase::makePropDist() {
   const bool rightTail = n > 0 && x[n - 1] == tarvemix::kPosInf;
   if (n < 2 || (n < 3 && (leftTail || rightTail))) return;
 
-  if (!leftTail) {
-    cumMass[1] = segmentMass(dx[0], b[0], b[1], b[0]);
-  } else if (b[1] == tarvemix::kNegInf) {
-    cumMass[1] = 0.0;
-  } else {
-    cumMass[1] = std::exp(b[1]) / ((b[2] - b[1]) / dx[1]);
-  }
-
-  for (int i = 1; i <= n - 3; ++i)
-    cumMass[i + 1] = segmentMass(dx[i], b[i], b[i + 1], b[i]) + cumMass[i];
-
-  if (!rightTail) {
-    cumMass[n - 1] = segmentMass(dx[n - 2], b[n - 2], b[n - 1], b[n - 1]) + cumMass[n - 2];
-  } else if (b[n - 2] == tarvemix::kNegInf) {
-    cumMass[n - 1] = cumMass[n - 2];
-  } else {
-    cumMass[n - 1] = cumMass[n - 2] - std::exp(b[n - 2]) / ((b[n - 2] - b[n - 3]) / dx[n - 3]);
-  }
+  // Masses as the grid values give them: a tail that does not decay makes
+  // the total negative or infinite, and the normalised values not numbers.
+  segmass::fillCumMass(x, dx, b, cumMass, segmass::TailRule::kAsComputed);
 
   const double logTotal = std::log(cumMass[n - 1]);
   for (double& v : b) v -= logTotal;

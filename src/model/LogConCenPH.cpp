@@ -133,12 +133,19 @@ void LogConCenPH::update_p(int start, int end) {
     start = 1;
   }
 
-  // Inside one straight segment every interval has the slope a.
-  for (int j = start + 1; j <= end; ++j) {
-    if (a == 0.0)
-      p[j] = std::exp(b[j - 1]) * dx[j - 1];
-    else
-      p[j] = (std::exp(b[j]) - std::exp(b[j - 1])) * (1.0 / a);
+  // Inside one straight segment every interval has the slope a. Each
+  // exponential is computed once and shared by the two intervals meeting at
+  // its grid point.
+  if (start + 1 <= end) {
+    double expLeft = std::exp(b[start]);
+    for (int j = start + 1; j <= end; ++j) {
+      const double expRight = std::exp(b[j]);
+      if (a == 0.0)
+        p[j] = expLeft * dx[j - 1];
+      else
+        p[j] = (expRight - expLeft) * (1.0 / a);
+      expLeft = expRight;
+    }
   }
 
   if (end == n - 1) {

@@ -48,7 +48,14 @@ bool fillCumMass(const std::vector<double>& x, const std::vector<double>& dx,
     cumMass[1] = leftTailMass(b[1], b[2], dx[1]);
   }
 
-  for (int i = 1; i <= n - 3; ++i) cumMass[i + 1] = cumMass[i] + segmentMass(dx[i], b[i], b[i + 1], b[i]);
+  if (n >= 4) {
+    double expLeft = std::exp(b[1]);
+    for (int i = 1; i <= n - 3; ++i) {
+      const double expRight = std::exp(b[i + 1]);
+      cumMass[i + 1] = cumMass[i] + segmentMassFromExps(dx[i], b[i], b[i + 1], expLeft, expRight);
+      expLeft = expRight;
+    }
+  }
 
   if (x[n - 1] != tarvemix::kPosInf) {
     // Also the only segment of a two-point grid: it overwrites cumMass[1].

@@ -10,6 +10,7 @@
 // differ in what they do when it does not (see TailRule).
 #pragma once
 
+#include <limits>
 #include <vector>
 
 namespace segmass {
@@ -24,6 +25,18 @@ inline bool nearFlat(double rise) { return -kNearFlatBand < rise && rise < kNear
 // `base` is the value expanded around in the near-flat band: the left value
 // u on every segment except the last one of the grid, which uses v.
 double segmentMass(double width, double u, double v, double base);
+
+// The same mass, expanded around u, from the exponentials expU = exp(u) and
+// expV = exp(v) computed by the caller: a loop along the grid computes each
+// exponential once and shares it between the two segments that meet there.
+inline double segmentMassFromExps(double width, double u, double v, double expU, double expV) {
+  if (u == -std::numeric_limits<double>::infinity() ||
+      v == -std::numeric_limits<double>::infinity())
+    return 0.0;
+  const double rise = v - u;
+  if (nearFlat(rise)) return expU * width * (rise * 0.5 + 1.0);
+  return width / rise * (expV - expU);
+}
 
 // Left tail (-Inf, x[1]] continuing the line through (x[1], b1), (x[2], b2),
 // with width = x[2] - x[1]: exp(b1) / slope, or 0 when b1 is -Inf.
