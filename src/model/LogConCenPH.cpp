@@ -54,13 +54,17 @@ LogConCenPH::~LogConCenPH() {}
 
 void LogConCenPH::normaliseCumMass() {
   const int n = static_cast<int>(x.size());
-  baseScale = (1.0 - leftMass - rightMass) / cumMass[n - 1];
-  for (int j = 0; j < n; ++j) cumMass[j] = cumMass[j] * baseScale + leftMass;
-  // total * (1 / total) may round to 1 +- 1 ulp; the survival beyond the
-  // grid must be exactly rightMass, or (1 - cumMass)^nu of a right-censored
-  // observation picks up (2e-16)^nu, which is not small for small nu (and
-  // not a number when negative).
-  cumMass[n - 1] = 1.0 - rightMass;
+  const double total = cumMass[n - 1];
+  baseScale = (1.0 - leftMass - rightMass) / total;
+  // total * (1 / total) may round to 1 +- 1 ulp. Wherever all the grid's
+  // mass lies below a position (at the last one, and beyond the last knot
+  // where the density is zero) the survival must be exactly rightMass, or
+  // (1 - cumMass)^nu of a right-censored observation picks up (2e-16)^nu,
+  // which is not small for small nu (and not a number when negative).
+  const bool proper = total > 0.0 && total < tarvemix::kPosInf;
+  for (int j = 0; j < n; ++j)
+    cumMass[j] = proper && cumMass[j] == total ? 1.0 - rightMass
+                                               : cumMass[j] * baseScale + leftMass;
 }
 
 double LogConCenPH::observationSum(double exactTol, bool rejectNonPositive) const {

@@ -198,3 +198,31 @@ TEST(PHLikelihood, TailsWithTheRightSlopeAddTheirExponentialMass) {
 }
 
 }  // namespace
+
+// Beyond the last knot the density is zero, so the baseline distribution
+// function must be exactly 1 - rightMass there: a value one rounding step
+// away would give right-censored observations a survival of about 2e-16,
+// and (2e-16)^nu is far from 0 for small nu.
+TEST(PHLikelihood, DistributionFunctionIsExactBeyondTheLastKnot) {
+  const std::vector<double> x = {0, 0.3, 0.7, 1.1, 1.6, 2.2, 3.0};
+  const std::vector<int> knots = {0, 2, 4};
+  const std::vector<Obs> obs = {{1, 2, {1}}, {2, 6, {-1}}, {3, 3, {0.5}}};
+  for (double rightMass : {0.0, 0.05}) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const double top = 0.1 * trial;
+      const std::vector<double> b =
+          phtest::piecewiseLinear(x, knots, {-1.0 - 0.03 * trial, top, -0.7 + 0.11 * trial});
+      LogConCenPH m = phtest::makeModel(x, b, knots, obs, 1, 0.0, rightMass);
+      phtest::setCoefs(m, {0.3});
+      m.llk();
+      for (int j = 4; j < 7; ++j)
+        ASSERT_EQ(m.cumMass[j], 1.0 - rightMass) << "llk, trial " << trial << ", j " << j;
+      m.update_p(0, 2);
+      m.update_p(2, 4);
+      m.update_p(4, 6);  // zero-density segments beyond the last knot
+      m.fastBasellk();
+      for (int j = 4; j < 7; ++j)
+        ASSERT_EQ(m.cumMass[j], 1.0 - rightMass) << "fast, trial " << trial << ", j " << j;
+    }
+  }
+}
