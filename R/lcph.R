@@ -42,8 +42,12 @@
 #' coefficient block of the inverse of the information after removing the
 #' row and column of one knot value (the knot with the highest log-density),
 #' which fixes the direction; the block does not depend on the knot chosen.
-#' If the remaining matrix is not positive definite, `lcph` warns and the
-#' standard errors are `NA`.
+#' A direction of the baseline that no observation determines (for example a
+#' knot in a stretch without observed ends, whose value can trade against
+#' its neighbours' without changing any probability) leaves that matrix
+#' singular; when such directions carry no information about the
+#' coefficients they are left out. If the remaining matrix is not positive
+#' definite, `lcph` warns and the standard errors are `NA`.
 #'
 #' The model has no observation weights, so `lcph` takes none.
 #'
@@ -425,18 +429,42 @@ lcph_vcov <- function(hessian, k, logdens) {
   keep <- seq_len(m)[-(k + which.max(logdens))]
   info <- -hessian[keep, keep, drop = FALSE]
   info <- (info + t(info)) / 2
-  # Factorise with unit diagonal, so that covariates on very different
-  # scales do not decide the test.
-  d <- diag(info)
-  ch <- if (all(d > 0)) {
-    s <- 1 / sqrt(d)
-    tryCatch(chol(info * outer(s, s)), error = function(e) NULL)
-  }
-  if (is.null(ch)) {
+  not_pd <- function() {
     warning("the observed information is not positive definite: ",
             "standard errors are NA", call. = FALSE)
-    return(na)
+    na
   }
-  inv <- chol2inv(ch) * outer(s, s)
-  inv[seq_len(k), seq_len(k), drop = FALSE]
+  # Work with unit diagonal, so that covariates and knot values on very
+  # different scales do not decide the tests.
+  d <- diag(info)
+  if (!all(d > 0)) return(not_pd())
+  s <- 1 / sqrt(d)
+  info <- info * outer(s, s)
+  # On the unit-diagonal scale, an eigenvalue within 1e-6 of 0 is flat: the
+  # fit's own convergence leaves curvature of that size in such directions.
+  tol <- 1e-6
+  ch <- tryCatch(chol(info), error = function(e) NULL)
+  if (!is.null(ch) && min(diag(ch))^2 > tol) {
+    inv <- chol2inv(ch)[seq_len(k), seq_len(k), drop = FALSE]
+    return(inv * outer(s[seq_len(k)], s[seq_len(k)]))
+  }
+  # Singular or nearly so. A baseline direction that no observation
+  # determines (a knot in a stretch without observed ends can trade its
+  # value against its neighbours' without changing any probability) leaves
+  # the information singular there. If such directions are flat (not
+  # negative) and carry no information about the coefficients, the
+  # coefficients' covariance is the inverse of their information with the
+  # determined baseline directions profiled out.
+  cc <- seq_len(k)
+  e <- eigen(info[-cc, -cc, drop = FALSE], symmetric = TRUE)
+  if (min(e$values) < -tol) return(not_pd())
+  flat <- e$values <= tol
+  cross <- info[cc, -cc, drop = FALSE] %*% e$vectors
+  if (any(abs(cross[, flat]) > tol)) return(not_pd())
+  profile <- info[cc, cc, drop = FALSE] -
+    cross[, !flat, drop = FALSE] %*% (t(cross[, !flat, drop = FALSE]) / e$values[!flat])
+  ep <- eigen(profile, symmetric = TRUE)
+  if (min(ep$values) <= tol) return(not_pd())
+  inv <- ep$vectors %*% (t(ep$vectors) / ep$values)
+  inv * outer(s[cc], s[cc])
 }

@@ -96,8 +96,12 @@ that matrix is singular along this one direction. `vcov` is the
 coefficient block of the inverse of the information after removing the
 row and column of one knot value (the knot with the highest log-density),
 which fixes the direction; the block does not depend on the knot chosen.
-If the remaining matrix is not positive definite, `lcph` warns and the
-standard errors are `NA`.
+A direction of the baseline that no observation determines (for example a
+knot in a stretch without observed ends, whose value can trade against
+its neighbours' without changing any probability) leaves that matrix
+singular; when such directions carry no information about the
+coefficients they are left out. If the remaining matrix is not positive
+definite, `lcph` warns and the standard errors are `NA`.
 
 The model has no observation weights, so `lcph` takes none.
 }
