@@ -32,16 +32,22 @@
 #' likelihood is that of the univariate model, and this fit is the result
 #' (`moveKnots` then has no effect).
 #'
-#' **Standard errors.** The fit returns the matrix of second derivatives of
-#' the log-likelihood over the coefficients and the log-density values at the
-#' knots (central differences). The likelihood does not change when the same
+#' **Standard errors.** `vcov` comes from the observed information: the
+#' negative matrix of second derivatives of the log-likelihood over the
+#' coefficients and the log-density values at the knots, computed exactly (in
+#' closed form, with no step size) at the estimate, with the knot positions
+#' and the knot set held fixed. The likelihood does not change when the same
 #' constant is added to every knot value (the baseline is renormalised), so
-#' that matrix is singular along this one direction. `vcov` is the inverse of
-#' the negative matrix after removing the row and column of one knot value
-#' (the knot with the highest log-density), which fixes the direction; its
-#' coefficient block does not depend on the knot chosen. The knot positions
-#' and the knot set are treated as fixed. If the remaining matrix is not
-#' positive definite, `lcph` warns and the standard errors are `NA`.
+#' that matrix is singular along this one direction. `vcov` is the
+#' coefficient block of the inverse of the information after removing the
+#' row and column of one knot value (the knot with the highest log-density),
+#' which fixes the direction; the block does not depend on the knot chosen.
+#' A direction of the baseline that no observation determines (for example a
+#' knot in a stretch without observed ends, whose value can trade against
+#' its neighbours' without changing any probability) leaves that matrix
+#' singular; when such directions carry no information about the
+#' coefficients they are left out. If the remaining matrix is not positive
+#' definite, `lcph` warns and the standard errors are `NA`.
 #'
 #' The model has no observation weights, so `lcph` takes none.
 #'
@@ -72,8 +78,8 @@
 #'   \item{loglik}{the maximised log-likelihood.}
 #'   \item{loglik_null}{the log-likelihood of the starting fit without
 #'     covariates on the same grid.}
-#'   \item{hessian}{the matrix of second derivatives returned by the fit
-#'     (coefficients first, then the knot values).}
+#'   \item{hessian}{the matrix of second derivatives of the log-likelihood
+#'     behind `var` (coefficients first, then the knot values).}
 #'   \item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
 #'   \item{y}{the observations as a data frame of `left` and `right` ends on
 #'     \eqn{[0, \infty]}{[0, Inf]}.}
@@ -324,8 +330,8 @@ lcph_grid <- function(left, right, resolution) {
 
 # The worker: grid, starting baseline, native fit, covariance. Coerces every
 # argument right before .Call. Covariates are scaled to [-1, 1] for the
-# fit's finite differences and Newton steps; coefficients and covariance are
-# scaled back.
+# fit's finite differences and Newton steps; the coefficients are scaled
+# back, and the second derivatives are computed on the original scale.
 lcph_fit <- function(left, right, x, moveKnots, resolution) {
   grid <- lcph_grid(left, right, resolution)
   n <- length(grid)
@@ -343,11 +349,11 @@ lcph_fit <- function(left, right, x, moveKnots, resolution) {
     # Without covariates the proportional-hazards likelihood is that of the
     # univariate model; the starting fit is the maximum on this grid.
     return(lcph_result(grid, start$fit$knots, start$fit$logdens, start$fit$loglik,
-                     numeric(), matrix(0, 0L, 0L), start$fit$loglik, scale))
+                     numeric(), start$fit$loglik, scale, left, right, x))
   }
   res <- lcph_native(left, right, grid, start$grid_b, start$knots, moveKnots, xs)
-  lcph_result(grid, res[[1L]], res[[2L]], res[[3L]], res[[4L]], res[[5L]],
-            start$fit$loglik, scale)
+  lcph_result(grid, res[[1L]], res[[2L]], res[[3L]], res[[4L]],
+            start$fit$loglik, scale, left, right, x)
 }
 
 # The native fit: observation ends as grid values, the start on the grid,
@@ -369,21 +375,28 @@ lcph_start <- function(grid, lind, rind) {
   list(fit = fit, knots = knots, grid_b = start_grid_values(grid, knots, fit$logdens))
 }
 
-lcph_result <- function(grid, knots, logdens, loglik, coef_scaled, hessian,
-                      loglik_null, scale) {
+# The native fit also returns central-difference second derivatives, but
+# with its fixed step they are unreliable where two knots lie close together
+# or the baseline drops steeply at its end; the covariance comes from the
+# exact second derivatives at the estimate instead.
+lcph_result <- function(grid, knots, logdens, loglik, coef_scaled, loglik_null,
+                        scale, left, right, x) {
   n <- length(grid)
   k <- length(coef_scaled)
   right_tail <- grid[n] == Inf && knots[length(knots)] == grid[n - 1L]
   dist <- new_lcdist(knots, logdens, left_tail = FALSE, right_tail = right_tail)
-  var <- lcph_vcov(hessian, k, logdens)
   coef <- coef_scaled / scale
-  var <- var / outer(scale, scale)
+  hessian <- matrix(0, 0L, 0L)
   if (k) {
-    dimnames(hessian) <- NULL
-    # Back to the unscaled coefficients: d/d beta_j = scale_j d/d beta'_j.
-    s <- c(scale, rep(1, length(knots)))
-    hessian <- hessian * outer(s, s)
+    hessian <- tryCatch(
+      lcph_loglik_derivs(knots, logdens, right_tail, left, right, x, coef)$hessian,
+      error = function(e) {
+        warning("the second derivatives could not be computed (", conditionMessage(e),
+                "): standard errors are NA", call. = FALSE)
+        NULL
+      })
   }
+  var <- if (is.null(hessian)) matrix(NA_real_, k, k) else lcph_vcov(hessian, k, logdens)
   baseline <- list(
     knots = dist$knots,
     logdens = dist$logdens,
@@ -416,12 +429,42 @@ lcph_vcov <- function(hessian, k, logdens) {
   keep <- seq_len(m)[-(k + which.max(logdens))]
   info <- -hessian[keep, keep, drop = FALSE]
   info <- (info + t(info)) / 2
-  ch <- tryCatch(chol(info), error = function(e) NULL)
-  if (is.null(ch)) {
+  not_pd <- function() {
     warning("the observed information is not positive definite: ",
             "standard errors are NA", call. = FALSE)
-    return(na)
+    na
   }
-  inv <- chol2inv(ch)
-  inv[seq_len(k), seq_len(k), drop = FALSE]
+  # Work with unit diagonal, so that covariates and knot values on very
+  # different scales do not decide the tests.
+  d <- diag(info)
+  if (!all(d > 0)) return(not_pd())
+  s <- 1 / sqrt(d)
+  info <- info * outer(s, s)
+  # On the unit-diagonal scale, an eigenvalue within 1e-6 of 0 is flat: the
+  # fit's own convergence leaves curvature of that size in such directions.
+  tol <- 1e-6
+  ch <- tryCatch(chol(info), error = function(e) NULL)
+  if (!is.null(ch) && min(diag(ch))^2 > tol) {
+    inv <- chol2inv(ch)[seq_len(k), seq_len(k), drop = FALSE]
+    return(inv * outer(s[seq_len(k)], s[seq_len(k)]))
+  }
+  # Singular or nearly so. A baseline direction that no observation
+  # determines (a knot in a stretch without observed ends can trade its
+  # value against its neighbours' without changing any probability) leaves
+  # the information singular there. If such directions are flat (not
+  # negative) and carry no information about the coefficients, the
+  # coefficients' covariance is the inverse of their information with the
+  # determined baseline directions profiled out.
+  cc <- seq_len(k)
+  e <- eigen(info[-cc, -cc, drop = FALSE], symmetric = TRUE)
+  if (min(e$values) < -tol) return(not_pd())
+  flat <- e$values <= tol
+  cross <- info[cc, -cc, drop = FALSE] %*% e$vectors
+  if (any(abs(cross[, flat]) > tol)) return(not_pd())
+  profile <- info[cc, cc, drop = FALSE] -
+    cross[, !flat, drop = FALSE] %*% (t(cross[, !flat, drop = FALSE]) / e$values[!flat])
+  ep <- eigen(profile, symmetric = TRUE)
+  if (min(ep$values) <= tol) return(not_pd())
+  inv <- ep$vectors %*% (t(ep$vectors) / ep$values)
+  inv * outer(s[cc], s[cc])
 }

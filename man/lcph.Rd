@@ -42,8 +42,8 @@ An object of class `lcph`, a list with
   \item{loglik}{the maximised log-likelihood.}
   \item{loglik_null}{the log-likelihood of the starting fit without
     covariates on the same grid.}
-  \item{hessian}{the matrix of second derivatives returned by the fit
-    (coefficients first, then the knot values).}
+  \item{hessian}{the matrix of second derivatives of the log-likelihood
+    behind `var` (coefficients first, then the knot values).}
   \item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
   \item{y}{the observations as a data frame of `left` and `right` ends on
     \eqn{[0, \infty]}{[0, Inf]}.}
@@ -86,16 +86,22 @@ coefficients from 0. Without covariates (`~ 1`) the proportional-hazards
 likelihood is that of the univariate model, and this fit is the result
 (`moveKnots` then has no effect).
 
-**Standard errors.** The fit returns the matrix of second derivatives of
-the log-likelihood over the coefficients and the log-density values at the
-knots (central differences). The likelihood does not change when the same
+**Standard errors.** `vcov` comes from the observed information: the
+negative matrix of second derivatives of the log-likelihood over the
+coefficients and the log-density values at the knots, computed exactly (in
+closed form, with no step size) at the estimate, with the knot positions
+and the knot set held fixed. The likelihood does not change when the same
 constant is added to every knot value (the baseline is renormalised), so
-that matrix is singular along this one direction. `vcov` is the inverse of
-the negative matrix after removing the row and column of one knot value
-(the knot with the highest log-density), which fixes the direction; its
-coefficient block does not depend on the knot chosen. The knot positions
-and the knot set are treated as fixed. If the remaining matrix is not
-positive definite, `lcph` warns and the standard errors are `NA`.
+that matrix is singular along this one direction. `vcov` is the
+coefficient block of the inverse of the information after removing the
+row and column of one knot value (the knot with the highest log-density),
+which fixes the direction; the block does not depend on the knot chosen.
+A direction of the baseline that no observation determines (for example a
+knot in a stretch without observed ends, whose value can trade against
+its neighbours' without changing any probability) leaves that matrix
+singular; when such directions carry no information about the
+coefficients they are left out. If the remaining matrix is not positive
+definite, `lcph` warns and the standard errors are `NA`.
 
 The model has no observation weights, so `lcph` takes none.
 }

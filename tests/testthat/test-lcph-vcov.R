@@ -48,3 +48,46 @@ test_that("an information that is not positive definite gives NA with a warning"
 test_that("a matrix of the wrong size is refused", {
   expect_error(lcph_vcov(diag(3), 2L, c(-1, -2, -3)), "expected 5 x 5")
 })
+
+# A baseline direction that no observation determines: the information is
+# singular there. If that direction carries nothing about the coefficients
+# their covariance is still defined (profile out the determined directions);
+# if it does, or the matrix is negative in it, it is not.
+test_that("a flat baseline direction apart from the coefficients is profiled out", {
+  # Information in (beta1, beta2, b2 - b1, b3 - b1, b4 - b1), then a fifth
+  # knot value that enters only through b5 - b4 + (b4 - b1) = b5 - b1 with a
+  # partner making one combination flat.
+  flat_info <- function(coupled) {
+    full <- matrix(0, 6L, 6L)
+    full[1:5, 1:5] <- info
+    v <- c(0, 0, 0, 0, 1, -1)           # b4 - b1 traded against b5 - b1
+    if (coupled) v[1L] <- 0.3
+    # Make v an exact null direction: project it out.
+    p <- diag(6) - tcrossprod(v) / sum(v^2)
+    p %*% (full + diag(c(0, 0, 0, 0, 0, 1))) %*% p
+  }
+  to_hessian <- function(i6) {
+    t <- matrix(0, 6L, 7L)
+    t[1L, 1L] <- 1
+    t[2L, 2L] <- 1
+    for (j in 1:4) {
+      t[2L + j, 3L] <- -1
+      t[2L + j, 3L + j] <- 1
+    }
+    -crossprod(t, i6 %*% t)
+  }
+  i6 <- flat_info(coupled = FALSE)
+  expect_lt(min(eigen(i6, symmetric = TRUE, only.values = TRUE)$values), 1e-10)
+  hess <- to_hessian(i6)
+  logdens <- c(-1, -2, -3, -4, -5)     # the first knot is held fixed
+  expect_no_warning(v <- lcph_vcov(hess, 2L, logdens))
+  # Expected: invert on the determined directions (drop the flat one).
+  e <- eigen(i6, symmetric = TRUE)
+  keep <- e$values > 1e-10
+  pinv <- e$vectors[, keep] %*% (t(e$vectors[, keep]) / e$values[keep])
+  expect_equal(v, pinv[1:2, 1:2], tolerance = 1e-8)
+
+  hess <- to_hessian(flat_info(coupled = TRUE))
+  expect_warning(v <- lcph_vcov(hess, 2L, logdens), "not positive definite")
+  expect_true(all(is.na(v)))
+})
