@@ -24,11 +24,12 @@ LogConCen::LogConCen(std::vector<double> x_, std::vector<double> b_, std::vector
   leftEndDervs.assign(n, 0.0);
   rightEndDervs.assign(n, 0.0);
   baseDervs.assign(n, 0.0);
+  expCache_ = segmass::ExpCache(n);
 }
 
 double LogConCen::llk() {
   // A tail that does not decay has unbounded mass: not a distribution.
-  if (!segmass::fillCumMass(x, dx, b, cumMass, segmass::TailRule::kUnbounded))
+  if (!segmass::fillCumMass(x, dx, b, cumMass, segmass::TailRule::kUnbounded, &expCache_))
     return tarvemix::kNegInf;
 
   double sum = 0.0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LCBase.h"
+#include "segmentMass.h"
 
 class LogConCen : public LCBase {
  public:
@@ -27,4 +28,8 @@ class LogConCen : public LCBase {
   void baseDervs2ActDervs();
 
   std::vector<double> baseDervs;
+
+ private:
+  // exp of the grid values, reused by llk across evaluations.
+  segmass::ExpCache expCache_;
 };

@@ -34,7 +34,8 @@ bool rightTailDecays(double bInner, double bEnd, double width) {
 }
 
 bool fillCumMass(const std::vector<double>& x, const std::vector<double>& dx,
-                 const std::vector<double>& b, std::vector<double>& cumMass, TailRule rule) {
+                 const std::vector<double>& b, std::vector<double>& cumMass, TailRule rule,
+                 ExpCache* cache) {
   const int n = static_cast<int>(x.size());
   bool bounded = true;
   cumMass[0] = 0.0;
@@ -49,9 +50,10 @@ bool fillCumMass(const std::vector<double>& x, const std::vector<double>& dx,
   }
 
   if (n >= 4) {
-    double expLeft = std::exp(b[1]);
+    auto expOf = [&](int j) { return cache ? cache->at(j, b[j]) : std::exp(b[j]); };
+    double expLeft = expOf(1);
     for (int i = 1; i <= n - 3; ++i) {
-      const double expRight = std::exp(b[i + 1]);
+      const double expRight = expOf(i + 1);
       cumMass[i + 1] = cumMass[i] + segmentMassFromExps(dx[i], b[i], b[i + 1], expLeft, expRight);
       expLeft = expRight;
     }

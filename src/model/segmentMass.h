@@ -10,6 +10,8 @@
 // differ in what they do when it does not (see TailRule).
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <limits>
 #include <vector>
 
@@ -61,12 +63,37 @@ enum class TailRule {
   kAsComputed,
 };
 
+// Remembers exp(b[j]) of every grid value and recomputes it only where b[j]
+// changed since it was last asked for: a move of one knot changes the values
+// of two segments, so most exponentials of a log-likelihood evaluation can
+// be reused. The results are the same values std::exp gives.
+class ExpCache {
+ public:
+  explicit ExpCache(std::size_t n = 0)
+      : lastValue_(n, std::numeric_limits<double>::quiet_NaN()), expValue_(n, 0.0) {}
+  double at(std::size_t j, double value) {
+    // NaN never compares equal, so a NaN value (or the initial state) is
+    // always recomputed.
+    if (!(lastValue_[j] == value)) {
+      lastValue_[j] = value;
+      expValue_[j] = std::exp(value);
+    }
+    return expValue_[j];
+  }
+
+ private:
+  std::vector<double> lastValue_;
+  std::vector<double> expValue_;
+};
+
 // cumMass[k] = integral of exp(log-density) from x[0] to x[k], for the grid
 // x with spacings dx and values b (all of the same length n, n >= 2; a grid
 // with an infinite end needs at least three points, with two at least four).
 // cumMass must already hold n elements. Returns false when a tail failed to
-// decay under TailRule::kUnbounded.
+// decay under TailRule::kUnbounded. With a cache (sized to the grid) the
+// interior segments take their exponentials from it.
 bool fillCumMass(const std::vector<double>& x, const std::vector<double>& dx,
-                 const std::vector<double>& b, std::vector<double>& cumMass, TailRule rule);
+                 const std::vector<double>& b, std::vector<double>& cumMass, TailRule rule,
+                 ExpCache* cache = nullptr);
 
 }  // namespace segmass
