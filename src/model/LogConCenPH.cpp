@@ -44,12 +44,14 @@ LogConCenPH::LogConCenPH(int /*unused*/, std::vector<double> xIn, std::vector<do
   endDropLevel = -10.0;
   initGridState();
   p.assign(x.size(), 0.0);
+  expCache_ = segmass::ExpCache(x.size());
   for (int i = 0; i < nu.size(); ++i) nu[i] = 1.0;
   for (int j = 0; j < k; ++j) regCoefs[j] = 0.0;
 }
 
-// Members are released in reverse order of declaration (p first, covars
-// last), then the model-base and engine state.
+// Members are released in reverse order of declaration (the exponential
+// cache first, then p, ..., covars last), then the model-base and engine
+// state.
 LogConCenPH::~LogConCenPH() {}
 
 void LogConCenPH::normaliseCumMass() {
@@ -93,7 +95,7 @@ double LogConCenPH::observationSum(double exactTol, bool rejectNonPositive) cons
 double LogConCenPH::llk() {
   ++llkCount;
   // A tail that does not decay has unbounded mass: an impossible state.
-  if (!segmass::fillCumMass(x, dx, b, cumMass, segmass::TailRule::kUnbounded))
+  if (!segmass::fillCumMass(x, dx, b, cumMass, segmass::TailRule::kUnbounded, &expCache_))
     return tarvemix::kNegInf;
   normaliseCumMass();
   return observationSum(1e-8, false);
@@ -141,9 +143,9 @@ void LogConCenPH::update_p(int start, int end) {
   // exponential is computed once and shared by the two intervals meeting at
   // its grid point.
   if (start + 1 <= end) {
-    double expLeft = std::exp(b[start]);
+    double expLeft = expCache_.at(start, b[start]);
     for (int j = start + 1; j <= end; ++j) {
-      const double expRight = std::exp(b[j]);
+      const double expRight = expCache_.at(j, b[j]);
       if (a == 0.0)
         p[j] = expLeft * dx[j - 1];
       else

@@ -12,6 +12,7 @@
 
 #include "../qp/Array.h"
 #include "LCBase.h"
+#include "segmentMass.h"
 
 class LogConCenPH : public LCBase {
  public:
@@ -67,4 +68,7 @@ class LogConCenPH : public LCBase {
   // rejectNonPositive: an interval of probability not above 0 (rather than
   // exactly 0) makes the result -Inf.
   double observationSum(double exactTol, bool rejectNonPositive) const;
+
+  // exp of the grid values, reused across evaluations where b is unchanged.
+  segmass::ExpCache expCache_;
 };
