@@ -128,3 +128,26 @@ TEST(LogConCenDerivatives, DervVecIsTheDerivativeAlongKnotMoves) {
     for (int j = 0; j < n; ++j) EXPECT_NEAR(m.b[j], p.b[j], 1e-12) << trial << " " << j;
   }
 }
+
+TEST(LogConCenDerivatives, TwoPointGridWithAnInterval) {
+  // One segment, no tails: the tail corrections have no grid points to go
+  // to and must not be booked anywhere.
+  struct Case {
+    std::vector<int> lInd, rInd;
+    std::vector<double> rep;
+  };
+  const Case cases[] = {
+      {{0}, {1}, {1.0}},
+      {{0, 0, 1}, {1, 0, 1}, {1.0, 2.0, 0.5}},
+      {{0, 1}, {0, 1}, {1.0, 3.0}},
+  };
+  for (const Case& c : cases) {
+    LogConCen m({0.0, 2.0}, {-0.4, 0.3}, c.lInd, c.rInd, {0, 1}, c.rep);
+    ASSERT_TRUE(std::isfinite(m.llk()));
+    m.calcBaseDervs();
+    const std::vector<double> analytic = m.baseDervs;
+    for (int j = 0; j < 2; ++j) expectClose(analytic[j], gridValueQuotient(m, j), "j " + std::to_string(j));
+    m.calcDervVec();
+    for (int j = 0; j < 2; ++j) expectClose(m.dervVec[j], knotMoveQuotient(m, j), "knot " + std::to_string(j));
+  }
+}
