@@ -4,6 +4,7 @@
 // ends check.
 #include "fitUnivariate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -74,11 +75,62 @@ UnivariateFit finishFit(LogConCen& model, int iterations) {
   return fit;
 }
 
+// Rise of the repaired start from either end of the finite grid to its peak.
+constexpr double kTentHeight = 8.0;
+
+bool repairStart(LogConCen& model) {
+  if (model.llk() > tarvemix::kNegInf) return true;
+  const int n = static_cast<int>(model.x.size());
+  const std::vector<double>& x = model.x;
+  int first = 0;
+  int last = n - 1;
+  if (!std::isfinite(x[first])) ++first;
+  if (!std::isfinite(x[last])) --last;
+  if (last <= first) return false;
+  const double range = x[last] - x[first];
+  // The finite point nearest the middle of the range, strictly inside it
+  // when there is room, so that both tails can decay.
+  int peak = first;
+  for (int j = first; j <= last; ++j)
+    if (std::fabs(x[j] - 0.5 * (x[first] + x[last])) <
+        std::fabs(x[peak] - 0.5 * (x[first] + x[last])))
+      peak = j;
+  if (last - first >= 2) peak = std::min(std::max(peak, first + 1), last - 1);
+
+  std::vector<double>& b = model.b;
+  for (int j = 0; j < n; ++j) b[j] = tarvemix::kNegInf;
+  if (peak == first || peak == last) {
+    // Two finite points: a line falling into a right tail or rising from a
+    // left one (both cannot decay; the state stays impossible).
+    const double slope = x[n - 1] == tarvemix::kPosInf ? -1.0 : (x[0] == tarvemix::kNegInf ? 1.0 : 0.0);
+    for (int j = first; j <= last; ++j) b[j] = slope * (x[j] - x[first]) / range;
+    model.actInds = {first, last};
+  } else {
+    // Height 8 at the peak and 0 at both ends, each side computed from its
+    // own end: the values next to an end are then differences of positions
+    // times a slope, and the rise of the end segment stays non-zero however
+    // close its two points are.
+    const double up = kTentHeight / (x[peak] - x[first]);
+    const double down = kTentHeight / (x[last] - x[peak]);
+    for (int j = first; j < peak; ++j) b[j] = up * (x[j] - x[first]);
+    b[peak] = kTentHeight;
+    for (int j = peak + 1; j <= last; ++j) b[j] = down * (x[last] - x[j]);
+    model.actInds = {first, peak, last};
+  }
+  return model.llk() > tarvemix::kNegInf;
+}
+
 UnivariateFit fitUnivariate(std::vector<double> x, std::vector<double> b, std::vector<int> lInd,
                             std::vector<int> rInd, std::vector<int> actInds,
                             std::vector<double> rep) {
   LogConCen model(std::move(x), std::move(b), std::move(lInd), std::move(rInd),
                   std::move(actInds), std::move(rep));
+  if (!repairStart(model)) {
+    UnivariateFit impossible;
+    impossible.logLik = tarvemix::kNegInf;
+    impossible.startPossible = false;
+    return impossible;
+  }
   const int iterations = runOuterLoop(model);
   return finishFit(model, iterations);
 }
