@@ -22,6 +22,8 @@
 #' points lies one more point whose position the fit may move when
 #' `moveKnots` is `TRUE` (near convergence, knots on these points move to
 #' where the likelihood is highest); the observed ends themselves never move.
+#' Times that agree to within a relative 1e-12 (such as `0.15` and
+#' `0.1 + 0.05`) are treated as equal, as in [lcfit()].
 #' Where some time is right-censored, or the largest time is observed
 #' exactly, the baseline may have an exponential right tail beyond the
 #' largest observed end, continuing its last segment.
@@ -217,7 +219,7 @@ lcph_response <- function(mf, terms) {
   }
   rows <- rownames(mf)
   if (!length(rows)) stop("`formula` selects no observations", call. = FALSE)
-  ends <- surv_ends(y, "formula")
+  ends <- merge_close_ends(surv_ends(y, "formula"), 0)
   left <- ends$left
   right <- ends$right
   below <- which(left < 0 & is.finite(left) | right < 0)
