@@ -100,12 +100,17 @@ merge_close_values <- function(values, anchors = NULL) {
   if (length(u) < 2L) return(values)
   close <- diff(u) <= same_value_tolerance * pmax(abs(u[-1L]), abs(u[-length(u)]))
   if (!any(close)) return(values)
-  start <- integer(length(u))
-  start[1L] <- 1L
-  for (i in seq_along(u)[-1L]) {
-    s <- start[i - 1L]
-    same <- u[i] - u[s] <= same_value_tolerance * max(abs(u[i]), abs(u[s]))
-    start[i] <- if (same) s else i
+  # start[i]: index of the first member of i's group. Groups can only form
+  # along runs of neighbours that are close; each run is walked in order.
+  start <- seq_along(u)
+  runs <- rle(close)
+  last <- cumsum(runs$lengths)
+  first <- last - runs$lengths + 1L
+  for (k in which(runs$values)) {
+    s <- first[k]
+    for (i in (first[k] + 1L):(last[k] + 1L)) {
+      if (u[i] - u[s] <= same_value_tolerance * max(abs(u[i]), abs(u[s]))) start[i] <- s else s <- i
+    }
   }
   representative <- u[start]
   groups <- start[match(anchors, u)]
