@@ -151,3 +151,20 @@ TEST(LogConCenDerivatives, TwoPointGridWithAnInterval) {
     for (int j = 0; j < 2; ++j) expectClose(m.dervVec[j], knotMoveQuotient(m, j), "knot " + std::to_string(j));
   }
 }
+
+TEST(LogConCenDerivatives, NearFlatSegmentsHaveTheDerivativesOfTheirMass) {
+  // Rises of a few 1e-6 (inside the near-flat band, also after the probes'
+  // steps of 1e-6) on every segment, the last one included, which is
+  // expanded around its right value.
+  for (double rise : {4e-6, -4e-6}) {
+    std::vector<double> x = {0.0, 0.7, 1.5, 2.0, 3.1}, b(5);
+    for (int j = 0; j < 5; ++j) b[j] = 0.3 + rise * j;
+    LogConCen m(x, b, {0, 1, 0, 2, 4}, {0, 3, 2, 4, 4}, {0, 4}, {1.0, 2.0, 0.5, 1.5, 1.0});
+    m.calcBaseDervs();
+    const std::vector<double> analytic = m.baseDervs;
+    for (int j = 0; j < 5; ++j) {
+      EXPECT_NEAR(analytic[j], gridValueQuotient(m, j), 1e-8)
+          << "rise " << rise << " j " << j;
+    }
+  }
+}
