@@ -101,8 +101,11 @@ bool repairStart(LogConCen& model) {
   for (int j = 0; j < n; ++j) b[j] = tarvemix::kNegInf;
   if (peak == first || peak == last) {
     // Two finite points: a line falling into a right tail or rising from a
-    // left one (both cannot decay; the state stays impossible).
-    const double slope = x[n - 1] == tarvemix::kPosInf ? -1.0 : (x[0] == tarvemix::kNegInf ? 1.0 : 0.0);
+    // left one. With two infinite ends one of the tails cannot decay, and
+    // the state stays impossible.
+    const bool rightOpen = x[n - 1] == tarvemix::kPosInf;
+    const bool leftOpen = x[0] == tarvemix::kNegInf;
+    const double slope = rightOpen ? -1.0 : (leftOpen ? 1.0 : 0.0);
     for (int j = first; j <= last; ++j) b[j] = slope * (x[j] - x[first]) / range;
     model.actInds = {first, last};
   } else {

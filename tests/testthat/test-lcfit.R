@@ -214,7 +214,7 @@ test_that("ends one rounding step apart are one value, in lcfit and in lcph", {
   # An end within rounding of a bound of the support is that bound.
   expect_equal(lcfit(cbind(c(1, 2, 0), c(10 * (1 + 1e-15), 3, 1)), support = c(0, 10))$loglik,
                lcfit(cbind(c(1, 2, 0), c(10, 3, 1)), support = c(0, 10))$loglik)
-  # lcph used to reject the first pair as "too close to be told apart".
+  # lcph too: two times one rounding step apart are one time.
   d <- data.frame(time = c(near, 0.15, 1, 2.5, 3, 4.5, 5, 6), status = c(1, 1, 1, 0, 1, 1, 0, 1),
                   x = c(0, 1, 0, 1, 1, 0, 1, 0))
   got <- lcph(Surv(time, status) ~ x, data = d)
