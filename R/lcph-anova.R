@@ -20,6 +20,8 @@
 #' @param fit for `extractAIC`, a fit returned by [lcph()].
 #' @rdname lcph
 #' @order 2
+#' @name lcph
+#' @aliases anova.lcph
 #' @examples
 #'
 #' # Sequential likelihood-ratio tests, nested fits, drop1 and step.

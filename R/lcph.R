@@ -96,6 +96,7 @@
 #' summary(fit)
 #' predict(fit, data.frame(treatment = c("RT", "RCT")), type = "survival",
 #'         times = c(12, 24, 36))
+#' @order 1
 #' @export
 lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
                  resolution = 25, ...) {
