@@ -19,7 +19,7 @@
 #' median survival times of the observations. With `na.action = na.exclude`
 #' both are padded with `NA` at the rows left out of the fit. `model.frame()`
 #' returns the model frame of the fit and `model.matrix()` its covariates,
-#' without intercept.
+#' or those of new data, without intercept.
 #'
 #' @param type for `residuals`, `"martingale"`, `"coxsnell"` or
 #'   `"deviance"`; for `fitted`, `"lp"` (linear predictor), `"risk"`
@@ -28,6 +28,8 @@
 #'   the ends `lower`, `upper` of each residual's interval (equal for exact
 #'   times, `upper = Inf` for right-censored ones) instead of one value.
 #' @param formula for `model.frame`, a fit returned by [lcph()].
+#' @param data for `model.matrix`, an optional data frame of covariates
+#'   (factor levels as in the fit); by default the fit's own model frame.
 #' @rdname lcph
 #' @order 2
 #' @examples
@@ -125,10 +127,21 @@ model.frame.lcph <- function(formula, ...) {
 #' @order 2
 #' @importFrom stats model.matrix
 #' @export
-model.matrix.lcph <- function(object, ...) {
+model.matrix.lcph <- function(object, data = NULL, ...) {
   check_no_method_dots(list(...), "model.matrix")
-  mf <- object$model
   terms <- object$terms
+  mf <- object$model
+  if (!is.null(data)) {
+    if (!is.data.frame(data)) {
+      stop("`data` must be a data frame, not ", class(data)[1L], call. = FALSE)
+    }
+    terms <- stats::delete.response(terms)
+    mf <- tryCatch(
+      stats::model.frame(terms, data, na.action = stats::na.pass, xlev = object$xlevels),
+      error = function(e) {
+        stop("`data` does not fit the model: ", conditionMessage(e), call. = FALSE)
+      })
+  }
   attr(terms, "intercept") <- 1L
   x <- stats::model.matrix(terms, mf, contrasts.arg = object$contrasts)
   assign <- attr(x, "assign")

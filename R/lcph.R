@@ -327,10 +327,14 @@ warn_monotone <- function(fit, x, y) {
   step <- fit$newton_step
   if (length(step) == k) {
     # The remaining Newton step, on the scale of the linear predictor: tiny
-    # at a proper maximum, of order 1 where the log-likelihood only
-    # approaches its supremum as the coefficient grows.
+    # at a proper maximum, of order 1 and pointing outwards where the
+    # log-likelihood only approaches its supremum as the coefficient grows.
+    # (Where the baseline sits on a constraint the step is not that small;
+    # the bound leaves room for it.)
     spread <- apply(x, 2L, stats::sd)
-    flagged <- flagged | (is.finite(step) & abs(step) * spread > 1e-2)
+    coef <- fit$coefficients
+    flagged <- flagged |
+      (is.finite(step) & abs(step) * spread > 0.25 & sign(step) == sign(coef))
   }
   for (j in which(flagged)) {
     warning("the log-likelihood may be monotone in the coefficient of `", colnames(x)[j],

@@ -27,12 +27,13 @@ lcph(formula, data, subset, na.action, moveKnots = TRUE, resolution = 25, ...)
 
 \method{model.frame}{lcph}(formula, ...)
 
-\method{model.matrix}{lcph}(object, ...)
+\method{model.matrix}{lcph}(object, data = NULL, ...)
 }
 \arguments{
 \item{formula}{for `model.frame`, a fit returned by [lcph()].}
 
-\item{data}{a data frame in which to evaluate `formula`.}
+\item{data}{for `model.matrix`, an optional data frame of covariates
+(factor levels as in the fit); by default the fit's own model frame.}
 
 \item{subset}{an optional expression selecting the rows of `data` to use.}
 
@@ -128,7 +129,7 @@ coxph. `fitted()` gives the linear predictors, the relative risks or the
 median survival times of the observations. With `na.action = na.exclude`
 both are padded with `NA` at the rows left out of the fit. `model.frame()`
 returns the model frame of the fit and `model.matrix()` its covariates,
-without intercept.
+or those of new data, without intercept.
 }
 \details{
 The survival function of an observation with covariates \eqn{x} is

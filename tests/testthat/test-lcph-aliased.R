@@ -91,11 +91,16 @@ test_that("a separating covariate warns that its coefficient may be infinite", {
   w <- monotone_warnings(lcph(Surv(left, right, type = "interval2") ~ x, data = sep))
   expect_length(w, 1L)
   expect_match(w, "coefficient of `x`")
-  # Ordinary data: no such warning.
+  # Ordinary data: no such warning, also where the baseline ends on a
+  # constraint (the fits of veteran and ovarian).
   for (seed in 1:3) {
     d <- methods_data(80, seed = seed)
     expect_length(monotone_warnings(lcph(surv_formula("x1 + x2 + g"), data = d)), 0L)
   }
+  expect_length(monotone_warnings(lcph(Surv(time, status) ~ trt + karno + celltype,
+                                       data = survival::veteran)), 0L)
+  expect_length(monotone_warnings(lcph(Surv(futime, fustat) ~ age + rx,
+                                       data = survival::ovarian)), 0L)
 })
 
 test_that("separation is a complete ordering of the comparable pairs", {

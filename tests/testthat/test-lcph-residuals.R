@@ -102,5 +102,13 @@ test_that("model.frame and model.matrix return the fit's data and covariates", {
   expect_equal(colnames(mm), names(coef(f)))
   expect_equal(attr(mm, "assign"), attr(ref, "assign")[-1L])
   expect_equal(drop(mm %*% coef(f)), f$linear.predictors)
-  expect_error(model.matrix(f, data = d), "does not use")
+  # New data: the fit's factor levels, rows with missing values kept.
+  nd <- data.frame(x1 = c(1, NA), x2 = c(0, 1), g = c("c", "a"))
+  mn <- model.matrix(f, data = nd)
+  expect_equal(colnames(mn), names(coef(f)))
+  expect_equal(unname(mn[1L, ]), c(1, 0, 1, 0))
+  expect_true(all(is.na(mn[2L, c("x1", "x1:x2")])))
+  expect_error(model.matrix(f, data = data.frame(x1 = 1, x2 = 0, g = "z")),
+               "`data` does not fit the model")
+  expect_error(model.matrix(f, contrasts = NULL), "does not use")
 })
