@@ -49,7 +49,21 @@
 #' coefficients they are left out. If the remaining matrix is not positive
 #' definite, `lcph` warns and the standard errors are `NA`.
 #'
+#' **Aliased and separating covariates.** A column of the model matrix that
+#' is constant or a linear combination of the others (collinear covariates,
+#' an interaction with an empty cell) cannot be estimated: as in
+#' [survival::coxph()], its coefficient is `NA`, a warning names it, and the
+#' fit goes on without it. When a covariate orders every comparable pair of
+#' observations (each event surely before another comes from the larger, or
+#' each from the smaller, value), or the fit ends with its coefficient still
+#' moving outwards, the likelihood may be monotone in that coefficient and
+#' `lcph` warns that it may be infinite; its estimate and standard error
+#' then say little.
+#'
 #' The model has no observation weights, so `lcph` takes none.
+#'
+#' A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
+#' a tenth of a second and R raises its usual interrupt.
 #'
 #' @param formula a formula with a [survival::Surv()] response of type
 #'   `"right"`, `"left"`, `"interval"` or `"interval2"` (exact times are
@@ -69,7 +83,9 @@
 #' @param ... not used; naming an unknown argument is an error.
 #' @return An object of class `lcph`, a list with
 #'   \item{coefficients}{the estimated coefficients, named by the columns of
-#'     the model matrix.}
+#'     the model matrix; `NA` for an aliased column (constant, or collinear
+#'     with the others), which the fit leaves out with a warning, as
+#'     [survival::coxph()] does.}
 #'   \item{var}{their covariance matrix (see Details); [vcov.lcph()] returns
 #'     it with names.}
 #'   \item{baseline}{the baseline distribution: a list with `knots`,
@@ -79,7 +95,8 @@
 #'   \item{loglik_null}{the log-likelihood of the starting fit without
 #'     covariates on the same grid.}
 #'   \item{hessian}{the matrix of second derivatives of the log-likelihood
-#'     behind `var` (coefficients first, then the knot values).}
+#'     behind `var` (the estimated coefficients first, aliased ones left
+#'     out, then the knot values).}
 #'   \item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
 #'   \item{y}{the observations as a data frame of `left` and `right` ends on
 #'     \eqn{[0, \infty]}{[0, Inf]}.}
