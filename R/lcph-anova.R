@@ -14,6 +14,8 @@
 #' (missing values in a variable that is dropped) is an error, as in
 #' `drop1()`.
 #'
+#' @param object a fit returned by [lcph()]; for `anova`, the first of the
+#'   fits to compare.
 #' @param scale not used (for compatibility with [stats::extractAIC()]).
 #' @param k the penalty per degree of freedom.
 #' @param test for `anova`, `"Chisq"` (the default) or `"none"`.

@@ -80,7 +80,8 @@
 #' @param resolution number of lattice steps across the range of the finite
 #'   observed ends: no two neighbouring fixed grid points are farther apart
 #'   than that range divided by `resolution`.
-#' @param ... not used; naming an unknown argument is an error.
+#' @param ... for `anova`, further fits to compare; otherwise not used, and
+#'   naming an unknown argument is an error.
 #' @return An object of class `lcph`, a list with
 #'   \item{coefficients}{the estimated coefficients, named by the columns of
 #'     the model matrix; `NA` for an aliased column (constant, or collinear

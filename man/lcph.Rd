@@ -48,7 +48,11 @@ the observed ends (see Details).}
 observed ends: no two neighbouring fixed grid points are farther apart
 than that range divided by `resolution`.}
 
-\item{...}{not used; naming an unknown argument is an error.}
+\item{...}{for `anova`, further fits to compare; otherwise not used, and
+naming an unknown argument is an error.}
+
+\item{object}{a fit returned by [lcph()]; for `anova`, the first of the
+fits to compare.}
 
 \item{test}{for `anova`, `"Chisq"` (the default) or `"none"`.}
 
