@@ -45,6 +45,9 @@ test_that("extractAIC, drop1 and step use the coefficient count", {
   expect_equal(dr["x3", "LRT"], 2 * (f3$loglik - f2$loglik))
   f13 <- lcph(Surv(left, right, type = "interval2") ~ x1 + x3, data = d)
   expect_equal(dr["x2", "LRT"], 2 * (f3$loglik - f13$loglik))
+  ad <- add1(f1, ~ . + x2 + x3, test = "Chisq")
+  expect_equal(ad["x3", "LRT"], 2 * (f13$loglik - f1$loglik))
+  expect_equal(ad["x2", "LRT"], 2 * (f2$loglik - f1$loglik))
   # step ends at a model that no single deletion improves, and that model
   # is the fit of its formula.
   s <- step(f3, trace = 0)
