@@ -26,6 +26,9 @@
 #' a finite bound of `support` that lies in it. An interval whose two ends
 #' agree in this way becomes an exact observation.
 #'
+#' A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
+#' a tenth of a second and R raises its usual interrupt.
+#'
 #' @param y the observations: a formula `Surv(...) ~ 1` (with `data`), a
 #'   [survival::Surv()] object (types `"right"`, `"left"`, `"interval"`,
 #'   `"interval2"`), a two-column matrix or data frame of left and right

@@ -99,6 +99,11 @@ extern "C" SEXP uniVarLCCens(SEXP leftInds, SEXP rightInds, SEXP gridX, SEXP gri
     rargs::report(kEntry, e.what());
   }
   if (!fitted) return R_NilValue;
+  // The model is gone; the R caller raises the interrupt on this line.
+  if (fit.interrupted) {
+    rargs::report(kEntry, "interrupted by the user");
+    return R_NilValue;
+  }
   if (!fit.startPossible) {
     rargs::report(kEntry,
                   "no start on this grid gives every observation positive probability "
