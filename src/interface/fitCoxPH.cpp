@@ -110,10 +110,12 @@ CoxPHResult fitCoxPH(CoxPHData data) {
     result.knotX.push_back(model.x[idx]);
     result.knotB.push_back(model.b[idx]);
   }
+  // The likelihood of exactly the estimate copied above: the probes of the
+  // matrix restore the parameters only up to rounding, which matters where
+  // the likelihood is ill-conditioned.
+  result.logLik = model.llk();
   result.dim = k + static_cast<int>(model.actInds.size());
   result.secondDer = secondDerivativeMatrix(model);
-  // After the matrix: the value at the parameters its probes restored.
-  result.logLik = model.llk();
   result.llkCount = model.llkCount;
   result.nullkCount = model.nullkCount;
   result.fastBasellkCount = model.fastBasellkCount;

@@ -122,15 +122,38 @@ TEST(Local3OK, FalseWhenTheLimitsLeftOfOrAtTheKnotContradict) {
 }
 
 TEST(UpdateX, FlatKnotCloseToItsLeftNeighbourPassesToIt) {
-  // The log-likelihood does not depend on the position: no Newton step.
-  TestModel m = freeKnotModel([](const TestModel& s) { return -(s.b[3] - 1) * (s.b[3] - 1); },
-                              0.3 + 5e-5);
+  // The log-likelihood depends on neither value nor position: no Newton
+  // step, and the hand-over costs nothing, so it stays. The segments next to
+  // the knot's new place are straight lines again.
+  TestModel m = freeKnotModel([](const TestModel&) { return 0.0; }, 0.3 + 5e-5);
+  const double knotValue = m.b[3];
   m.updateX(1);
   EXPECT_EQ(m.actInds, (std::vector<int>{0, 2, 6}));
   EXPECT_DOUBLE_EQ(m.x[3], (0.3 + 0.6) * 0.5);
-  EXPECT_EQ(m.b[3], (m.b[2] + m.b[4]) * 0.5);
+  EXPECT_NEAR(m.b[2], knotValue, 1e-3);
+  for (int i : {1, 3, 4, 5}) {
+    const int lo = i < 2 ? 0 : 2, hi = i < 2 ? 2 : 6;
+    EXPECT_NEAR(m.b[i], lineAt(m.x[lo], m.b[lo], m.x[hi], m.b[hi], m.x[i]), 1e-14) << i;
+  }
   EXPECT_DOUBLE_EQ(m.dx[2], m.x[3] - m.x[2]);
   EXPECT_DOUBLE_EQ(m.dx[3], m.x[4] - m.x[3]);
+}
+
+TEST(UpdateX, HandOverThatLowersTheLikelihoodIsTakenBack) {
+  // The log-likelihood wants the value at the free point 3 (its knot)
+  // exactly where it is: handing the knot to grid point 2 moves b[3] onto
+  // the new line and lowers it, so the hand-over is undone completely.
+  TestModel start = freeKnotModel(nullptr, 0.3 + 5e-5);
+  const double b3 = start.b[3];
+  TestModel m = freeKnotModel([b3](const TestModel& s) { return -1e6 * std::fabs(s.b[3] - b3); },
+                              0.3 + 5e-5);
+  const std::vector<double> x = m.x, b = m.b, dx = m.dx;
+  const std::vector<int> knots = m.actInds;
+  m.updateX(1);
+  EXPECT_EQ(m.actInds, knots);
+  EXPECT_EQ(m.x, x);
+  EXPECT_EQ(m.dx, dx);
+  EXPECT_LT(maxAbsDiff(m.b, b), 1e-12);
 }
 
 TEST(UpdateXs, NothingToDoWithTwoKnots) {
@@ -157,8 +180,8 @@ TEST(UpdateXs, NoFreeKnotEndsWithinTheCollapseDistanceOfANeighbour) {
   x[5] = 0.6 - 5e-5;
   const double x3 = x[3];
   TestModel m(x, b, K, [x3](const TestModel& s) {
-    return -(s.b[3] - 1) * (s.b[3] - 1) - 10 * (s.x[3] - x3) * (s.x[3] - x3) -
-           (s.b[5] - 1.1) * (s.b[5] - 1.1);
+    // Nothing depends on the knot at 5, so its hand-over costs nothing.
+    return -(s.b[3] - 1) * (s.b[3] - 1) - 10 * (s.x[3] - x3) * (s.x[3] - x3);
   });
   m.updateXs();
   for (std::size_t pos = 1; pos + 1 < m.actInds.size(); ++pos) {
