@@ -18,6 +18,7 @@ constexpr double kNearConvTol = 1e-4;     // below this gain knot positions may 
 constexpr double kSmallGainTol = 1e-10;   // gains below this count as small
 constexpr int kSmallIterationsToStop = 2; // consecutive small iterations that end the fit
 constexpr int kOuterLimit = 100;
+constexpr int kExtraVemSteps = 10;        // further VEM steps while they gain
 }  // namespace
 
 CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots) {
@@ -36,7 +37,15 @@ CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots) {
   int smallIterations = 0;
   for (;;) {
     const double before = model.llk();
+    // Repeated vertex-exchange steps: on a fine grid a knot whose best place
+    // has moved walks there one grid point per step, and a step is cheap
+    // next to the joint steps below.
     model.VEMstep();
+    for (int extra = 0; extra < kExtraVemSteps; ++extra) {
+      const double l0 = model.llk();
+      model.VEMstep();
+      if (!(model.llk() - l0 > kSmallGainTol)) break;
+    }
 
     double change = 1.0000000001;
     for (int pass = 1; pass <= kInnerPasses; ++pass) {
@@ -61,8 +70,9 @@ CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots) {
     const double diff = model.llk() - before;
     if (std::isnan(diff)) {
       Rprintf(
-          "Warning: undefined error. Algorithm terminated at invalid estimate. Please contact "
-          "Brastovane with this dataset!\n");
+          "LC_CoxPH: warning: the log-likelihood is not a number (the estimate gives some "
+          "observation probability zero); the fit stopped there: start from a baseline that "
+          "gives every observation positive probability\n");
       stats.undefined = true;
       break;
     }

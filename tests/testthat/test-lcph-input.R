@@ -116,9 +116,9 @@ test_that("a native NULL becomes an error carrying the native message", {
   expect_error(
     lcph_native(c(0.75, 1), c(2, Inf), grid, c(-1, -1, -1, -1, -1, -2, -Inf),
               c(1L, 6L), TRUE, x),
-    "proportional-hazards fit failed: problem: data does not match x")
+    "proportional-hazards fit failed: LC_CoxPH: observation 1 has an end \\(0.75\\)")
   expect_error(
     lcph_native(c(0, 1), c(2, Inf), grid, c(-1, -1, -1, -1, -1, -2, -Inf),
               c(1L, 6L), TRUE, matrix(0, 3L, 1L)),
-    "Number of covariates does not match number of observations")
+    "LC_CoxPH: argument 'covarMat' has 3 rows for 2 observations")
 })
