@@ -352,8 +352,8 @@ lcph_fit <- function(left, right, x, moveKnots, resolution) {
   scale <- if (k) apply(abs(x), 2L, max) else numeric()
   if (k == 0L) {
     # Without covariates the baseline-only fit is the result.
-    return(lcph_result(grid, null$knots, null$logdens, null$loglik, numeric(), null$loglik,
-                       scale, left, right, x))
+    return(lcph_result(null$grid, null$knots, null$logdens, null$loglik, numeric(),
+                       null$loglik, scale, left, right, x))
   }
   xs <- sweep(x, 2L, scale, "/")
   storage.mode(xs) <- "double"
@@ -396,12 +396,28 @@ lcph_start <- function(grid, lind, rind) {
 
 # The baseline-only maximum on the grid: the native fit without covariates
 # from the start. Returns its knots, log-density values, log-likelihood and
-# the grid with the free positions where its knots moved to.
+# the grid with the free positions where its knots moved to. Where the grid
+# is open above only because the largest time is exact (no observation is
+# right-censored), the likelihood without covariates grows as the tail
+# beyond that time steepens, towards the fit whose support ends there: that
+# fit, on the grid without its infinite end, is then taken where it is
+# higher (`bounded`).
 lcph_null_fit <- function(left, right, grid, start, moveKnots) {
   none <- matrix(0, length(left), 0L)
   res <- lcph_native(left, right, grid, start$grid_b, start$knots, moveKnots, none)
+  n <- length(grid)
+  bounded <- FALSE
+  if (grid[n] == Inf && !any(right == Inf)) {
+    closed <- lcph_native(left, right, grid[-n], start$grid_b[-n], start$knots, moveKnots,
+                          none)
+    if (closed[[3L]] > res[[3L]]) {
+      res <- closed
+      grid <- grid[-n]
+      bounded <- TRUE
+    }
+  }
   list(knots = res[[1L]], logdens = res[[2L]], loglik = res[[3L]],
-       grid = grid_with_knots(grid, res[[1L]]))
+       grid = grid_with_knots(grid, res[[1L]]), bounded = bounded)
 }
 
 # The grid after knot moves: a knot off the grid sits at the free position
@@ -423,7 +439,8 @@ grid_with_knots <- function(grid, knots) {
 # start then continues beyond that time, steeply enough that the mass it
 # adds (at most 1e-8 of the total) leaves the likelihood as it was.
 lcph_start_from <- function(null, left, right) {
-  grid <- null$grid
+  # The fit with covariates needs the tail beyond an exact largest time.
+  grid <- if (null$bounded) c(null$grid, Inf) else null$grid
   knots <- match(null$knots, grid)
   logdens <- null$logdens
   n <- length(grid)

@@ -162,11 +162,20 @@ void actSetBase::updateXs() {
   if (actInds.size() <= 2) return;
 
   // Knots within 1e-8 of a fixed neighbour are handed to it; the knot keeps
-  // the value its new grid point already has on the old line.
+  // the value its new grid point already has on the old line. A hand-over
+  // that lowers the log-likelihood (the kink it removes may carry a steep
+  // short segment, and with it the slope of a tail) is taken back.
   const double collapseTol = 1e-8;
   for (std::size_t pos = 1; pos + 1 < actInds.size(); ++pos) {
     const int k = actInds[pos];
     if (k % 2 == 0) continue;
+    if (!(x[k] - x[k - 1] < collapseTol) && !(x[k + 1] - x[k] < collapseTol)) continue;
+    const int from = actInds[pos - 1];
+    const int to = actInds[pos + 1];
+    const std::vector<double> savedB(b.begin() + from, b.begin() + to + 1);
+    const std::vector<int> savedKnots = actInds;
+    const double savedX = x[k];
+    const double before = llk();
     if (x[k] - x[k - 1] < collapseTol) {
       x[k] = (x[k - 1] + x[k + 1]) * 0.5;
       updateSpacings(k);
@@ -180,6 +189,12 @@ void actSetBase::updateXs() {
       addActive(k + 1);
       removeActive(k);
       move_act_b(actInds[pos], 0.0);
+    }
+    if (!(llk() > before - 1e-10)) {
+      std::copy(savedB.begin(), savedB.end(), b.begin() + from);
+      actInds = savedKnots;
+      x[k] = savedX;
+      updateSpacings(k);
     }
   }
 }

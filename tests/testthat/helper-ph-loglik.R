@@ -33,38 +33,55 @@ ref_baseline <- function(knots, logdens, tail_rate, t) {
   # log mass of each segment, taken from its higher end
   seg <- log(w) + pmax(lo, hi) + ref_log_expint(-abs(hi - lo))
   tail <- if (is.null(tail_rate)) -Inf else logdens[m] - log(tail_rate)
-  # log mass above each knot, summed from the top
+  # log mass above each knot, summed from the top, and below, from the bottom
   above <- numeric(m)
   above[m] <- tail
   for (j in rev(seq_len(m - 1L))) above[j] <- ref_log_add(above[j + 1L], seg[j])
+  below <- numeric(m)
+  below[1L] <- -Inf
+  for (j in seq_len(m - 1L)[-1L]) below[j] <- ref_log_add(below[j - 1L], seg[j - 1L])
+  if (m > 1L) below[m] <- ref_log_add(below[m - 1L], seg[m - 1L])
   total <- above[1L]
   lsurv <- numeric(length(t))
+  lcdf <- numeric(length(t))
   ldens <- numeric(length(t))
   for (i in seq_along(t)) {
     z <- t[i]
     if (z <= knots[1L]) {
       lsurv[i] <- total
+      lcdf[i] <- -Inf
       ldens[i] <- if (z == knots[1L]) logdens[1L] else -Inf
     } else if (z >= knots[m]) {
       if (is.null(tail_rate)) {
         lsurv[i] <- -Inf
+        lcdf[i] <- total
         ldens[i] <- if (z == knots[m]) logdens[m] else -Inf
       } else {
         ld <- logdens[m] - tail_rate * (z - knots[m])
         lsurv[i] <- ld - log(tail_rate)
+        lcdf[i] <- NA
         ldens[i] <- ld
       }
     } else {
       j <- findInterval(z, knots)
       ld <- logdens[j] + (logdens[j + 1L] - logdens[j]) / w[j] * (z - knots[j])
-      # mass of [z, knots[j + 1]] plus everything above that knot
-      part <- log(knots[j + 1L] - z) + max(ld, logdens[j + 1L]) +
+      # mass of [z, knots[j + 1]] plus everything above that knot; mass of
+      # [knots[j], z] plus everything below that knot
+      part_hi <- log(knots[j + 1L] - z) + max(ld, logdens[j + 1L]) +
         ref_log_expint(-abs(logdens[j + 1L] - ld))
-      lsurv[i] <- ref_log_add(part, above[j + 1L])
+      part_lo <- log(z - knots[j]) + max(ld, logdens[j]) + ref_log_expint(-abs(ld - logdens[j]))
+      lsurv[i] <- ref_log_add(part_hi, above[j + 1L])
+      lcdf[i] <- ref_log_add(part_lo, below[j])
       ldens[i] <- ld
     }
   }
-  list(lsurv = lsurv - total, ldens = ldens - total)
+  # Where the distribution function is small it is the accurate one of the
+  # two: log S = log(1 - F).
+  lsurv <- lsurv - total
+  cdf <- exp(lcdf - total)
+  low <- !is.na(cdf) & cdf < 0.5
+  lsurv[low] <- log1p(-cdf[low])
+  list(lsurv = pmin(lsurv, 0), ldens = ldens - total)
 }
 
 # Log-likelihood of observations with ends `left` <= `right` (0 and Inf for
@@ -77,7 +94,9 @@ ref_ph_loglik <- function(knots, logdens, tail_rate, left, right, lp) {
   ll <- ifelse(left <= 0, 0, at_l$lsurv)
   lr <- ifelse(right == Inf, -Inf, at_r$lsurv)
   terms <- numeric(length(left))
-  terms[exact] <- lp[exact] + at_r$ldens[exact] + (nu[exact] - 1) * lr[exact]
+  # S^0 = 1 also where S is 0 (an exact time at the end of the support)
+  surv_power <- ifelse(nu == 1, 0, (nu - 1) * lr)
+  terms[exact] <- lp[exact] + at_r$ldens[exact] + surv_power[exact]
   # log(S(l)^nu - S(r)^nu) = nu log S(l) + log(1 - exp(nu (log S(r) - log S(l))))
   e <- !exact
   terms[e] <- nu[e] * ll[e] + log(-expm1(nu[e] * (lr[e] - ll[e])))
