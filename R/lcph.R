@@ -340,15 +340,16 @@ lcph_grid <- function(left, right, resolution) {
 # The baseline-only fit comes first: the univariate start, carried on by the
 # proportional-hazards engine on the same grid (with the same knot moves) to
 # its maximum. Its log-likelihood is `loglik_null`, and the fit with
-# covariates starts from its baseline, so it can only improve on it.
+# covariates starts from its baseline, so it can only improve on it. Without
+# covariates it is the result.
 lcph_fit <- function(left, right, x, moveKnots, resolution) {
   grid <- lcph_grid(left, right, resolution)
   lind <- match(left, grid)
   rind <- match(right, grid)
 
   start <- lcph_start(grid, lind, rind)
-  null <- lcph_null_fit(left, right, grid, start, moveKnots)
   k <- ncol(x)
+  null <- lcph_null_fit(left, right, grid, start, moveKnots, allow_bounded = k == 0L)
   scale <- if (k) apply(abs(x), 2L, max) else numeric()
   if (k == 0L) {
     # Without covariates the baseline-only fit is the result.
@@ -401,13 +402,15 @@ lcph_start <- function(grid, lind, rind) {
 # right-censored), the likelihood without covariates grows as the tail
 # beyond that time steepens, towards the fit whose support ends there: that
 # fit, on the grid without its infinite end, is then taken where it is
-# higher (`bounded`).
-lcph_null_fit <- function(left, right, grid, start, moveKnots) {
+# higher (`bounded`), when asked for: it is the maximum of the model without
+# covariates, but a fit with covariates needs the tail (at survival 0 an
+# exact time allows no multiplier but 1), so its null fit keeps the grid.
+lcph_null_fit <- function(left, right, grid, start, moveKnots, allow_bounded) {
   none <- matrix(0, length(left), 0L)
   res <- lcph_native(left, right, grid, start$grid_b, start$knots, moveKnots, none)
   n <- length(grid)
   bounded <- FALSE
-  if (grid[n] == Inf && !any(right == Inf)) {
+  if (allow_bounded && grid[n] == Inf && !any(right == Inf)) {
     closed <- lcph_native(left, right, grid[-n], start$grid_b[-n], start$knots, moveKnots,
                           none)
     if (closed[[3L]] > res[[3L]]) {
