@@ -27,7 +27,7 @@ simulate <- function(n, seed, rounding) {
   lp <- 0.5 * x1 - 0.5 * x2
   t <- 10 * (rexp(n) / exp(lp))^(1 / 1.5)
   visits <- t(apply(matrix(rexp(n * 4, 1 / 3), n, 4), 1L, cumsum))
-  if (rounding > 0) visits <- pmax(rounding, round(visits / rounding) * rounding)
+  if (rounding > 0) visits[] <- pmax(rounding, round(visits / rounding) * rounding)
   before <- rowSums(visits < t)
   left <- ifelse(before == 0, 0, visits[cbind(seq_len(n), pmax(before, 1L))])
   right <- ifelse(before == 4, Inf, visits[cbind(seq_len(n), pmin(before + 1L, 4L))])
@@ -35,9 +35,11 @@ simulate <- function(n, seed, rounding) {
 }
 
 # log-likelihood of interval-censored PH data from a baseline survival
-# function and coefficients: sum log(S0(l)^nu - S0(r)^nu).
-ph_interval_loglik <- function(surv0, beta, d) {
-  nu <- exp(drop(cbind(d$x1, d$x2) %*% beta))
+# function and coefficients: sum log(S0(l)^nu - S0(r)^nu). `centre`: the
+# covariate values at which the baseline holds (icenReg's baseline is at the
+# covariate means, lcph's at 0).
+ph_interval_loglik <- function(surv0, beta, d, centre = c(0, 0)) {
+  nu <- exp(drop(cbind(d$x1 - centre[1L], d$x2 - centre[2L]) %*% beta))
   sl <- ifelse(d$left <= 0, 1, surv0(d$left))
   sr <- ifelse(is.infinite(d$right), 0, surv0(d$right))
   sum(log(sl^nu - sr^nu))
@@ -66,14 +68,15 @@ for (n in sizes) {
     shape <- exp(cf[["log_shape"]])
     scale <- exp(cf[["log_scale"]])
     par_surv <- function(t) stats::pweibull(t, shape, scale, lower.tail = FALSE)
-    ll_par <- ph_interval_loglik(par_surv, unname(cf[c("x1", "x2")]), d)
+    means <- c(mean(d$x1), mean(d$x2))
+    ll_par <- ph_interval_loglik(par_surv, unname(cf[c("x1", "x2")]), d, means)
 
     t_sp <- system.time(sp <- ic_sp(cbind(left, right) ~ x1 + x2, data = icd,
                                     model = "ph"))[["elapsed"]]
     lower <- sp$T_bull_Intervals[1L, ]
     mass <- sp$p_hat
     sp_surv <- function(t) vapply(t, function(z) sum(mass[lower >= z]), numeric(1))
-    ll_sp <- ph_interval_loglik(sp_surv, unname(sp$coefficients[c("x1", "x2")]), d)
+    ll_sp <- ph_interval_loglik(sp_surv, unname(sp$coefficients[c("x1", "x2")]), d, means)
 
     rows[[length(rows) + 1L]] <- data.frame(
       n = n, rounding = rounding, weibull = ll_par, lcph = ll_lc, npmle = ll_sp,
