@@ -6,6 +6,7 @@
 // log(nu f0 S0^(nu - 1)); an interval log(S0(left)^nu - S0(right)^nu).
 #include "LogConCenPH.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -73,12 +74,14 @@ void LogConCenPH::accumulateMasses(const std::vector<double>& masses) {
   // where the density is zero) the distribution function must be exactly
   // 1 - rightMass; the survival is exact there by construction.
   const bool proper = total > 0.0 && total < tarvemix::kPosInf;
+  const double aboveScale = c / massAbove_[0];
   for (int j = 0; j < n; ++j) {
     cumMass[j] = proper && massBelow_[j] == total ? 1.0 - rightMass
                                                   : massBelow_[j] * baseScale + leftMass;
-    // Relative to the total as summed from the right, so that the survival
-    // at the first position is exactly 1 - leftMass, never above it.
-    survival[j] = proper ? rightMass + c * (massAbove_[j] / massAbove_[0])
+    // Relative to the total as summed from the right, and never above
+    // 1 - leftMass (a survival a rounding step above it, raised to a large
+    // multiplier, would give an interval a probability above 1).
+    survival[j] = proper ? rightMass + std::min(c, massAbove_[j] * aboveScale)
                          : massAbove_[j] * baseScale + rightMass;
   }
 }
@@ -93,7 +96,11 @@ double LogConCenPH::intervalProbability(int l, int r, double v) const {
   // 1 - share, with the interval's mass taken from whichever running sum
   // holds it without cancellation (from below in the lower part of the grid,
   // from above in the upper tail).
-  if (sr < 0.5 * sl) return top * -std::expm1(v * std::log(sr / sl));
+  if (sr < 0.5 * sl) {
+    // Well separated: the plain difference loses at most a few digits.
+    if (v == 1.0) return sl - sr;
+    return top - std::pow(sr, v);
+  }
   const double inside = massBelow_[r] <= massAbove_[l] ? massBelow_[r] - massBelow_[l]
                                                        : massAbove_[l] - massAbove_[r];
   const double share = inside * baseScale / sl;
