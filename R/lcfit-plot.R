@@ -16,6 +16,9 @@
 #' @param n number of positions at which the curve is evaluated.
 #' @param col,lwd colour and width of the fitted curve; the Turnbull estimate
 #'   is drawn in the same colour, thinner and dashed.
+#' @param conf.int draw pointwise confidence intervals as a shaded band
+#'   (see [predict.lcfit()]).
+#' @param level confidence level of the band.
 #' @param xlab,ylab,main axis labels and title.
 #' @param ... further graphical parameters passed to [graphics::plot()].
 #' @return `x`, invisibly.
@@ -27,7 +30,7 @@
 plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
                        turnbull = TRUE, add = FALSE, xlim = NULL, n = 501L,
                        col = "black", lwd = 2, xlab = "x", ylab = NULL, main = NULL,
-                       ...) {
+                       conf.int = FALSE, level = 0.95, ...) {
   type <- match.arg(type)
   d <- x$dist
   if (is.null(xlim)) {
@@ -44,12 +47,15 @@ plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
               logdensity = lcdist_density(d, at, log = TRUE),
               cdf = lcdist_cdf(d, at),
               survival = lcdist_cdf(d, at, lower.tail = FALSE))
+  if (!is_flag(conf.int)) stop("`conf.int` must be TRUE or FALSE", call. = FALSE)
+  band <- if (conf.int) lcfit_plot_band(x, at, type, level)
   if (is.null(ylab)) {
     ylab <- c(density = "density", logdensity = "log-density", cdf = "probability",
               survival = "survival probability")[[type]]
   }
   if (!add) {
-    ylim <- if (type %in% c("cdf", "survival")) c(0, 1) else range(y[is.finite(y)])
+    ylim <- if (type %in% c("cdf", "survival")) c(0, 1) else
+      range(y[is.finite(y)], band$lower[is.finite(band$lower)], band$upper[is.finite(band$upper)])
     graphics::plot(at, y, type = "n", xlim = xlim, ylim = ylim, xlab = xlab,
                    ylab = ylab, main = main, ...)
   }
@@ -61,6 +67,7 @@ plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
                       type = "s", col = col, lty = 2, lwd = 1)
     }
   }
+  if (conf.int) draw_band(at, band$lower, band$upper, col)
   graphics::lines(at, y, col = col, lwd = lwd)
   invisible(x)
 }

@@ -247,6 +247,9 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
 #'   [graphics::legend()]), or `NULL` for none.
 #' @param n number of times at which each curve is evaluated.
 #' @param add add to the current plot.
+#' @param conf.int draw pointwise confidence intervals of each curve as a
+#'   shaded band (see [predict.lcph()]).
+#' @param level confidence level of the bands.
 #' @param xlab,ylab,main axis labels and title.
 #' @param ... further graphical parameters passed to [graphics::plot()].
 #' @return `x`, invisibly.
@@ -260,7 +263,7 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
 plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
                       col = NULL, lty = 1, lwd = 2, legend = "topright", n = 501L,
                       add = FALSE, xlab = "time", ylab = "survival probability",
-                      main = NULL, ...) {
+                      main = NULL, conf.int = FALSE, level = 0.95, ...) {
   if (!is.null(turnbull)) {
     vars <- all.vars(stats::delete.response(x$terms))
     if (!is.character(turnbull) || length(turnbull) != 1L || !turnbull %in% vars) {
@@ -311,6 +314,8 @@ plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
   at <- sort(unique(c(seq(xlim[1L], xlim[2L], length.out = n),
                       d$knots[d$knots >= xlim[1L] & d$knots <= xlim[2L]])))
   surv <- survival_matrix(d, lp, at)
+  if (!is_flag(conf.int)) stop("`conf.int` must be TRUE or FALSE", call. = FALSE)
+  band <- if (conf.int) lcph_plot_bands(x, newdata, lp, at, level)
   if (!add) {
     graphics::plot(NA, xlim = xlim, ylim = c(0, 1), xlab = xlab, ylab = ylab,
                    main = main, ...)
@@ -328,6 +333,7 @@ plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
       }
     }
   }
+  if (conf.int) for (i in seq_len(k)) draw_band(at, band$lower[i, ], band$upper[i, ], col[i])
   for (i in seq_len(k)) graphics::lines(at, surv[i, ], col = col[i], lty = lty[i], lwd = lwd)
   if (!is.null(legend) && k > 1L) {
     graphics::legend(legend, legend = labels, col = col, lty = lty, lwd = lwd, bty = "n")

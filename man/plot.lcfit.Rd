@@ -16,6 +16,8 @@
   xlab = "x",
   ylab = NULL,
   main = NULL,
+  conf.int = FALSE,
+  level = 0.95,
   ...
 )
 }
@@ -38,6 +40,11 @@ tails down to a probability of 0.001.}
 is drawn in the same colour, thinner and dashed.}
 
 \item{xlab, ylab, main}{axis labels and title.}
+
+\item{conf.int}{draw pointwise confidence intervals as a shaded band
+(see [predict.lcfit()]).}
+
+\item{level}{confidence level of the band.}
 
 \item{...}{further graphical parameters passed to [graphics::plot()].}
 }

@@ -18,6 +18,8 @@
   xlab = "time",
   ylab = "survival probability",
   main = NULL,
+  conf.int = FALSE,
+  level = 0.95,
   ...
 )
 }
@@ -46,6 +48,11 @@ dashed and thinner.}
 \item{add}{add to the current plot.}
 
 \item{xlab, ylab, main}{axis labels and title.}
+
+\item{conf.int}{draw pointwise confidence intervals of each curve as a
+shaded band (see [predict.lcph()]).}
+
+\item{level}{confidence level of the bands.}
 
 \item{...}{further graphical parameters passed to [graphics::plot()].}
 }
