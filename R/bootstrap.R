@@ -56,6 +56,7 @@
 #'     messages.}
 #'   \item{warned, warnings}{the number of resamples whose refit warned and
 #'     the distinct messages.}
+#'   \item{seconds}{the time each refit took.}
 #'   \item{B, level, times, newdata, call}{as given.}
 #' @seealso [confint.lcboot()]; [predict.lcph()] and [predict.lcfit()] for
 #'   intervals from the observed information.
@@ -104,6 +105,7 @@ lcboot <- function(fit, B = 200, times = NULL, newdata = NULL, level = 0.95,
 
   progress <- progressr::progressor(steps = B)
   one <- function(b) {
+    started <- proc.time()[["elapsed"]]
     warned <- character()
     out <- tryCatch(
       withCallingHandlers({
@@ -119,10 +121,16 @@ lcboot <- function(fit, B = 200, times = NULL, newdata = NULL, level = 0.95,
       error = function(e) list(value = NULL, error = conditionMessage(e)))
     progress()
     out$warnings <- unique(warned)
+    out$seconds <- proc.time()[["elapsed"]] - started
     out
   }
+  # Refit times vary a lot between resamples (a few take ten times the
+  # median), so each worker gets about three chunks in turn rather than one
+  # share fixed in advance; the random streams belong to the resamples, so
+  # the chunking does not change the result.
   runs <- future.apply::future_lapply(seq_len(B), one, future.seed = seed,
-                                      future.packages = "tarvemix")
+                                      future.packages = "tarvemix",
+                                      future.scheduling = 3)
 
   reps <- matrix(NA_real_, B, length(estimate), dimnames = list(NULL, names(estimate)))
   errors <- vapply(runs, function(r) r$error, character(1))
@@ -151,6 +159,7 @@ lcboot <- function(fit, B = 200, times = NULL, newdata = NULL, level = 0.95,
     errors = errors[!ok],
     warned = sum(lengths(warns) > 0L),
     warnings = unique(unlist(warns)),
+    seconds = vapply(runs, function(r) r$seconds, numeric(1)),
     B = B,
     level = level,
     times = times,

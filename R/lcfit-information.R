@@ -232,9 +232,11 @@ tabulate_weights <- function(index, weight, n) {
 # direction, and the rest of the negative matrix is inverted. Functions of
 # the distribution do not change along that direction, so their variance
 # does not depend on the parameter chosen. Directions that no observation
-# determines (eigenvalues within 1e-6 of 0 on the unit-diagonal scale) are
-# left out, as if held at their estimates. NULL if the information is not
-# positive semi-definite.
+# determines are left out, as if held at their estimates: on the
+# unit-diagonal scale, eigenvalues below 1e-6, down to -1e-4 (a fit that
+# stops a little short of the maximum leaves curvature of that size along
+# such directions, of either sign). NULL if the information has a clearly
+# negative eigenvalue (no maximum there).
 information_covariance <- function(hessian, fixed) {
   m <- nrow(hessian)
   if (!all(is.finite(hessian))) return(NULL)
@@ -251,7 +253,7 @@ information_covariance <- function(hessian, fixed) {
     chol2inv(ch)
   } else {
     e <- eigen(info, symmetric = TRUE)
-    if (min(e$values) < -tol) return(NULL)
+    if (min(e$values) < -1e-4) return(NULL)
     use <- e$values > tol
     e$vectors[, use, drop = FALSE] %*% (t(e$vectors[, use, drop = FALSE]) / e$values[use])
   }

@@ -26,19 +26,9 @@ B <- env_num("TARVEMIX_BOOT_B", 200)
 workers <- env_num("TARVEMIX_WORKERS", 4)
 seed <- env_num("TARVEMIX_BOOT_SEED", 1)
 
+source(file.path("bench", "ph_schedule.R"))
 set.seed(seed)
-x1 <- stats::rbinom(n, 1, 0.5)
-x2 <- stats::rnorm(n)
-time <- 10 * (stats::rexp(n) / exp(0.7 * x1 - 0.5 * x2))^(1 / 1.5)
-left <- right <- numeric(n)
-for (i in seq_len(n)) {
-  v <- cumsum(sample(c(1, 1.5, 2, 2.5, 3), 20L, replace = TRUE))
-  v <- v[v <= 30]
-  j <- findInterval(time[i], v)
-  left[i] <- if (j == 0L) 0 else v[j]
-  right[i] <- if (j == length(v)) NA else v[j + 1L]
-}
-d <- data.frame(left, right, x1, x2)
+d <- simulate_ph_schedule(n)
 fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
 times <- c(5, 10, 15)
 nd <- data.frame(x1 = 1, x2 = 0)
@@ -66,6 +56,9 @@ cat(sprintf("largest relative difference of bootstrap and information SE: %.1f%%
             100 * max(abs(tab[, "ratio"] - 1))))
 cat(sprintf("identical replicates sequentially and on %d workers: %s\n", workers,
             identical(seq_run$bt$replicates, par_run$bt$replicates)))
+sec <- seq_run$bt$seconds
+cat(sprintf("refit times (sequential run): median %.2f s, largest %.2f s, sum %.1f s\n",
+            stats::median(sec), max(sec), sum(sec)))
 cat(sprintf("time: sequential %.1f s, %d workers %.1f s, ratio %.2f\n", seq_run$seconds,
             workers, par_run$seconds, par_run$seconds / seq_run$seconds))
 cat("reproduce: TARVEMIX_BOOT_N=", n, " TARVEMIX_BOOT_B=", B, " TARVEMIX_WORKERS=", workers,

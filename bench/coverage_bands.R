@@ -54,34 +54,9 @@ true_s <- c(0.75, 0.5, 0.25)
 times_ph <- scale * (-log(true_s) / exp(lp_profile))^(1 / shape)
 times_uni <- scale * (-log(true_s))^(1 / shape)
 
-visits_for <- function(n) {
-  if (design == "continuous") {
-    lapply(seq_len(n), function(i) {
-      v <- cumsum(stats::rexp(25L, 1 / 2))
-      v[v <= 30]
-    })
-  } else {
-    lapply(seq_len(n), function(i) {
-      v <- cumsum(sample(c(1, 1.5, 2, 2.5, 3), 20L, replace = TRUE))
-      v[v <= 30]
-    })
-  }
-}
-
+source(file.path("bench", "ph_schedule.R"))
 simulate <- function(n, with_covariates = TRUE) {
-  x1 <- if (with_covariates) stats::rbinom(n, 1, 0.5) else rep(0, n)
-  x2 <- if (with_covariates) stats::rnorm(n) else rep(0, n)
-  lp <- beta[["x1"]] * x1 + beta[["x2"]] * x2
-  time <- scale * (stats::rexp(n) / exp(lp))^(1 / shape)
-  visits <- visits_for(n)
-  left <- right <- numeric(n)
-  for (i in seq_len(n)) {
-    v <- visits[[i]]
-    j <- findInterval(time[i], v)
-    left[i] <- if (j == 0L) 0 else v[j]
-    right[i] <- if (j == length(v)) NA else v[j + 1L]
-  }
-  data.frame(left = left, right = right, x1 = x1, x2 = x2)
+  simulate_ph_schedule(n, with_covariates, design, beta, shape, scale)
 }
 
 one_replicate <- function(r, n, B) {
@@ -102,14 +77,17 @@ one_replicate <- function(r, n, B) {
   su <- quiet(predict(uni, times_uni, interval = "confidence"))
   out <- c(out, setNames(as.numeric(su$lower <= true_s & true_s <= su$upper), paste0("uni_S", true_s)))
   if (B > 0) {
-    bt <- quiet(lcboot(fit, B = B))
+    bt <- quiet(lcboot(fit, B = B, times = times_ph, newdata = profile))
     ci <- confint(bt)
+    cs <- ci[-seq_along(beta), , drop = FALSE]
     out <- c(out,
              setNames(as.numeric(ci[names(beta), 1] <= beta & beta <= ci[names(beta), 2]),
                       paste0("boot_", names(beta))),
+             setNames(as.numeric(cs[, 1] <= true_s & true_s <= cs[, 2]), paste0("boot_S", true_s)),
              boot_failed = bt$failed)
   } else {
-    out <- c(out, setNames(rep(NA_real_, 2L), paste0("boot_", names(beta))), boot_failed = NA)
+    out <- c(out, setNames(rep(NA_real_, 2L), paste0("boot_", names(beta))),
+             setNames(rep(NA_real_, 3L), paste0("boot_S", true_s)), boot_failed = NA)
   }
   out
 }
@@ -122,7 +100,7 @@ for (n in sizes) {
   t0 <- Sys.time()
   res <- future.apply::future_lapply(seq_len(reps), function(r) {
     one_replicate(r, n, if (r <= boot_reps) B else 0)
-  }, future.seed = TRUE, future.packages = "tarvemix")
+  }, future.seed = TRUE, future.packages = "tarvemix", future.scheduling = Inf)
   res <- do.call(rbind, res)
   rows[[length(rows) + 1L]] <- res
   elapsed <- as.numeric(difftime(Sys.time(), t0, units = "secs"))
@@ -144,6 +122,9 @@ for (n in sizes) {
   for (b in names(beta)) cat(sprintf("  Wald interval of %s:            %s\n", b, cov(paste0("wald_", b))))
   if (B > 0) {
     for (b in names(beta)) cat(sprintf("  bootstrap percentile of %s:     %s\n", b, cov(paste0("boot_", b))))
+    for (s in true_s) {
+      cat(sprintf("  bootstrap percentile of S(t | x1 = 1, x2 = 0) = %.2f: %s\n", s, cov(paste0("boot_S", s))))
+    }
     cat(sprintf("  failed bootstrap refits: %d of %d\n", sum(res[, "boot_failed"], na.rm = TRUE),
                 B * boot_reps))
   }

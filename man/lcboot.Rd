@@ -49,6 +49,7 @@ An object of class `lcboot`, a list with
     messages.}
   \item{warned, warnings}{the number of resamples whose refit warned and
     the distinct messages.}
+  \item{seconds}{the time each refit took.}
   \item{B, level, times, newdata, call}{as given.}
 }
 \description{

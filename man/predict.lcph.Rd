@@ -82,6 +82,13 @@ is formed on the log scale of time. Standard errors are given on the
 scale of the prediction. Where the survival probability is exactly 1
 (before the baseline's first knot) or 0 the interval is that point and
 the standard error `NA`, as it is for a quantile where the density is 0.
+The intervals hold the baseline's knot set fixed, so they leave out the
+variability of where the fit places its knots; in simulations of
+interval-censored data with covariates they came out somewhat narrow
+(see `bench/coverage_bands.R` in the sources), and [lcboot()] gives
+percentile intervals from refits instead. Between the first knot and the
+first observed time, and in the right tail, the data say little about
+the shape of the baseline, and the intervals are wide there.
 
 **Missing values.** Rows of `newdata` that `na.action` drops are left out
 of the result, unless `na.action` is [stats::na.exclude()]: they then give

@@ -96,3 +96,22 @@ test_that("variances of distribution functionals do not depend on the knot held 
   # A matrix that is not negative semi-definite gives no covariance.
   expect_null(ns$information_covariance(-h %*% diag(c(-1, rep(1, nrow(h) - 1L))), 2L))
 })
+
+test_that("directions that no observation determines are held fixed, of either sign near 0", {
+  ns <- asNamespace("tarvemix")
+  q <- qr.Q(qr(matrix(c(2, 1, 0, 1, 3, 1, 0, 1, 1), 3)))
+  info_with <- function(flat) {
+    h <- matrix(0, 4, 4)
+    h[1:3, 1:3] <- -(q %*% diag(c(2, 0.5, flat)) %*% t(q))
+    h
+  }
+  # Along a determined direction u = I (u / 2) every generalised inverse V
+  # of the information I gives u' V u = (u / 2)' I (u / 2) = 1 / 2.
+  for (flat in c(0, 3e-7, -3e-6)) {
+    v <- ns$information_covariance(info_with(flat), 4L)
+    expect_equal(drop(t(q[, 1]) %*% v[1:3, 1:3] %*% q[, 1]), 0.5, tolerance = 1e-4,
+                 info = paste("flat", flat))
+    expect_equal(v[4, ], numeric(4))
+  }
+  expect_null(ns$information_covariance(info_with(-1e-2), 4L))
+})
