@@ -43,7 +43,9 @@ plan(sequential)
 seq_run <- run()
 plan(multisession, workers = workers)
 # Start the workers before timing, as a long-running session would have them.
-invisible(future.apply::future_lapply(seq_len(workers), function(i) i))
+invisible(future.apply::future_lapply(seq_len(workers), function(i) {
+  requireNamespace("tarvemix", quietly = TRUE)
+}, future.scheduling = 1))
 par_run <- run()
 plan(sequential)
 
