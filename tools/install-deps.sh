@@ -31,7 +31,7 @@ fi
 
 R_LIBS="$RLIB" Rscript --vanilla -e '
   lib <- Sys.getenv("R_LIBS")
-  need <- c("testthat", "survival", "logcondens")
+  need <- c("testthat", "survival", "logcondens", "future", "future.apply", "progressr")
   missing <- need[!vapply(need, requireNamespace, logical(1), quietly = TRUE)]
   if (length(missing)) {
     message("install-deps: installing from CRAN: ", paste(missing, collapse = ", "))
