@@ -345,6 +345,15 @@ bool evaluate(const Observations& data, const Baseline& base, const std::vector<
   else
     out.hess.clear();
   out.loglik = run(data, base, beta, hessian ? Order::Hessian : Order::Gradient, &out);
+  if (hessian) {
+    // Exactly symmetric (the two triangles collect their terms in different orders).
+    for (int i = 0; i < dim; ++i)
+      for (int j = i + 1; j < dim; ++j) {
+        const double v = 0.5 * (out.h(i, j) + out.h(j, i));
+        out.h(i, j) = v;
+        out.h(j, i) = v;
+      }
+  }
   return std::isfinite(out.loglik);
 }
 

@@ -85,14 +85,15 @@ void bendAtNewKnot(const Observations& data, Baseline& base, const std::vector<d
 }
 
 // Which gap a candidate falls in: 0 .. K-2 between knots, -1 the left tail,
-// K-1 the right tail; -2 when it is a knot or lies where no density is.
+// K-1 the right tail; -2 when it is a knot, lies where no density is, or in
+// a tied tail (which cannot bend on its own).
 int gapOf(const Baseline& base, double c) {
   const std::vector<double>& t = base.knots();
   const int j = base.locate(c);
   const int k = base.size();
   if (j >= 0 && t[static_cast<std::size_t>(j)] == c) return -2;
-  if (j < 0) return base.hasLeftMass() ? -1 : -2;
-  if (j == k - 1) return base.hasRightMass() ? k - 1 : -2;
+  if (j < 0) return base.hasLeftMass() && base.leftMode() == TailMode::Free ? -1 : -2;
+  if (j == k - 1) return base.hasRightMass() && base.rightMode() == TailMode::Free ? k - 1 : -2;
   return j;
 }
 
@@ -308,7 +309,12 @@ bool fitNewton(const Observations& input, double lower, double upper,
       interrupted = true;
       break;
     }
-    if (inner.end == InnerEnd::Converged && applyEndRule(data, base, beta)) continue;
+    if (inner.end == InnerEnd::Converged && applyEndRule(data, base, beta)) {
+      if (control.trace)
+        Rprintf("newton %4d  loglik %.10g  knots %d  end knot dropped\n", iterations,
+                inner.loglik, base.size());
+      continue;
+    }
     const std::vector<double> gains = search.gains(base, beta, candidates);
     maxGain = maxGainOver(gains, base, candidates);
     if (control.trace)

@@ -89,12 +89,15 @@ Trial makeTrial(const Baseline& base, const std::vector<double>& beta,
   const double duL = delta[static_cast<std::size_t>(p + k)];
   const double duR = delta[static_cast<std::size_t>(p + k + 1)];
   if (base.leftMode() == TailMode::Free && leftSlope) {
-    // Margin s_0 - a >= 0, linear in the step; a > 0 is kept by the likelihood.
-    const double margin = base.slope(0) - 1.0 / b.freeLeftScale();
-    const double dm = dslope(0) - duL;
-    if (k >= 2 && dm < 0.0 && -margin / dm < alpha) {
-      alpha = std::max(0.0, -margin / dm);
-      trial.block = Block::LeftMargin;
+    // Margin a - s_0 >= 0 (the tail is the steepest rise), linear in the
+    // step; a > 0 is kept by the likelihood.
+    if (k >= 2) {
+      const double margin = 1.0 / b.freeLeftScale() - base.slope(0);
+      const double dm = duL - dslope(0);
+      if (dm < 0.0 && -margin / dm < alpha) {
+        alpha = std::max(0.0, -margin / dm);
+        trial.block = Block::LeftMargin;
+      }
     }
   } else if (base.leftMode() == TailMode::Free) {
     const double u = b.freeLeftScale();
@@ -113,12 +116,14 @@ Trial makeTrial(const Baseline& base, const std::vector<double>& beta,
     }
   }
   if (base.rightMode() == TailMode::Free && rightSlope) {
-    // Margin a - s_{K-2} <= 0.
-    const double margin = base.slope(k - 2) + 1.0 / b.freeRightScale();
-    const double dm = dslope(k - 2) - duR;
-    if (k >= 2 && dm < 0.0 && -margin / dm < alpha) {
-      alpha = std::max(0.0, -margin / dm);
-      trial.block = Block::RightMargin;
+    // Margin s_{K-2} - a >= 0.
+    if (k >= 2) {
+      const double margin = base.slope(k - 2) + 1.0 / b.freeRightScale();
+      const double dm = dslope(k - 2) - duR;
+      if (dm < 0.0 && -margin / dm < alpha) {
+        alpha = std::max(0.0, -margin / dm);
+        trial.block = Block::RightMargin;
+      }
     }
   } else if (base.rightMode() == TailMode::Free) {
     const double u = b.freeRightScale();
@@ -356,13 +361,13 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
         }
         if (pinned) continue;
         Trial trial = makeTrial(base, beta, delta, p, leftSlope, rightSlope);
+        applyBlock(trial);
         const double ll = logLikelihood(data, trial.base, trial.beta);
         // A step that stops at a constraint may lose what rounding hides: it
         // removes a knot or a tail, so the loop cannot come back to it for free.
         const double slack =
             trial.block != Block::None ? 1e-12 * (1.0 + std::fabs(eval.loglik)) : 0.0;
         if (ll > eval.loglik || (slack > 0.0 && ll >= eval.loglik - slack)) {
-          applyBlock(trial);
           base = trial.base;
           beta = trial.beta;
           accepted = true;
