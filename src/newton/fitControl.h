@@ -14,7 +14,7 @@ struct Control {
   int maxIter = 500;      // outer iterations (Newton solve + knot search)
   double tolGrad = 1e-8;  // projected gradient, relative to the total weight
   double tolAdd = 1e-7;   // gain of a knot addition, relative to the total weight
-  int maxRefine = 12;     // rounds of candidate refinement near the knots
+  int maxRefine = 20;     // rounds of candidate refinement near the knots
   bool trace = false;     // one console line per outer iteration
   // Asked about every 0.1 s; returning true ends the fit ("interrupted").
   std::function<bool()> interrupted;

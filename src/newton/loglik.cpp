@@ -238,6 +238,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     // Proportional hazards, censored in (l, r].
     const bool leftOpen = l == -kInf || (noLeftMass && l <= first);
     const bool rightOpen = r == kInf || (noRightMass && r >= last);
+    if (rightOpen && r != kInf && nu < 1.0) out->rightTailBlocked = true;
     if (leftOpen && rightOpen) continue;
     const MassTerm* termA = &aTerm;
     double massA;
@@ -339,6 +340,7 @@ bool evaluate(const Observations& data, const Baseline& base, const std::vector<
               bool hessian, Evaluation& out) {
   const int dim = data.columns + base.slots();
   out.dimension = dim;
+  out.rightTailBlocked = false;
   out.grad.assign(static_cast<std::size_t>(dim), 0.0);
   if (hessian)
     out.hess.assign(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 0.0);

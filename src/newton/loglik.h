@@ -25,6 +25,11 @@ struct Evaluation {
   std::vector<double> grad;  // dimension p + K + 2
   std::vector<double> hess;  // row-major, dimension^2
   int dimension = 0;
+  // Proportional hazards without a right tail: an interval ending at or
+  // beyond the last knot with nu < 1 has S(r)^nu falling like u^nu as a
+  // tail of scale u grows, an infinitely steep loss; the scale's one-sided
+  // derivative is then -Inf (its slot in grad holds the finite part).
+  bool rightTailBlocked = false;
   double& h(int i, int j) {
     return hess[static_cast<std::size_t>(i) * static_cast<std::size_t>(dimension) +
                 static_cast<std::size_t>(j)];

@@ -89,9 +89,13 @@ void bendAtNewKnot(const Observations& data, Baseline& base, const std::vector<d
 // a tied tail (which cannot bend on its own).
 int gapOf(const Baseline& base, double c) {
   const std::vector<double>& t = base.knots();
-  const int j = base.locate(c);
   const int k = base.size();
-  if (j >= 0 && t[static_cast<std::size_t>(j)] == c) return -2;
+  const int j = base.locate(c);
+  // A knot closer than this to another would make a segment too short to
+  // carry its own numbers.
+  const double spacing = 1e-9 * (t.back() - t.front() + 1.0);
+  if (j >= 0 && c - t[static_cast<std::size_t>(j)] <= spacing) return -2;
+  if (j + 1 < k && t[static_cast<std::size_t>(j + 1)] - c <= spacing) return -2;
   if (j < 0) return base.hasLeftMass() && base.leftMode() == TailMode::Free ? -1 : -2;
   if (j == k - 1) return base.hasRightMass() && base.rightMode() == TailMode::Free ? k - 1 : -2;
   return j;
@@ -125,6 +129,21 @@ bool applyEndRule(const Observations& data, Baseline& base, const std::vector<do
   }
   if (changed) base.normalise();
   return changed;
+}
+
+// Interior knots left without a kink (a new knot whose bend gained nothing
+// measurable, and which no Newton step needed) are not knots: removing them
+// leaves the density as it is.
+void dropFlatKnots(const Observations& data, Baseline& base, const std::vector<double>& beta,
+                   double spread) {
+  const double flat = 1e-10 / spread;
+  for (int j = base.size() - 2; j >= 1; --j) {
+    if (base.kink(j) > flat) continue;
+    Baseline trial = base;
+    trial.removeKnot(j);
+    const double before = logLikelihood(data, base, beta);
+    if (logLikelihood(data, trial, beta) >= before - 1e-12 * (1.0 + std::fabs(before))) base = trial;
+  }
 }
 
 // Midpoints between each knot and its neighbouring candidates.
@@ -280,7 +299,6 @@ bool fitNewton(const Observations& input, double lower, double upper,
   const bool refine = ph || !allExact;
   if (refine)
     for (std::size_t i = 0; i + 1 < ends.size(); ++i) candidates.push_back(0.5 * (ends[i] + ends[i + 1]));
-  candidates.insert(candidates.end(), extraCandidates.begin(), extraCandidates.end());
   sortUnique(candidates);
   // With a tied right tail over an exact largest time, knots may not crowd
   // towards that time (the same unbounded direction as above).
@@ -295,70 +313,96 @@ bool fitNewton(const Observations& input, double lower, double upper,
 
   int iterations = 0;
   int refineRounds = 0;
+
+  const double tolRefine = 1e-4 * tolAdd;
+  const double tolRound = 1e-10 * totalWeight;
   bool interrupted = false;
   bool hitLimit = false;
   double maxGain = 0.0;
-  for (;;) {
-    if (iterations >= control.maxIter) {
-      hitLimit = true;
-      break;
-    }
-    ++iterations;
-    const InnerOutcome inner = newtonSolve(data, base, beta, tolGrad, kInnerSteps, poll);
-    if (inner.end == InnerEnd::Interrupted) {
-      interrupted = true;
-      break;
-    }
-    if (inner.end == InnerEnd::Converged && applyEndRule(data, base, beta)) {
-      if (control.trace)
-        Rprintf("newton %4d  loglik %.10g  knots %d  end knot dropped\n", iterations,
-                inner.loglik, base.size());
-      continue;
-    }
-    const std::vector<double> gains = search.gains(base, beta, candidates);
-    maxGain = maxGainOver(gains, base, candidates);
-    if (control.trace)
-      Rprintf("newton %4d  loglik %.10g  knots %d  max gain %.3g  gradient %.3g\n", iterations,
-              inner.loglik, base.size(), maxGain, inner.gradNorm);
-    if (poll.poll()) {
-      interrupted = true;
-      break;
-    }
-    // The best candidate of every gap that gains.
-    const int k = base.size();
-    std::vector<double> bestGain(static_cast<std::size_t>(k + 1), tolAdd);
-    std::vector<double> bestAt(static_cast<std::size_t>(k + 1), kInf);
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      const int gap = gapOf(base, candidates[i]);
-      if (gap == -2) continue;
-      const std::size_t slot = static_cast<std::size_t>(gap + 1);
-      if (gains[i] > bestGain[slot]) {
-        bestGain[slot] = gains[i];
-        bestAt[slot] = candidates[i];
-      }
-    }
-    std::vector<double> added;
-    for (double c : bestAt)
-      if (std::isfinite(c)) added.push_back(c);
-    if (added.empty()) {
-      if (inner.end != InnerEnd::Converged && inner.end != InnerEnd::StepLimit) break;
-      if (inner.end == InnerEnd::StepLimit) continue;
-      if (!refine || refineRounds >= control.maxRefine) break;
-      std::vector<double> finer = refineNearKnots(base, candidates, refineCeiling);
-      const std::size_t before = candidates.size();
-      candidates.insert(candidates.end(), finer.begin(), finer.end());
+  // The engine's own candidates first, then the caller's added to them and
+  // the fit continued from there: a fit with extra candidates never ends
+  // below the fit without them.
+  for (int phase = 0; phase < 2 && !interrupted && !hitLimit; ++phase) {
+    if (phase == 1) {
+      if (extraCandidates.empty()) break;
+      candidates.insert(candidates.end(), extraCandidates.begin(), extraCandidates.end());
       sortUnique(candidates);
-      ++refineRounds;
-      if (candidates.size() == before) break;
-      // Without a gain on the finer set the certificate holds there: stop.
-      const std::vector<double> finerGains = search.gains(base, beta, candidates);
-      maxGain = maxGainOver(finerGains, base, candidates);
-      if (maxGain <= tolAdd) break;
-      continue;
     }
-    for (double c : added) {
-      base.insertKnot(c);
-      bendAtNewKnot(data, base, beta, c, spread);
+    refineRounds = 0;
+    bool refining = false;
+    double roundStart = -kInf;
+    double previousLoglik = -kInf;
+    bool addedLastTime = false;
+    for (;;) {
+      if (iterations >= control.maxIter) {
+        hitLimit = true;
+        break;
+      }
+      ++iterations;
+      const InnerOutcome inner = newtonSolve(data, base, beta, tolGrad, kInnerSteps, poll);
+      if (inner.end == InnerEnd::Interrupted) {
+        interrupted = true;
+        break;
+      }
+      dropFlatKnots(data, base, beta, spread);
+      if (inner.end == InnerEnd::Converged && applyEndRule(data, base, beta)) {
+        if (control.trace)
+          Rprintf("newton %4d  loglik %.10g  knots %d  end knot dropped\n", iterations,
+                  inner.loglik, base.size());
+        continue;
+      }
+      const std::vector<double> gains = search.gains(base, beta, candidates);
+      maxGain = maxGainOver(gains, base, candidates);
+      if (control.trace)
+        Rprintf("newton %4d  loglik %.10g  knots %d  max gain %.3g  gradient %.3g\n", iterations,
+                inner.loglik, base.size(), maxGain, inner.gradNorm);
+      if (poll.poll()) {
+        interrupted = true;
+        break;
+      }
+      // The best candidate of every gap that gains. While refining, any gain
+      // counts: moving a knot a little gains to second order only, below the
+      // certificate's tolerance, yet a finer candidate set must not end lower.
+      const int k = base.size();
+      std::vector<double> bestGain(static_cast<std::size_t>(k + 1), refining ? tolRefine : tolAdd);
+      std::vector<double> bestAt(static_cast<std::size_t>(k + 1), kInf);
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const int gap = gapOf(base, candidates[i]);
+        if (gap == -2) continue;
+        const std::size_t slot = static_cast<std::size_t>(gap + 1);
+        if (gains[i] > bestGain[slot]) {
+          bestGain[slot] = gains[i];
+          bestAt[slot] = candidates[i];
+        }
+      }
+      std::vector<double> added;
+      for (double c : bestAt)
+        if (std::isfinite(c)) added.push_back(c);
+      // While refining, knots added last time that gained nothing end the round.
+      const bool noProgress = refining && addedLastTime && inner.loglik - previousLoglik <= tolRound;
+      previousLoglik = inner.loglik;
+      addedLastTime = !added.empty() && !noProgress;
+      if (added.empty() || noProgress) {
+        if (inner.end == InnerEnd::StepLimit) continue;
+        if (inner.end != InnerEnd::Converged) break;
+        // A round of refinement ends when its candidates gain nothing more; the
+        // next one starts unless the round gained (almost) nothing.
+        if (!refine || refineRounds >= control.maxRefine) break;
+        if (refining && inner.loglik - roundStart <= tolRound) break;
+        std::vector<double> finer = refineNearKnots(base, candidates, refineCeiling);
+        const std::size_t before = candidates.size();
+        candidates.insert(candidates.end(), finer.begin(), finer.end());
+        sortUnique(candidates);
+        if (candidates.size() == before) break;
+        refining = true;
+        roundStart = inner.loglik;
+        ++refineRounds;
+        continue;
+      }
+      for (double c : added) {
+        base.insertKnot(c);
+        bendAtNewKnot(data, base, beta, c, spread);
+      }
     }
   }
 

@@ -31,7 +31,8 @@ std::vector<int> freeCoordinates(const Baseline& base, const Evaluation& eval, i
   if (tailFreeToMove(base.leftMode(), b.freeLeftScale(), eval.grad[static_cast<std::size_t>(p + k)]))
     free.push_back(p + k);
   if (tailFreeToMove(base.rightMode(), b.freeRightScale(),
-                     eval.grad[static_cast<std::size_t>(p + k + 1)]))
+                     eval.grad[static_cast<std::size_t>(p + k + 1)]) &&
+      !(b.freeRightScale() == 0.0 && eval.rightTailBlocked))
     free.push_back(p + k + 1);
   return free;
 }
@@ -274,7 +275,7 @@ double projectedGradient(const Baseline& base, const Evaluation& eval, int p) {
   const double ur = b.freeRightScale();
   if (tailFreeToMove(base.leftMode(), ul, gl))
     norm = std::max(norm, std::fabs(gl) * (ul > 0.0 ? ul * ul : 1.0));
-  if (tailFreeToMove(base.rightMode(), ur, gr))
+  if (tailFreeToMove(base.rightMode(), ur, gr) && !(ur == 0.0 && eval.rightTailBlocked))
     norm = std::max(norm, std::fabs(gr) * (ur > 0.0 ? ur * ur : 1.0));
   return norm;
 }

@@ -47,7 +47,9 @@ double cdfOf(const FitResult& f, double x) {
   for (std::size_t j = 0; j + 1 < t.size() && t[j] < top; ++j) {
     const double a = t[j];
     const double b = std::min(t[j + 1], top);
-    const int n = 2000;
+    // Enough Simpson panels for the steepest segments (error ~ (slope h)^4).
+    const double rise = std::fabs(logDensityOf(f, b) - logDensityOf(f, a));
+    const int n = 2 * static_cast<int>(std::min(20000.0, 40.0 + 20.0 * rise));
     const double h = (b - a) / n;
     double s = 0.0;
     for (int i = 0; i <= n; ++i)
