@@ -109,10 +109,13 @@ bool applyEndRule(const Observations& data, Baseline& base, const std::vector<do
   if (base.size() < 3) return false;
   const std::vector<double>& phi = base.phi();
   const double top = *std::max_element(phi.begin(), phi.end());
+  const bool leftCandidate = !base.hasLeftMass() && phi.front() < top - kNegligibleEnd;
+  const bool rightCandidate = !base.hasRightMass() && phi.back() < top - kNegligibleEnd;
+  if (!leftCandidate && !rightCandidate) return false;
   const double ll = logLikelihood(data, base, beta);
   const double slack = 1e-12 * (1.0 + std::fabs(ll));
   bool changed = false;
-  if (!base.hasLeftMass() && phi.front() < top - kNegligibleEnd) {
+  if (leftCandidate) {
     Baseline trial = base;
     trial.removeKnot(0);
     if (logLikelihood(data, trial, beta) >= ll - slack) {
