@@ -150,6 +150,13 @@ void dropFlatKnots(const Observations& data, Baseline& base, const std::vector<d
   }
 }
 
+bool sameState(const Baseline& a, const std::vector<double>& betaA, const Baseline& b,
+               const std::vector<double>& betaB) {
+  return a.knots() == b.knots() && a.phi() == b.phi() &&
+         a.freeLeftScale() == b.freeLeftScale() && a.freeRightScale() == b.freeRightScale() &&
+         betaA == betaB;
+}
+
 // Midpoints between each knot and its neighbouring candidates.
 std::vector<double> refineNearKnots(const Baseline& base, const std::vector<double>& candidates,
                                     double ceiling) {
@@ -323,6 +330,10 @@ bool fitNewton(const Observations& input, double lower, double upper,
   bool interrupted = false;
   bool hitLimit = false;
   double maxGain = 0.0;
+  bool haveSolved = false;
+  InnerOutcome lastInner;
+  Baseline solvedBase;
+  std::vector<double> solvedBeta;
   // The engine's own candidates first, then the caller's added to them and
   // the fit continued from there: a fit with extra candidates never ends
   // below the fit without them.
@@ -344,7 +355,16 @@ bool fitNewton(const Observations& input, double lower, double upper,
         break;
       }
       ++iterations;
-      const InnerOutcome inner = newtonSolve(data, base, beta, tolGrad, kInnerSteps, poll);
+      // A refinement round that added nothing leaves the state as the last
+      // solve ended it: no need to solve again.
+      const bool unchanged = haveSolved && lastInner.end == InnerEnd::Converged &&
+                             sameState(base, beta, solvedBase, solvedBeta);
+      const InnerOutcome inner =
+          unchanged ? lastInner : newtonSolve(data, base, beta, tolGrad, kInnerSteps, poll);
+      lastInner = inner;
+      solvedBase = base;
+      solvedBeta = beta;
+      haveSolved = true;
       if (inner.end == InnerEnd::Interrupted) {
         interrupted = true;
         break;
