@@ -63,24 +63,28 @@ Baseline bent(const Baseline& base, double c, double eps) {
 double bendAtNewKnot(const Observations& data, Baseline& base, const std::vector<double>& beta,
                      double c, double spread, double rate, double current) {
   double eps = 0.1 / spread;
-  for (int k = 0; k < 12; ++k, eps *= 0.25) {
+  for (int k = 0; k < 8; ++k) {
     Baseline trial = bent(base, c, eps);
     const double ll = logLikelihood(data, trial, beta);
-    if (!std::isfinite(ll)) continue;
-    const double curvature = 2.0 * (current + rate * eps - ll) / (eps * eps);
-    if (curvature > 0.0) {
-      const double top = std::min(rate / curvature, 4.0 * eps);
-      Baseline better = bent(base, c, top);
-      const double llTop = logLikelihood(data, better, beta);
-      if (llTop > ll && llTop > current) {
-        base = better;
-        return llTop;
+    double next = 0.25 * eps;
+    if (std::isfinite(ll)) {
+      const double curvature = 2.0 * (current + rate * eps - ll) / (eps * eps);
+      if (curvature > 0.0) {
+        const double top = std::min(rate / curvature, 4.0 * eps);
+        Baseline better = bent(base, c, top);
+        const double llTop = logLikelihood(data, better, beta);
+        if (llTop > ll && llTop > current) {
+          base = better;
+          return llTop;
+        }
+        next = std::min(next, 0.5 * top);
+      }
+      if (ll > current) {
+        base = trial;
+        return ll;
       }
     }
-    if (ll > current) {
-      base = trial;
-      return ll;
-    }
+    eps = next;
   }
   return current;
 }
