@@ -205,7 +205,9 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
     const double exactPart = -(sufExactWT - cs * sufExactW);
     const double endsAbove = -(sufMoment - cs * sufMass);
     const double endsBelow = -q * gammaBelow[ci];
-    out[ci] = (exactPart + endsAbove + endsBelow) * spread_;
+    // The derivative along -(t - c)_+ has the unit of t; along -(t - c)_+ / s
+    // it has none.
+    out[ci] = (exactPart + endsAbove + endsBelow) / spread_;
   }
   return out;
 }

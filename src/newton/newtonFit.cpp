@@ -281,7 +281,7 @@ bool fitNewton(const Observations& input, double lower, double upper,
       double current = logLikelihood(data, base, beta);
       for (std::size_t a = 0; a < added.size(); ++a) {
         base.insertKnot(added[a]);
-        current = bendAtNewKnot(data, base, beta, added[a], spread, addedGain[a] / spread, current);
+        current = bendAtNewKnot(data, base, beta, added[a], spread, addedGain[a] * spread, current);
       }
     }
   }

@@ -194,6 +194,32 @@ TEST(NewtonFit, NoTailWhenTheLargestEndIsAnExactTimeAboveAllCensoring) {
   EXPECT_LT(f.rightSlope, 0.0);
 }
 
+TEST(NewtonFit, TheTimeUnitChangesNeitherTheMaximumNorTheGains) {
+  // Times in another unit s: the same density in the new unit, the
+  // log-likelihood lower by log s per exact time, the same gains.
+  for (Kind k : {Kind::Exact, Kind::Right, Kind::Interval}) {
+    const DataSet s = makeDataSet(k, 120, 17);
+    FitResult unit;
+    std::string error;
+    ASSERT_TRUE(fitNewton(s.data, s.lower, s.upper, {}, Control(), unit, error)) << error;
+    double exactWeight = 0.0;
+    for (int i = 0; i < s.data.size(); ++i)
+      if (s.data.exact(i)) exactWeight += s.data.weight[static_cast<std::size_t>(i)];
+    for (double scale : {1e-6, 1e-3, 1e4}) {
+      Observations d = s.data;
+      for (double& v : d.left) v *= scale;
+      for (double& v : d.right) v *= scale;
+      FitResult f;
+      ASSERT_TRUE(fitNewton(d, s.lower * scale, s.upper * scale, {}, Control(), f, error)) << error;
+      EXPECT_TRUE(f.converged) << s.name << " scale " << scale << ": " << f.status;
+      EXPECT_NEAR(f.loglik + exactWeight * std::log(scale), unit.loglik,
+                  1e-6 * std::fabs(unit.loglik))
+          << s.name << " scale " << scale;
+      EXPECT_NEAR(f.maxGain, unit.maxGain, 1e-6 * s.data.totalWeight()) << s.name << " scale " << scale;
+    }
+  }
+}
+
 TEST(NewtonFit, AFinerCandidateSetNeverEndsLower) {
   for (Kind k : {Kind::Interval, Kind::Mixed, Kind::FromZero}) {
     const DataSet s = makeDataSet(k, 200, 90);
