@@ -15,7 +15,20 @@
 #' factor), and it is this distribution that is assumed log-concave, so
 #' centring a covariate changes the model, not just its parametrisation.
 #'
-#' **Grid.** The baseline's log-density is piecewise linear with knots on a
+#' **Engines.** With the default engine, `"newton"`, the baseline's knots
+#' lie anywhere in \eqn{[0, \infty)}{[0, Inf)}: the fit adds knots where
+#' they raise the likelihood fastest and takes damped Newton steps over the
+#' coefficients, the knot values and the slope of the right tail jointly,
+#' with the exact gradient and second derivatives (see [lcph_control()]).
+#' The right tail, where the data allow one, is an exponential with its own
+#' rate, or absent when the likelihood is higher without it. `moveKnots`
+#' and `resolution` are not used by this engine. The start needs no
+#' univariate fit; the fit without covariates on the same observations is
+#' computed once for `loglik_null`. The engine `"reference"` is the
+#' original algorithm on a grid, described next, kept for comparison; it
+#' reports no iteration count or convergence for fits with covariates.
+#'
+#' **Grid (reference engine).** The baseline's log-density is piecewise linear with knots on a
 #' grid that holds every observed interval end exactly, plus the points of a
 #' lattice of `resolution` equal steps across the range of the finite ends
 #' (as in [lcfit()]). Between every two neighbouring such
@@ -26,7 +39,7 @@
 #' exactly, the baseline may have an exponential right tail beyond the
 #' largest observed end, continuing its last segment.
 #'
-#' **Start.** The baseline starts from the log-concave fit of the same
+#' **Start (reference engine).** The baseline starts from the log-concave fit of the same
 #' observations without covariates on the same grid (see [lcfit()]), the
 #' coefficients from 0. Without covariates (`~ 1`) the proportional-hazards
 #' likelihood is that of the univariate model, and this fit is the result
@@ -36,7 +49,8 @@
 #' negative matrix of second derivatives of the log-likelihood over the
 #' coefficients and the log-density values at the knots, computed exactly (in
 #' closed form, with no step size) at the estimate, with the knot positions
-#' and the knot set held fixed. The likelihood does not change when the same
+#' and the knot set held fixed (with the Newton engine, the tail's slope
+#' joins them, and the matrix is the engine's own). The likelihood does not change when the same
 #' constant is added to every knot value (the baseline is renormalised), so
 #' that matrix is singular along this one direction. `vcov` is the
 #' coefficient block of the inverse of the information after removing the
@@ -61,11 +75,16 @@
 #' @param na.action a function that handles missing values, as in
 #'   [stats::model.frame()]; by default `getOption("na.action")`, which drops
 #'   incomplete rows.
-#' @param moveKnots logical: let the fit move the free grid points between
+#' @param moveKnots reference engine only: let the fit move the free grid points between
 #'   the observed ends (see Details).
-#' @param resolution number of lattice steps across the range of the finite
+#' @param resolution reference engine only: number of lattice steps across the range of the finite
 #'   observed ends: no two neighbouring fixed grid points are farther apart
 #'   than that range divided by `resolution`.
+#' @param engine the fitting algorithm: `"newton"` (the default) or
+#'   `"reference"` (see Details).
+#' @param control iteration limits, tolerances and tracing of the Newton
+#'   engine: the result of [lcph_control()], or a list of its arguments.
+#'   The reference engine does not use it.
 #' @param ... not used; naming an unknown argument is an error.
 #' @return An object of class `lcph`, a list with
 #'   \item{coefficients}{the estimated coefficients, named by the columns of
@@ -76,19 +95,25 @@
 #'     `logdens` (the normalised log-density at the knots) and `tail` (`NULL`
 #'     or the `rate` and `mass` of the exponential right tail).}
 #'   \item{loglik}{the maximised log-likelihood.}
-#'   \item{loglik_null}{the log-likelihood of the starting fit without
-#'     covariates on the same grid.}
+#'   \item{loglik_null}{the log-likelihood of the fit without covariates
+#'     (for the reference engine, its starting fit on the same grid).}
+#'   \item{converged, iterations, status, engine, max_gain, grad_norm}{how
+#'     the fit ended, as in [lcfit()]. The reference engine reports no
+#'     iteration count for fits with covariates: there `converged` and
+#'     `iterations` are `NA` and `status` is `"not reported"`.}
 #'   \item{hessian}{the matrix of second derivatives of the log-likelihood
-#'     behind `var` (coefficients first, then the knot values).}
+#'     behind `var` (coefficients first, then the knot values, then, with
+#'     the Newton engine, the slope of the right tail if there is one).}
 #'   \item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
 #'   \item{y}{the observations as a data frame of `left` and `right` ends on
 #'     \eqn{[0, \infty]}{[0, Inf]}.}
 #'   \item{n}{the number of observations.}
 #'   \item{terms, xlevels, contrasts, na.action, call, model}{as in
 #'     [survival::coxph()]; `model` is the model frame.}
-#'   \item{grid_size, moveKnots}{the number of grid points and the flag used.}
-#' @seealso [summary.lcph()], [predict.lcph()], [plot.lcph()]; [lcfit()] for
-#'   a log-concave fit without covariates.
+#'   \item{grid_size, moveKnots}{the number of grid points (`NA` with the
+#'     Newton engine) and the flag used.}
+#' @seealso [summary.lcph()], [predict.lcph()], [plot.lcph()];
+#'   [lcph_control()]; [lcfit()] for a log-concave fit without covariates.
 #' @examples
 #' fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
 #'             data = cosmesis)
@@ -96,11 +121,26 @@
 #' summary(fit)
 #' predict(fit, data.frame(treatment = c("RT", "RCT")), type = "survival",
 #'         times = c(12, 24, 36))
+#'
+#' # how the fit ended
+#' fit[c("converged", "iterations", "status", "max_gain")]
+#' # the reference engine, with tracing of the Newton engine for contrast
+#' ref <- lcph(Surv(left, right, type = "interval2") ~ treatment,
+#'             data = cosmesis, engine = "reference")
+#' c(newton = fit$loglik, reference = ref$loglik)
+#' fit2 <- lcph(Surv(left, right, type = "interval2") ~ treatment,
+#'              data = cosmesis, control = lcph_control(trace = TRUE))
 #' @export
 lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
-                 resolution = 25, ...) {
+                 resolution = 25, engine = c("newton", "reference"),
+                 control = lcph_control(), ...) {
   call <- match.call()
   check_no_dots(list(...))
+  engine <- check_engine(engine)
+  if (engine == "reference" && !missing(control)) {
+    warning("`control` is not used by the reference engine", call. = FALSE)
+  }
+  control <- as_control(control, "lcph_control")
   if (missing(formula)) {
     stop("`formula` is missing: give a formula with a Surv response", call. = FALSE)
   }
@@ -124,7 +164,13 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
   design <- lcph_design(mf, terms)
   check_identifiable(design$x, length(y$left))
 
-  fit <- lcph_fit(y$left, y$right, design$x, moveKnots, resolution)
+  progress <- stage_progress("lcph", if (ncol(design$x)) 3L else 1L)
+  fit <- if (engine == "newton") {
+    lcph_fit_newton(y$left, y$right, design$x, control, progress)
+  } else {
+    lcph_fit(y$left, y$right, design$x, moveKnots, resolution, progress)
+  }
+  warn_not_converged("lcph", fit$convergence)
   coef <- fit$coefficients
   names(coef) <- colnames(design$x)
   var <- fit$var
@@ -133,12 +179,13 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
   if (!length(coef)) lp <- rep(0, length(y$left))
   names(lp) <- rownames(mf)
 
-  structure(list(
+  structure(c(list(
     coefficients = coef,
     var = var,
     baseline = fit$baseline,
     loglik = fit$loglik,
-    loglik_null = fit$loglik_null,
+    loglik_null = fit$loglik_null),
+    fit$convergence, list(
     hessian = fit$hessian,
     linear.predictors = lp,
     y = data.frame(left = y$left, right = y$right, row.names = rownames(mf)),
@@ -152,7 +199,7 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
     moveKnots = moveKnots,
     dist = fit$dist,
     call = call
-  ), class = "lcph")
+  )), class = "lcph")
 }
 
 # Evaluates the model frame. Surv() turns an interval whose left end lies
@@ -332,12 +379,14 @@ lcph_grid <- function(left, right, resolution) {
 # argument right before .Call. Covariates are scaled to [-1, 1] for the
 # fit's finite differences and Newton steps; the coefficients are scaled
 # back, and the second derivatives are computed on the original scale.
-lcph_fit <- function(left, right, x, moveKnots, resolution) {
+lcph_fit <- function(left, right, x, moveKnots, resolution,
+                     progress = function(status) invisible()) {
   grid <- lcph_grid(left, right, resolution)
   n <- length(grid)
   lind <- match(left, grid)
   rind <- match(right, grid)
 
+  progress("baseline without covariates")
   start <- lcph_start(grid, lind, rind)
   k <- ncol(x)
   scale <- if (k) apply(abs(x), 2L, max) else numeric()
@@ -348,12 +397,22 @@ lcph_fit <- function(left, right, x, moveKnots, resolution) {
   if (k == 0L) {
     # Without covariates the proportional-hazards likelihood is that of the
     # univariate model; the starting fit is the maximum on this grid.
-    return(lcph_result(grid, start$fit$knots, start$fit$logdens, start$fit$loglik,
-                     numeric(), start$fit$loglik, scale, left, right, x))
+    out <- lcph_result(grid, start$fit$knots, start$fit$logdens, start$fit$loglik,
+                     numeric(), start$fit$loglik, scale, left, right, x)
+    out$convergence <- convergence_info(
+      start$fit$converged, start$fit$iterations,
+      if (start$fit$converged) "converged" else "iteration limit", "reference")
+    return(out)
   }
+  progress("coefficients and baseline")
   res <- lcph_native(left, right, grid, start$grid_b, start$knots, moveKnots, xs)
-  lcph_result(grid, res[[1L]], res[[2L]], res[[3L]], res[[4L]],
+  progress("standard errors")
+  out <- lcph_result(grid, res[[1L]], res[[2L]], res[[3L]], res[[4L]],
             start$fit$loglik, scale, left, right, x)
+  # The reference entry reports neither an iteration count nor whether its
+  # loop ended by its convergence test.
+  out$convergence <- convergence_info(NA, NA_integer_, "not reported", "reference")
+  out
 }
 
 # The native fit: observation ends as grid values, the start on the grid,
@@ -409,13 +468,15 @@ lcph_result <- function(grid, knots, logdens, loglik, coef_scaled, loglik_null,
 }
 
 # Covariance of the coefficients from the matrix of second derivatives over
-# (coefficients, knot values). The knot value with the highest log-density
-# is held fixed, which removes the direction along which the likelihood is
-# flat; the rest of the negative matrix is inverted.
-lcph_vcov <- function(hessian, k, logdens) {
+# (coefficients, knot values, then `extra` further baseline parameters such
+# as free tail slopes). The knot value with the highest log-density is held
+# fixed, which removes the direction along which the likelihood is flat
+# (all knot values shifted together; the tail slopes do not move with
+# them); the rest of the negative matrix is inverted.
+lcph_vcov <- function(hessian, k, logdens, extra = 0L) {
   if (k == 0L) return(matrix(0, 0L, 0L))
   na <- matrix(NA_real_, k, k)
-  m <- k + length(logdens)
+  m <- k + length(logdens) + extra
   if (!is.matrix(hessian) || any(dim(hessian) != m)) {
     stop("the fit returned a matrix of second derivatives of size ",
          paste(dim(hessian), collapse = " x "), ", expected ", m, " x ", m,

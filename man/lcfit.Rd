@@ -12,6 +12,8 @@ lcfit(
   grid = NULL,
   resolution = 800,
   subset,
+  engine = c("newton", "reference"),
+  control = lcfit_control(),
   ...
 )
 }
@@ -42,6 +44,13 @@ on simulated samples of 100 to 1,000 interval-censored observations.}
 \item{subset}{with a formula, an optional expression selecting the rows of
 `data` to use.}
 
+\item{engine}{the fitting algorithm: `"newton"` (the default) or
+`"reference"` (see Details).}
+
+\item{control}{iteration limits, tolerances and tracing of the Newton
+engine: the result of [lcfit_control()], or a list of its arguments.
+The reference engine does not use it.}
+
 \item{...}{not used; naming an unknown argument is an error.}
 }
 \value{
@@ -52,14 +61,27 @@ An object of class `lcfit`, a list with
     fitted density has no tail, otherwise the `rate` of its exponential
     decay and the `mass` it holds.}
   \item{loglik}{the maximised log-likelihood.}
-  \item{iterations}{the number of outer iterations of the fit (of its last
-    stage, when it started from a fit on a coarser grid).}
-  \item{converged}{`FALSE` if the fit stopped at its iteration limit.}
+  \item{converged}{for the Newton engine, `TRUE` when the optimality
+    conditions hold at the estimate (gradient and largest gain below their
+    tolerances, every interior knot a kink); for the reference engine,
+    `FALSE` if the fit stopped at its iteration limit. A fit that did not
+    converge warns.}
+  \item{iterations}{the number of outer iterations of the fit (for the
+    reference engine, of its last stage when it started from a fit on a
+    coarser grid).}
+  \item{status}{why the fit stopped: `"converged"`, `"iteration limit"`,
+    or the engine's reason.}
+  \item{engine}{the engine used.}
+  \item{max_gain, grad_norm}{Newton engine: the largest rate at which
+    adding a knot anywhere would raise the log-likelihood, and the norm of
+    the projected gradient, at the estimate (`NA` for the reference
+    engine).}
   \item{n}{the number of observations with positive weight.}
   \item{support}{the support used.}
   \item{observations}{the collapsed observations (`left`, `right`,
     `weight`), open ends mapped onto the support.}
-  \item{grid_size}{the number of grid points.}
+  \item{grid_size}{the number of grid points (reference engine; `NA` for
+    the Newton engine, which uses no grid).}
   \item{call}{the matched call.}
 }
 \description{
@@ -68,7 +90,22 @@ likelihood of observations that are exact or known only to lie in an
 interval (left-, right- or interval-censored), optionally weighted.
 }
 \details{
-The fitted log-density is piecewise linear. Its knots can only sit on the
+The fitted log-density is piecewise linear.
+
+**Engines.** The default engine, `"newton"`, places the knots anywhere in
+the support: it adds the knot that raises the likelihood fastest, takes
+damped Newton steps with the exact gradient and second derivatives of the
+log-likelihood inside the concavity constraints, drops knots whose kink
+vanishes, and refines the candidate positions until no knot would raise
+the likelihood (see [lcfit_control()] for the stopping rule). Where
+observations are open towards an infinite bound of the support, each
+tail is an exponential with its own rate, or absent when the likelihood
+is higher without it. The fit has `converged = TRUE` only when these
+optimality conditions hold at the returned estimate. `resolution` is not
+used by this engine, and `grid` only adds candidate positions.
+
+The engine `"reference"` is the original algorithm, kept for comparison.
+Its knots can only sit on the
 points of a grid that holds every finite interval end; since with censored
 data the best knots may fall inside the intervals, the grid also holds a
 lattice of `resolution` equal steps across the range of the finite ends.
@@ -76,7 +113,7 @@ A larger `resolution` gives a finer grid, a likelihood closer to the
 maximum over all log-concave densities, and a slower fit; the grid of a
 multiple of `resolution` contains the coarser one. Where observations are
 open towards an infinite bound of the support, the fitted density has an
-exponential tail there.
+exponential tail there that continues the last segment.
 
 When the lattice makes up most of the grid, the fit first runs on a four
 times coarser lattice and starts from that result on the full grid.
@@ -94,8 +131,18 @@ plc(c(10, 20), fit)
 # exact observations
 set.seed(1)
 lcfit(rnorm(50))
+
+# convergence, and the reference engine on the same data
+c(fit$converged, fit$iterations)
+fit$status
+ref <- lcfit(Surv(left, right, type = "interval2") ~ 1,
+             data = cosmesis, subset = treatment == "RT", engine = "reference")
+c(newton = fit$loglik, reference = ref$loglik)
+
+# one line per iteration, and a tighter iteration limit
+fit2 <- lcfit(rnorm(100), control = lcfit_control(trace = TRUE, iter.max = 100))
 }
 \seealso{
 [dlc()], [plc()], [qlc()], [rlc()] for the fitted distribution;
-  [plot.lcfit()], [summary.lcfit()].
+  [plot.lcfit()], [summary.lcfit()]; [lcfit_control()].
 }
