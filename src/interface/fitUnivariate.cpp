@@ -9,6 +9,7 @@
 
 #include "LogConCen.h"
 #include "infinities.h"
+#include "../common/interrupt.h"
 
 namespace unifit {
 
@@ -30,6 +31,12 @@ double largestChange(const std::vector<double>& previous, const std::vector<doub
 }  // namespace
 
 int runOuterLoop(LogConCen& model) {
+  tarvemix::InterruptPoll poll;
+  return runOuterLoop(model, poll);
+}
+
+int runOuterLoop(LogConCen& model, tarvemix::InterruptPoll& poll) {
+  const tarvemix::LentPoll<LogConCen> lent(model, poll);
   std::vector<double> previous(model.b.size(), 0.0);
   int iterations = 0;
   double change = 0.0;
@@ -40,6 +47,7 @@ int runOuterLoop(LogConCen& model) {
     model.ICMstep();
     model.checkEnds();
     double after = model.llk();
+    if (poll.interrupted()) return iterations + 1;
     for (int extra = 0; extra < kMaxExtraICMSteps; ++extra) {
       // A gain that is not a number (both -Inf) counts as none.
       if (!(after - before > kImprovementTol)) break;
@@ -47,13 +55,14 @@ int runOuterLoop(LogConCen& model) {
       model.ICMstep();
       model.checkEnds();
       after = model.llk();
+      if (poll.interrupted()) return iterations + 1;
     }
     // Measured before the shift, against values shifted one iteration ago.
     change = largestChange(previous, model.b);
     model.recenterBeta();
     model.checkEnds();
     ++iterations;
-  } while (iterations < kMaxOuterIterations && change > kChangeTol);
+  } while (iterations < kMaxOuterIterations && change > kChangeTol && !poll.interrupted());
   return iterations;
 }
 
@@ -79,7 +88,15 @@ UnivariateFit fitUnivariate(std::vector<double> x, std::vector<double> b, std::v
                             std::vector<double> rep) {
   LogConCen model(std::move(x), std::move(b), std::move(lInd), std::move(rInd),
                   std::move(actInds), std::move(rep));
-  const int iterations = runOuterLoop(model);
+  tarvemix::InterruptPoll poll;
+  const int iterations = runOuterLoop(model, poll);
+  if (poll.wasInterrupted()) {
+    // The caller discards the state; normalising it would only cost time.
+    UnivariateFit fit;
+    fit.iterations = iterations;
+    fit.interrupted = true;
+    return fit;
+  }
   return finishFit(model, iterations);
 }
 

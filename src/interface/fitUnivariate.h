@@ -6,6 +6,10 @@
 
 class LogConCen;
 
+namespace tarvemix {
+class InterruptPoll;
+}
+
 namespace unifit {
 
 // What the fit hands back: the final knots with their normalised
@@ -16,6 +20,8 @@ struct UnivariateFit {
   std::vector<double> knotB;
   double logLik = 0.0;
   int iterations = 0;
+  // The user interrupted the loop; nothing else is filled in.
+  bool interrupted = false;
 };
 
 // An extra ICM step is taken only while the last one gained more than this.
@@ -32,13 +38,17 @@ constexpr double kFinalEndDropLevel = 0.0;
 // and ends-check steps until no grid value moves by more than kChangeTol or
 // kMaxOuterIterations are done. Returns the number of outer iterations.
 int runOuterLoop(LogConCen& model);
+// The same, ending early (after the step under way) once `poll` reports a
+// user interrupt.
+int runOuterLoop(LogConCen& model, tarvemix::InterruptPoll& poll);
 
 // The last ends check with drop level 0, the normalisation of the
 // log-density, and the result read from the model.
 UnivariateFit finishFit(LogConCen& model, int iterations);
 
 // Builds the model from the data (0-based grid indices) and runs both of
-// the above.
+// the above; after a user interrupt only `interrupted` and `iterations`
+// are set.
 UnivariateFit fitUnivariate(std::vector<double> x, std::vector<double> b, std::vector<int> lInd,
                             std::vector<int> rInd, std::vector<int> actInds,
                             std::vector<double> rep);

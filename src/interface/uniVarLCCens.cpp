@@ -119,5 +119,10 @@ extern "C" SEXP uniVarLCCens(SEXP leftInds, SEXP rightInds, SEXP gridX, SEXP gri
     rargs::report(kEntry, e.what());
   }
   if (!fitted) return R_NilValue;
+  // The model is gone; the R caller raises the interrupt on this line.
+  if (fit.interrupted) {
+    rargs::report(kEntry, "interrupted by the user");
+    return R_NilValue;
+  }
   return packResult(fit);
 }
