@@ -36,7 +36,7 @@
 #' fit$converged
 #' @export
 lcfit_control <- function(iter.max = 500L, toler.grad = 1e-8, toler.gain = 1e-7,
-                          refine.max = 30L, trace = FALSE) {
+                          refine.max = 12L, trace = FALSE) {
   structure(list(
     iter.max = control_count(iter.max, "iter.max"),
     toler.grad = control_tolerance(toler.grad, "toler.grad"),
@@ -49,7 +49,7 @@ lcfit_control <- function(iter.max = 500L, toler.grad = 1e-8, toler.gain = 1e-7,
 #' @rdname lcfit_control
 #' @export
 lcph_control <- function(iter.max = 500L, toler.grad = 1e-8, toler.gain = 1e-7,
-                         refine.max = 30L, trace = FALSE) {
+                         refine.max = 12L, trace = FALSE) {
   lcfit_control(iter.max = iter.max, toler.grad = toler.grad, toler.gain = toler.gain,
                 refine.max = refine.max, trace = trace)
 }

@@ -85,6 +85,13 @@ convergence_text <- function(x) {
 # Hessian are scaled back.
 lcph_fit_newton <- function(left, right, x, control, progress) {
   k <- ncol(x)
+  ends <- unique(c(left, right))
+  ends <- ends[is.finite(ends)]
+  if (length(ends) < 2L) {
+    stop("the observations have a single finite end (", ends[1L],
+         "): a log-concave baseline needs at least two distinct finite ends",
+         call. = FALSE)
+  }
   obs <- collapse_observations(left, right, rep(1, length(left)))
   progress("baseline without covariates")
   null <- newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L),
@@ -105,7 +112,7 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
   var <- matrix(0, 0L, 0L)
   if (k) {
     progress("standard errors")
-    unscale <- c(1 / scale, rep(1, nrow(res$hessian) - k))
+    unscale <- c(scale, rep(1, nrow(res$hessian) - k))
     hessian <- res$hessian * outer(unscale, unscale)
     extra <- nrow(hessian) - k - length(res$knots)
     var <- lcph_vcov(hessian, k, res$logdens, extra = extra)

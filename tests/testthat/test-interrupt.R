@@ -22,7 +22,7 @@ test_that("SIGINT stops a long lcph fit within 2 s and the session goes on", {
   skip_if_no_signals()
   r <- interrupt_child(
     ph_setup,
-    'fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)',
+    'fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, engine = "reference")',
     'format(coef(lcph(Surv(left, right, type = "interval2") ~ x1, data = d[1:100, ])), digits = 15)',
     after = 1.5)
   expect_lt(r$latency, 2)
@@ -45,7 +45,7 @@ test_that("SIGINT stops a long lcfit fit within 2 s and the session goes on", {
   )
   r <- interrupt_child(
     setup,
-    'fit <- lcfit(Surv(left, right, type = "interval2") ~ 1)',
+    'fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, engine = "reference")',
     'format(logLik(lcfit(Surv(left[1:200], right[1:200], type = "interval2") ~ 1)), digits = 15)',
     after = 1.5)
   expect_lt(r$latency, 2)
@@ -60,7 +60,8 @@ test_that("an interrupt reaches the caller's handler as an interrupt condition",
   skip_if_no_signals()
   r <- interrupt_child(
     ph_setup,
-    paste('fit <- tryCatch(lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d),',
+    paste('fit <- tryCatch(lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d,',
+          'engine = "reference"),',
           'interrupt = function(e) "interrupted", error = function(e) "error")'),
     "fit", after = 1.5)
   expect_lt(r$latency, 2)

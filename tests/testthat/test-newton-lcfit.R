@@ -85,7 +85,7 @@ test_that("exact data: the maximum of logcondens, to 1e-6 relative", {
     peer <- logcondens::logConDens(x, smoothed = FALSE)
     ll_peer <- indep_loglik(x, x, rep(1, length(x)), peer$x, peer$phi)
     expect_equal(fit$loglik, ll_peer, tolerance = 1e-6, info = seed)
-    expect_equal(plc(quantile(x, c(0.1, 0.5, 0.9)), fit),
+    expect_equal(plc(unname(quantile(x, c(0.1, 0.5, 0.9))), fit),
                  c(0.1, 0.5, 0.9), tolerance = 0.05)
   }
 })
@@ -151,7 +151,7 @@ test_that("trace prints one line per outer iteration with the log-likelihood and
   numbers <- as.numeric(regmatches(last, gregexpr("-?[0-9.]+(e[-+]?[0-9]+)?", last))[[1]])
   expect_true(any(abs(numbers - fit$loglik) < 1e-3 * abs(fit$loglik)), info = last)
   expect_true(length(fit$knots) %in% numbers, info = last)
-  expect_length(capture.output(fit_set(s)), 0)
+  expect_length(capture.output(quiet <- fit_set(s)), 0)
 })
 
 test_that("a malformed native call is an error carrying the entry's line", {
