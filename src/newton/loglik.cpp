@@ -1,0 +1,363 @@
+#include "loglik.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tarvemix {
+namespace newton {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+enum class Order { Value, Gradient, Hessian };
+
+// Nonzero entries of the gradient of log M (M a mass), in the indices of the
+// full parameter vector.
+struct LogMassGradient {
+  std::vector<int> index;
+  std::vector<double> value;
+  void from(const MassTerm& term, int p, int slots) {
+    index.clear();
+    value.clear();
+    const double inv = 1.0 / term.mass;
+    for (int s = term.lo; s <= term.hi; ++s) {
+      index.push_back(p + s);
+      value.push_back(term.grad[static_cast<std::size_t>(s)] * inv);
+    }
+    for (int s = slots - 2; s < slots; ++s) {
+      const double g = term.grad[static_cast<std::size_t>(s)];
+      if (g != 0.0) {
+        index.push_back(p + s);
+        value.push_back(g * inv);
+      }
+    }
+  }
+};
+
+class Accumulator {
+ public:
+  Accumulator(Evaluation& out, int p) : out_(out), p_(p) {}
+
+  void gradient(const LogMassGradient& g, double c) {
+    for (std::size_t a = 0; a < g.index.size(); ++a)
+      out_.grad[static_cast<std::size_t>(g.index[a])] += c * g.value[a];
+  }
+  void betaGradient(const double* x, double c) {
+    for (int k = 0; k < p_; ++k) out_.grad[static_cast<std::size_t>(k)] += c * x[k];
+  }
+  // c u u' (same term) or c (u v' + v u').
+  void outer(const LogMassGradient& u, const LogMassGradient& v, double c) {
+    if (c == 0.0) return;
+    if (&u == &v) {
+      for (std::size_t a = 0; a < u.index.size(); ++a) {
+        const double ca = c * u.value[a];
+        double* row = &out_.h(u.index[a], 0);
+        for (std::size_t b = 0; b < u.index.size(); ++b) row[u.index[b]] += ca * u.value[b];
+      }
+      return;
+    }
+    for (std::size_t a = 0; a < u.index.size(); ++a) {
+      const double ca = c * u.value[a];
+      for (std::size_t b = 0; b < v.index.size(); ++b) {
+        const double add = ca * v.value[b];
+        out_.h(u.index[a], v.index[b]) += add;
+        out_.h(v.index[b], u.index[a]) += add;
+      }
+    }
+  }
+  void pieces(const MassTerm& term, double c) {
+    for (const HessianPiece& q : term.pieces) {
+      const int i = p_ + q.i;
+      const int j = p_ + q.j;
+      out_.h(i, i) += c * q.hii;
+      out_.h(i, j) += c * q.hij;
+      out_.h(j, i) += c * q.hij;
+      out_.h(j, j) += c * q.hjj;
+    }
+  }
+  // c x u' + its transpose.
+  void betaCross(const double* x, const LogMassGradient& u, double c) {
+    if (c == 0.0) return;
+    for (int k = 0; k < p_; ++k) {
+      const double ck = c * x[k];
+      for (std::size_t a = 0; a < u.index.size(); ++a) {
+        const double add = ck * u.value[a];
+        out_.h(k, u.index[a]) += add;
+        out_.h(u.index[a], k) += add;
+      }
+    }
+  }
+  void betaOuter(const double* x, double c) {
+    for (int k = 0; k < p_; ++k)
+      for (int l = 0; l < p_; ++l) out_.h(k, l) += c * x[k] * x[l];
+  }
+
+ private:
+  Evaluation& out_;
+  int p_;
+};
+
+// A tied tail's scale u = width / d as a function of the two phi values of
+// its segment: folds the scale slot into them and clears it.
+void foldTiedTail(Evaluation& out, int uIndex, int outerIndex, int innerIndex, double width,
+                  double d, bool hessian) {
+  // d = phi[inner] - phi[outer] > 0; du/dphi_outer = width / d^2.
+  const double g1 = width / (d * d);
+  const double g2 = 2.0 * width / (d * d * d);
+  const int n = out.dimension;
+  std::vector<double> jac(static_cast<std::size_t>(n), 0.0);
+  jac[static_cast<std::size_t>(outerIndex)] = g1;
+  jac[static_cast<std::size_t>(innerIndex)] = -g1;
+  const double gu = out.grad[static_cast<std::size_t>(uIndex)];
+  if (hessian) {
+    const double huu = out.h(uIndex, uIndex);
+    std::vector<double> col(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) col[static_cast<std::size_t>(i)] = out.h(i, uIndex);
+    for (int i = 0; i < n; ++i) {
+      if (i == uIndex) continue;
+      for (int j = 0; j < n; ++j) {
+        if (j == uIndex) continue;
+        const double ji = jac[static_cast<std::size_t>(i)];
+        const double jj = jac[static_cast<std::size_t>(j)];
+        if (ji == 0.0 && jj == 0.0) continue;
+        out.h(i, j) += col[static_cast<std::size_t>(i)] * jj + ji * col[static_cast<std::size_t>(j)] +
+                       huu * ji * jj;
+      }
+    }
+    // Second derivatives of u: 2 width / d^3 on both diagonals, minus across.
+    out.h(outerIndex, outerIndex) += gu * g2;
+    out.h(innerIndex, innerIndex) += gu * g2;
+    out.h(outerIndex, innerIndex) -= gu * g2;
+    out.h(innerIndex, outerIndex) -= gu * g2;
+    for (int i = 0; i < n; ++i) {
+      out.h(i, uIndex) = 0.0;
+      out.h(uIndex, i) = 0.0;
+    }
+  }
+  out.grad[static_cast<std::size_t>(outerIndex)] += gu * g1;
+  out.grad[static_cast<std::size_t>(innerIndex)] -= gu * g1;
+  out.grad[static_cast<std::size_t>(uIndex)] = 0.0;
+}
+
+double run(const Observations& data, const Baseline& base, const std::vector<double>& beta,
+           Order order, Evaluation* out) {
+  if (!base.valid()) return -kInf;
+  const int p = data.columns;
+  const int k = base.size();
+  const int slots = base.slots();
+  const bool wantGrad = order != Order::Value;
+  const bool wantHess = order == Order::Hessian;
+  const bool ph = p > 0;
+  const double first = base.knots().front();
+  const double last = base.knots().back();
+  const bool noLeftMass = !base.hasLeftMass();
+  const bool noRightMass = !base.hasRightMass();
+
+  MassTerm zTerm, aTerm, bTerm;
+  LogMassGradient yz, ya, yb;
+  const double total = base.mass(-kInf, kInf, wantGrad ? &zTerm : nullptr);
+  if (!(total > 0.0) || !std::isfinite(total)) return -kInf;
+  const double logTotal = std::log(total);
+  if (wantGrad) yz.from(zTerm, p, slots);
+  Accumulator acc(*out, p);
+  std::vector<double> gbuf;
+  if (wantGrad) gbuf.assign(static_cast<std::size_t>(slots), 0.0);
+
+  double ll = 0.0;
+  double sumL = 0.0;  // coefficient of log Z in the log-likelihood
+  std::vector<double> betaL(static_cast<std::size_t>(p), 0.0);  // d(coefficient)/d beta
+
+  const int n = data.size();
+  for (int i = 0; i < n; ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    const double w = data.weight[si];
+    const double l = data.left[si];
+    const double r = data.right[si];
+    const double eta = ph ? data.linearPredictor(i, beta) : 0.0;
+    const double nu = ph ? std::exp(eta) : 1.0;
+    const double* x = ph ? data.row(i) : nullptr;
+
+    if (data.exact(i)) {
+      int lo = 0, hi = -1, tailSlot = -1;
+      double second = 0.0;
+      const double g = wantGrad ? base.logDensity(l, gbuf, lo, hi, second, tailSlot)
+                                : base.logDensity(l);
+      if (!std::isfinite(g)) return -kInf;
+      ll += w * g;
+      if (wantGrad) {
+        for (int s = lo; s <= hi; ++s) {
+          out->grad[static_cast<std::size_t>(p + s)] += w * gbuf[static_cast<std::size_t>(s)];
+          gbuf[static_cast<std::size_t>(s)] = 0.0;
+        }
+        if (tailSlot >= 0) {
+          out->grad[static_cast<std::size_t>(p + tailSlot)] +=
+              w * gbuf[static_cast<std::size_t>(tailSlot)];
+          gbuf[static_cast<std::size_t>(tailSlot)] = 0.0;
+          if (wantHess) out->h(p + tailSlot, p + tailSlot) += w * second;
+        }
+      }
+      if (!ph) {
+        sumL -= w;
+        continue;
+      }
+      const double upperMass = base.mass(l, kInf, wantGrad ? &aTerm : nullptr);
+      if (!(upperMass > 0.0)) return -kInf;
+      const double a = std::log(upperMass);
+      ll += w * (eta + (nu - 1.0) * a);
+      sumL -= w * nu;
+      if (!wantGrad) continue;
+      for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
+      ya.from(aTerm, p, slots);
+      acc.betaGradient(x, w * (1.0 + nu * (a - logTotal)));
+      acc.gradient(ya, w * (nu - 1.0));
+      if (wantHess) {
+        acc.betaOuter(x, w * nu * (a - logTotal));
+        acc.pieces(aTerm, w * (nu - 1.0) / upperMass);
+        acc.outer(ya, ya, -w * (nu - 1.0));
+        acc.betaCross(x, ya, w * nu);
+      }
+      continue;
+    }
+
+    if (!ph) {
+      const double m = base.mass(l, r, wantGrad ? &aTerm : nullptr);
+      if (!(m > 0.0)) return -kInf;
+      ll += w * std::log(m);
+      sumL -= w;
+      if (!wantGrad) continue;
+      ya.from(aTerm, p, slots);
+      acc.gradient(ya, w);
+      if (wantHess) {
+        acc.pieces(aTerm, w / m);
+        acc.outer(ya, ya, -w);
+      }
+      continue;
+    }
+
+    // Proportional hazards, censored in (l, r].
+    const bool leftOpen = l == -kInf || (noLeftMass && l <= first);
+    const bool rightOpen = r == kInf || (noRightMass && r >= last);
+    if (rightOpen && r != kInf && nu < 1.0) out->rightTailBlocked = true;
+    if (leftOpen && rightOpen) continue;
+    const MassTerm* termA = &aTerm;
+    double massA;
+    if (leftOpen) {
+      massA = total;
+      termA = &zTerm;
+    } else {
+      massA = base.mass(l, kInf, wantGrad ? &aTerm : nullptr);
+    }
+    double massB = rightOpen ? 0.0 : base.mass(r, kInf, wantGrad ? &bTerm : nullptr);
+    if (!(massA > 0.0)) return -kInf;
+    const double a = std::log(massA);
+    sumL -= w * nu;
+    if (wantGrad) {
+      for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
+      if (leftOpen)
+        ya = yz;
+      else
+        ya.from(aTerm, p, slots);
+    }
+    if (!(massB > 0.0)) {
+      // Only the survival to l counts: nu log S(l).
+      ll += w * nu * a;
+      if (!wantGrad) continue;
+      acc.betaGradient(x, w * nu * (a - logTotal));
+      acc.gradient(ya, w * nu);
+      if (wantHess) {
+        acc.betaOuter(x, w * nu * (a - logTotal));
+        acc.pieces(*termA, w * nu / massA);
+        acc.outer(ya, ya, -w * nu);
+        acc.betaCross(x, ya, w * nu);
+      }
+      continue;
+    }
+    const double b = std::log(massB);
+    const double z = nu * (b - a);
+    if (!(z < 0.0)) return -kInf;
+    const double em = std::expm1(-z);
+    const double h = std::log(-std::expm1(z));
+    const double h1 = -1.0 / em;
+    const double h2 = h1 * (1.0 - h1);
+    ll += w * (nu * a + h);
+    if (!wantGrad) continue;
+    yb.from(bTerm, p, slots);
+    const double fa = w * nu * (1.0 - h1);
+    const double fb = w * nu * h1;
+    acc.betaGradient(x, w * (nu * (a - logTotal) + h1 * z));
+    acc.gradient(ya, fa);
+    acc.gradient(yb, fb);
+    if (wantHess) {
+      const double faa = w * h2 * nu * nu;
+      acc.betaOuter(x, w * (nu * (a - logTotal) + h2 * z * z + h1 * z));
+      acc.pieces(*termA, fa / massA);
+      acc.pieces(bTerm, fb / massB);
+      acc.outer(ya, ya, faa - fa);
+      acc.outer(yb, yb, faa - fb);
+      acc.outer(ya, yb, -faa);
+      acc.betaCross(x, ya, w * nu * (1.0 - h1 - h2 * z));
+      acc.betaCross(x, yb, w * nu * (h1 + h2 * z));
+    }
+  }
+
+  ll += sumL * logTotal;
+  if (!std::isfinite(ll)) return -kInf;
+  if (!wantGrad) return ll;
+
+  acc.gradient(yz, sumL);
+  if (wantHess) {
+    acc.pieces(zTerm, sumL / total);
+    acc.outer(yz, yz, -sumL);
+    for (std::size_t a = 0; a < yz.index.size(); ++a)
+      for (int kk = 0; kk < p; ++kk) {
+        const double add = betaL[static_cast<std::size_t>(kk)] * yz.value[a];
+        out->h(kk, yz.index[a]) += add;
+        out->h(yz.index[a], kk) += add;
+      }
+  }
+  const std::vector<double>& t = base.knots();
+  const std::vector<double>& phi = base.phi();
+  if (base.leftMode() == TailMode::Tied)
+    foldTiedTail(*out, p + k, p + 0, p + 1, t[1] - t[0], phi[1] - phi[0], wantHess);
+  if (base.rightMode() == TailMode::Tied) {
+    const std::size_t e = static_cast<std::size_t>(k - 1);
+    foldTiedTail(*out, p + k + 1, p + k - 1, p + k - 2, t[e] - t[e - 1], phi[e - 1] - phi[e],
+                 wantHess);
+  }
+  return ll;
+}
+
+}  // namespace
+
+double logLikelihood(const Observations& data, const Baseline& base,
+                     const std::vector<double>& beta) {
+  Evaluation unused;
+  return run(data, base, beta, Order::Value, &unused);
+}
+
+bool evaluate(const Observations& data, const Baseline& base, const std::vector<double>& beta,
+              bool hessian, Evaluation& out) {
+  const int dim = data.columns + base.slots();
+  out.dimension = dim;
+  out.rightTailBlocked = false;
+  out.grad.assign(static_cast<std::size_t>(dim), 0.0);
+  if (hessian)
+    out.hess.assign(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 0.0);
+  else
+    out.hess.clear();
+  out.loglik = run(data, base, beta, hessian ? Order::Hessian : Order::Gradient, &out);
+  if (hessian) {
+    // Exactly symmetric (the two triangles collect their terms in different orders).
+    for (int i = 0; i < dim; ++i)
+      for (int j = i + 1; j < dim; ++j) {
+        const double v = 0.5 * (out.h(i, j) + out.h(j, i));
+        out.h(i, j) = v;
+        out.h(j, i) = v;
+      }
+  }
+  return std::isfinite(out.loglik);
+}
+
+}  // namespace newton
+}  // namespace tarvemix

@@ -1,0 +1,390 @@
+#include "newtonStep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "denseCholesky.h"
+
+namespace tarvemix {
+namespace newton {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+enum class Block { None, Kink, LeftScale, RightScale, LeftMargin, RightMargin };
+
+bool tailFreeToMove(TailMode mode, double scale, double grad) {
+  return mode == TailMode::Free && (scale > 0.0 || grad > 0.0);
+}
+
+std::vector<int> freeCoordinates(const Baseline& base, const Evaluation& eval, int p) {
+  std::vector<int> free;
+  for (int k = 0; k < p; ++k) free.push_back(k);
+  const std::vector<double>& phi = base.phi();
+  const int fixed = static_cast<int>(std::max_element(phi.begin(), phi.end()) - phi.begin());
+  const int k = base.size();
+  for (int j = 0; j < k; ++j)
+    if (j != fixed) free.push_back(p + j);
+  const Baseline& b = base;
+  if (tailFreeToMove(base.leftMode(), b.freeLeftScale(), eval.grad[static_cast<std::size_t>(p + k)]))
+    free.push_back(p + k);
+  if (tailFreeToMove(base.rightMode(), b.freeRightScale(),
+                     eval.grad[static_cast<std::size_t>(p + k + 1)]) &&
+      !(b.freeRightScale() == 0.0 && eval.rightTailBlocked))
+    free.push_back(p + k + 1);
+  return free;
+}
+
+// Smallest alpha in (0, upTo] with c + b alpha + a alpha^2 reaching 0, given
+// a non-negative value at 0; `upTo` when there is none.
+double firstRoot(double a, double b, double c, double upTo) {
+  if (c <= 0.0) return (b < 0.0 || (b == 0.0 && a < 0.0)) ? 0.0 : upTo;
+  double best = upTo;
+  if (std::fabs(a) < 1e-300) {
+    if (b < 0.0) best = std::min(best, -c / b);
+    return best;
+  }
+  const double disc = b * b - 4.0 * a * c;
+  if (disc < 0.0) return best;
+  const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+  const double r1 = q / a;
+  const double r2 = q != 0.0 ? c / q : kInf;
+  if (r1 > 0.0) best = std::min(best, r1);
+  if (r2 > 0.0) best = std::min(best, r2);
+  return best;
+}
+
+struct Trial {
+  Baseline base;
+  std::vector<double> beta;
+  Block block = Block::None;
+  int blockIndex = -1;
+  double alpha = 1.0;
+};
+
+// A tail in slope coordinates (when the data need its mass) steps its slope
+// a (left a = 1 / u, right a = -1 / u); otherwise its scale u steps.
+Trial makeTrial(const Baseline& base, const std::vector<double>& beta,
+                const std::vector<double>& delta, int p, bool leftSlope, bool rightSlope) {
+  Trial trial{base, beta};
+  const int k = base.size();
+  const std::vector<double>& t = base.knots();
+  const std::vector<double>& phi = base.phi();
+  auto dphi = [&](int j) { return delta[static_cast<std::size_t>(p + j)]; };
+  auto dslope = [&](int j) {
+    return (dphi(j + 1) - dphi(j)) / (t[static_cast<std::size_t>(j + 1)] - t[static_cast<std::size_t>(j)]);
+  };
+  double alpha = 1.0;
+  for (int j = 1; j + 1 < k; ++j) {
+    const double kink = base.kink(j);
+    const double dk = dslope(j - 1) - dslope(j);
+    if (dk < 0.0 && -kink / dk < alpha) {
+      alpha = std::max(0.0, -kink / dk);
+      trial.block = Block::Kink;
+      trial.blockIndex = j;
+    }
+  }
+  const Baseline& b = base;
+  const double duL = delta[static_cast<std::size_t>(p + k)];
+  const double duR = delta[static_cast<std::size_t>(p + k + 1)];
+  if (base.leftMode() == TailMode::Free && leftSlope) {
+    // Margin a - s_0 >= 0 (the tail is the steepest rise), linear in the
+    // step; a > 0 is kept by the likelihood.
+    if (k >= 2) {
+      const double margin = 1.0 / b.freeLeftScale() - base.slope(0);
+      const double dm = duL - dslope(0);
+      if (dm < 0.0 && -margin / dm < alpha) {
+        alpha = std::max(0.0, -margin / dm);
+        trial.block = Block::LeftMargin;
+      }
+    }
+  } else if (base.leftMode() == TailMode::Free) {
+    const double u = b.freeLeftScale();
+    if (duL < 0.0 && -u / duL < alpha) {
+      alpha = std::max(0.0, -u / duL);
+      trial.block = Block::LeftScale;
+    }
+    if (k >= 2) {
+      const double s = base.slope(0);
+      const double ds = dslope(0);
+      const double root = firstRoot(-duL * ds, -(u * ds + s * duL), 1.0 - u * s, alpha);
+      if (root < alpha) {
+        alpha = root;
+        trial.block = Block::LeftMargin;
+      }
+    }
+  }
+  if (base.rightMode() == TailMode::Free && rightSlope) {
+    // Margin s_{K-2} - a >= 0.
+    if (k >= 2) {
+      const double margin = base.slope(k - 2) + 1.0 / b.freeRightScale();
+      const double dm = dslope(k - 2) - duR;
+      if (dm < 0.0 && -margin / dm < alpha) {
+        alpha = std::max(0.0, -margin / dm);
+        trial.block = Block::RightMargin;
+      }
+    }
+  } else if (base.rightMode() == TailMode::Free) {
+    const double u = b.freeRightScale();
+    if (duR < 0.0 && -u / duR < alpha) {
+      alpha = std::max(0.0, -u / duR);
+      trial.block = Block::RightScale;
+    }
+    if (k >= 2) {
+      const double s = base.slope(k - 2);
+      const double ds = dslope(k - 2);
+      const double root = firstRoot(duR * ds, u * ds + s * duR, 1.0 + u * s, alpha);
+      if (root < alpha) {
+        alpha = root;
+        trial.block = Block::RightMargin;
+      }
+    }
+  }
+  trial.alpha = alpha;
+  for (int i = 0; i < p; ++i)
+    trial.beta[static_cast<std::size_t>(i)] += alpha * delta[static_cast<std::size_t>(i)];
+  for (int j = 0; j < k; ++j)
+    trial.base.phi()[static_cast<std::size_t>(j)] = phi[static_cast<std::size_t>(j)] + alpha * dphi(j);
+  const double inf = std::numeric_limits<double>::infinity();
+  if (base.leftMode() == TailMode::Free) {
+    if (leftSlope) {
+      const double a = 1.0 / b.freeLeftScale() + alpha * duL;
+      trial.base.freeLeftScale() = a > 0.0 ? 1.0 / a : inf;
+    } else {
+      trial.base.freeLeftScale() =
+          trial.block == Block::LeftScale ? 0.0 : std::max(0.0, b.freeLeftScale() + alpha * duL);
+    }
+  }
+  if (base.rightMode() == TailMode::Free) {
+    if (rightSlope) {
+      const double a = -1.0 / b.freeRightScale() + alpha * duR;
+      trial.base.freeRightScale() = a < 0.0 ? -1.0 / a : inf;
+    } else {
+      trial.base.freeRightScale() =
+          trial.block == Block::RightScale ? 0.0 : std::max(0.0, b.freeRightScale() + alpha * duR);
+    }
+  }
+  return trial;
+}
+
+// Acts on the constraint a step stopped at; the density does not change.
+void applyBlock(Trial& trial) {
+  const int k = trial.base.size();
+  switch (trial.block) {
+    case Block::Kink:
+      trial.base.removeKnot(trial.blockIndex);
+      break;
+    case Block::LeftMargin:
+      if (k >= 2 && trial.base.freeLeftScale() > 0.0) trial.base.removeKnot(0);
+      break;
+    case Block::RightMargin:
+      if (k >= 2 && trial.base.freeRightScale() > 0.0) trial.base.removeKnot(k - 1);
+      break;
+    default:
+      break;
+  }
+}
+
+// Rewrites gradient and Hessian from a tail's scale u to its slope a, with
+// du/da = `sign` u^2 ... given as dua = du/da and d2u/da2 = 2 u^3.
+void toSlope(Evaluation& eval, int index, double signedScale) {
+  const double u = std::fabs(signedScale);
+  const double dua = signedScale < 0.0 ? -u * u : u * u;
+  const double d2ua = 2.0 * u * u * u;
+  const std::size_t si = static_cast<std::size_t>(index);
+  const double g = eval.grad[si];
+  const double huu = eval.h(index, index);
+  for (int j = 0; j < eval.dimension; ++j) {
+    if (j == index) continue;
+    eval.h(index, j) *= dua;
+    eval.h(j, index) *= dua;
+  }
+  eval.h(index, index) = huu * dua * dua + g * d2ua;
+  eval.grad[si] = g * dua;
+}
+
+// A free tail that no observation needs and whose mass no double can tell
+// from zero is set to zero: its scale would otherwise ruin the Newton system
+// (curvatures of order 1 / u^2) on the way to the same point.
+void dropVanishingTails(const Observations& data, const DataReach& reach, Baseline& base,
+                        const std::vector<double>& beta) {
+  constexpr double kVanishing = 1e-15;
+  const std::vector<double>& phi = base.phi();
+  bool changed = false;
+  Baseline trial = base;
+  if (base.leftMode() == TailMode::Free && base.freeLeftScale() > 0.0 &&
+      !reach.needsLeftTail(base.knots().front()) &&
+      base.freeLeftScale() * std::exp(phi.front()) < kVanishing) {
+    trial.freeLeftScale() = 0.0;
+    changed = true;
+  }
+  if (base.rightMode() == TailMode::Free && base.freeRightScale() > 0.0 &&
+      !reach.needsRightTail(base.knots().back()) &&
+      base.freeRightScale() * std::exp(phi.back()) < kVanishing) {
+    trial.freeRightScale() = 0.0;
+    changed = true;
+  }
+  if (!changed) return;
+  const double before = logLikelihood(data, base, beta);
+  const double after = logLikelihood(data, trial, beta);
+  if (after >= before - 1e-12 * (1.0 + std::fabs(before))) {
+    base = trial;
+    base.normalise();
+  }
+}
+
+// Solves (-H + lambda I) y = g over the free coordinates in Jacobi scaling
+// (unit diagonal where -H is positive), so that coordinates of very
+// different curvature factorise alike; delta is y scaled back, in the full
+// parameter vector.
+bool newtonDirection(const Evaluation& eval, const std::vector<int>& free, double lambda,
+                     std::vector<double>& delta) {
+  const std::size_t ms = free.size();
+  std::vector<double> scale(ms);
+  for (std::size_t i = 0; i < ms; ++i) {
+    const double d = -eval.h(free[i], free[i]);
+    scale[i] = 1.0 / std::sqrt(d > 0.0 ? d : std::max(std::fabs(d), 1e-300));
+  }
+  std::vector<double> a(ms * ms);
+  std::vector<double> g(ms);
+  for (std::size_t i = 0; i < ms; ++i) {
+    g[i] = eval.grad[static_cast<std::size_t>(free[i])] * scale[i];
+    for (std::size_t j = 0; j < ms; ++j)
+      a[i * ms + j] = -eval.h(free[i], free[j]) * scale[i] * scale[j];
+    a[i * ms + i] += lambda;
+  }
+  std::vector<double> step;
+  if (!choleskySolve(a, static_cast<int>(ms), g, step)) return false;
+  delta.assign(static_cast<std::size_t>(eval.dimension), 0.0);
+  for (std::size_t i = 0; i < ms; ++i) delta[static_cast<std::size_t>(free[i])] = step[i] * scale[i];
+  return true;
+}
+
+}  // namespace
+
+double projectedGradient(const Baseline& base, const Evaluation& eval, int p) {
+  const int k = base.size();
+  double norm = 0.0;
+  for (int i = 0; i < p + k; ++i) norm = std::max(norm, std::fabs(eval.grad[static_cast<std::size_t>(i)]));
+  const Baseline& b = base;
+  const double gl = eval.grad[static_cast<std::size_t>(p + k)];
+  const double gr = eval.grad[static_cast<std::size_t>(p + k + 1)];
+  const double ul = b.freeLeftScale();
+  const double ur = b.freeRightScale();
+  if (tailFreeToMove(base.leftMode(), ul, gl))
+    norm = std::max(norm, std::fabs(gl) * (ul > 0.0 ? ul * ul : 1.0));
+  if (tailFreeToMove(base.rightMode(), ur, gr) && !(ur == 0.0 && eval.rightTailBlocked))
+    norm = std::max(norm, std::fabs(gr) * (ur > 0.0 ? ur * ur : 1.0));
+  return norm;
+}
+
+DataReach dataReach(const Observations& data) {
+  DataReach reach;
+  for (int i = 0; i < data.size(); ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    const double l = data.left[si];
+    const double r = data.right[si];
+    if (data.exact(i)) {
+      reach.maxExact = std::max(reach.maxExact, l);
+      reach.minExact = std::min(reach.minExact, l);
+    } else {
+      reach.maxCensoredLeft = std::max(reach.maxCensoredLeft, l);
+      reach.minCensoredRight = std::min(reach.minCensoredRight, r);
+    }
+  }
+  return reach;
+}
+
+bool DataReach::needsRightTail(double lastKnot) const {
+  return maxExact > lastKnot || maxCensoredLeft >= lastKnot;
+}
+
+bool DataReach::needsLeftTail(double firstKnot) const {
+  return minExact < firstKnot || minCensoredRight <= firstKnot;
+}
+
+InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<double>& beta,
+                         double tolGrad, int maxSteps, InterruptPoll& poll) {
+  const int p = data.columns;
+  const DataReach reach = dataReach(data);
+  InnerOutcome outcome;
+  Evaluation eval;
+  double lambda = 0.0;
+  for (;;) {
+    base.normalise();
+    dropVanishingTails(data, reach, base, beta);
+    evaluate(data, base, beta, true, eval);
+    outcome.loglik = eval.loglik;
+    outcome.gradNorm = projectedGradient(base, eval, p);
+    if (!std::isfinite(eval.loglik)) {
+      outcome.end = InnerEnd::Stalled;
+      return outcome;
+    }
+    if (outcome.gradNorm <= tolGrad) {
+      outcome.end = InnerEnd::Converged;
+      return outcome;
+    }
+    if (outcome.steps >= maxSteps) {
+      outcome.end = InnerEnd::StepLimit;
+      return outcome;
+    }
+    if (poll.poll()) {
+      outcome.end = InnerEnd::Interrupted;
+      return outcome;
+    }
+    // A tail that the data need cannot vanish: it steps in its slope, in
+    // which its log-likelihood is far closer to quadratic than in its scale.
+    const int k = base.size();
+    const bool leftSlope = base.leftMode() == TailMode::Free && base.freeLeftScale() > 0.0 &&
+                           reach.needsLeftTail(base.knots().front());
+    const bool rightSlope = base.rightMode() == TailMode::Free && base.freeRightScale() > 0.0 &&
+                            reach.needsRightTail(base.knots().back());
+    if (leftSlope) toSlope(eval, p + k, -base.freeLeftScale());
+    if (rightSlope) toSlope(eval, p + k + 1, base.freeRightScale());
+    std::vector<int> free = freeCoordinates(base, eval, p);
+    bool accepted = false;
+    while (!accepted) {
+      std::vector<double> delta;
+      if (newtonDirection(eval, free, lambda, delta)) {
+        // A tail at zero that the step would push below zero stays at zero.
+        bool pinned = false;
+        for (std::size_t i = 0; i < free.size(); ++i) {
+          const int slot = free[i] - p - k;
+          const bool atZero = (slot == 0 && !leftSlope && base.freeLeftScale() == 0.0) ||
+                              (slot == 1 && !rightSlope && base.freeRightScale() == 0.0);
+          if (atZero && delta[static_cast<std::size_t>(free[i])] <= 0.0) {
+            free.erase(free.begin() + static_cast<std::ptrdiff_t>(i));
+            pinned = true;
+            break;
+          }
+        }
+        if (pinned) continue;
+        Trial trial = makeTrial(base, beta, delta, p, leftSlope, rightSlope);
+        applyBlock(trial);
+        const double ll = logLikelihood(data, trial.base, trial.beta);
+        // A step that stops at a constraint may lose what rounding hides: it
+        // removes a knot or a tail, so the loop cannot come back to it for free.
+        const double slack =
+            trial.block != Block::None ? 1e-12 * (1.0 + std::fabs(eval.loglik)) : 0.0;
+        if (ll > eval.loglik || (slack > 0.0 && ll >= eval.loglik - slack)) {
+          base = trial.base;
+          beta = trial.beta;
+          accepted = true;
+          lambda = lambda < 1e-7 ? 0.0 : lambda * 0.1;
+          break;
+        }
+      }
+      lambda = lambda == 0.0 ? 1e-6 : lambda * 10.0;
+      if (lambda > 1e14) {
+        outcome.end = InnerEnd::Stalled;
+        return outcome;
+      }
+    }
+    ++outcome.steps;
+  }
+}
+
+}  // namespace newton
+}  // namespace tarvemix

@@ -1,0 +1,93 @@
+#include "segmentIntegrals.h"
+
+#include <cmath>
+
+namespace tarvemix {
+namespace newton {
+
+namespace {
+
+// |x| below this is evaluated by the series; above it the recurrences keep
+// all but a few digits.
+constexpr double kSeriesBand = 1.0;
+constexpr int kSeriesTerms = 24;
+
+// mu_k(x) = integral over [0, 1] of u^k exp(x u) du, by its Taylor series:
+// sum over n of x^n / (n! (n + k + 1)).
+void seriesMoments(double x, double mu[3]) {
+  mu[0] = mu[1] = mu[2] = 0.0;
+  double term = 1.0;  // x^n / n!
+  for (int n = 0; n < kSeriesTerms; ++n) {
+    mu[0] += term / (n + 1);
+    mu[1] += term / (n + 2);
+    mu[2] += term / (n + 3);
+    term *= x / (n + 1);
+  }
+}
+
+}  // namespace
+
+Moments linearExpMoments(double a, double d, double w) {
+  Moments m;
+  if (!(w > 0.0)) return m;
+  const double x = d * w;
+  double mu[3];
+  double scale;  // the factor exp(.) that multiplies mu
+  if (std::fabs(x) < kSeriesBand) {
+    seriesMoments(x, mu);
+    scale = std::exp(a);
+  } else if (x < 0.0) {
+    // exp(x) <= exp(-1): mu_k = (exp(x) - k mu_{k-1}) / x without overflow.
+    const double ex = std::exp(x);
+    mu[0] = std::expm1(x) / x;
+    mu[1] = (ex - mu[0]) / x;
+    mu[2] = (ex - 2.0 * mu[1]) / x;
+    scale = std::exp(a);
+  } else {
+    // Rising: factor out the value at the far end, exp(a + x), and use
+    // nu_k = exp(-x) mu_k = integral of u^k exp(-x (1 - u)) du.
+    mu[0] = -std::expm1(-x) / x;
+    mu[1] = (1.0 - mu[0]) / x;
+    mu[2] = (1.0 - 2.0 * mu[1]) / x;
+    scale = std::exp(a + x);
+  }
+  m.j0 = scale * w * mu[0];
+  m.j1 = scale * w * w * mu[1];
+  m.j2 = scale * w * w * w * mu[2];
+  return m;
+}
+
+SegmentPiece segmentPiece(double a, double b, double width, double lambda1, double lambda2) {
+  SegmentPiece p;
+  const double w = lambda2 - lambda1;
+  if (!(w > 0.0)) return p;
+  const double d = b - a;
+  // Moments measured from both ends of the piece, so that every derivative
+  // below is a sum of positive terms (no cancellation near either knot).
+  const double valueStart = a + d * lambda1;
+  const double valueEnd = a + d * lambda2;
+  const Moments fwd = linearExpMoments(valueStart, d, w);
+  const Moments bwd = linearExpMoments(valueEnd, -d, w);
+  const double l1 = lambda1;
+  const double r2 = 1.0 - lambda2;
+  // In units of the segment fraction u: integral of u^k (1-u)^m exp(phi) du.
+  const double m0 = 0.5 * (fwd.j0 + bwd.j0);
+  const double mu1 = l1 * m0 + fwd.j1;                      // int u
+  const double mu2 = l1 * l1 * m0 + 2.0 * l1 * fwd.j1 + fwd.j2;  // int u^2
+  const double mr1 = r2 * m0 + bwd.j1;                      // int (1-u)
+  const double mr2 = r2 * r2 * m0 + 2.0 * r2 * bwd.j1 + bwd.j2;  // int (1-u)^2
+  // int u (1 - u): from the side where the subtracted moment is small.
+  const double mid = 0.5 * (lambda1 + lambda2);
+  const double mu1r = mid < 0.5 ? mu1 - mu2 : mr1 - mr2;
+  p.mass = width * m0;
+  p.da = width * mr1;
+  p.db = width * mu1;
+  p.daa = width * mr2;
+  p.dbb = width * mu2;
+  p.dab = width * (mu1r > 0.0 ? mu1r : 0.0);
+  p.momentFromStart = width * width * fwd.j1;
+  return p;
+}
+
+}  // namespace newton
+}  // namespace tarvemix
