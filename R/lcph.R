@@ -170,6 +170,7 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
   } else {
     lcph_fit(y$left, y$right, design$x, moveKnots, resolution, progress)
   }
+  progress(NULL)
   warn_not_converged("lcph", fit$convergence)
   coef <- fit$coefficients
   names(coef) <- colnames(design$x)

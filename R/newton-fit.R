@@ -127,12 +127,15 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
 # shown unless the fit is still running after cli's delay (two seconds by
 # default), and nothing in non-interactive use. The native fits report no
 # progress while they run, so the bar moves between stages. Returns a
-# function of the next stage's name.
+# function of the next stage's name; NULL closes the bar.
 stage_progress <- function(name, stages, envir = parent.frame()) {
   if (!requireNamespace("cli", quietly = TRUE)) return(function(status) invisible())
   id <- NULL
   function(status) {
-    if (is.null(id)) {
+    if (is.null(status)) {
+      if (!is.null(id)) cli::cli_progress_done(id = id, .envir = envir)
+      id <<- NULL
+    } else if (is.null(id)) {
       id <<- cli::cli_progress_bar(name = name, total = stages, status = status,
                                    clear = TRUE, .envir = envir)
     } else {

@@ -68,8 +68,9 @@ fit_shape <- function(fit) {
 # Largest rate at which the log-likelihood, computed here from the fitted
 # shape, rises in any direction that keeps the log-density concave (central
 # differences): each knot value and each tail slope up or down where that
-# keeps concavity, and a kink added at any candidate position, -(t - c)_+
-# or -(c - t)_+. At the maximum every such rate is at most ~0.
+# keeps concavity, a kink added at any candidate position, -(t - c)_+ or
+# -(c - t)_+, and an end of the support without a tail moved along its
+# segment. At the maximum every such rate is at most ~0.
 certificate_gain <- function(left, right, weights, shape, candidates, eps = 1e-4) {
   ll <- function(x, phi, sl = shape$sl, sr = shape$sr) {
     indep_loglik(left, right, weights, x, phi, sl, sr)
@@ -112,6 +113,44 @@ certificate_gain <- function(left, right, weights, shape, candidates, eps = 1e-4
     up <- function(h) ll(xs, base - h * pmax(xs - c, 0), sr = if (is.na(sr)) NA else sr - h)
     down <- function(h) ll(xs, base - h * pmax(c - xs, 0), sl = if (is.na(sl)) NA else sl + h)
     gain <- max(gain, (up(eps) - up(-eps)) / (2 * eps), (down(eps) - down(-eps)) / (2 * eps))
+  }
+  max(gain, end_gain(ll, shape, left, right))
+}
+
+# Rate of change of the log-likelihood `ll(x, phi)` when an end of the
+# support that has no tail moves along its segment's line (cutting the
+# support short or extending it), a move that keeps the log-density
+# concave; Richardson-extrapolated one-sided differences. An end does not
+# move inward over an exact observation (its density would be 0), and moves
+# outward only inside the observations' own range (the support's bound is
+# not known here).
+end_gain <- function(ll, shape, left, right) {
+  x <- shape$x
+  phi <- shape$phi
+  k <- length(x)
+  if (k < 2) return(-Inf)
+  h <- 1e-5 * (x[k] - x[1])
+  finite <- c(left[is.finite(left)], right[is.finite(right)])
+  exact <- left[left == right]
+  rate <- function(move) {
+    f <- function(t) ll(move(t)$x, move(t)$phi)
+    base <- f(0)
+    2 * (f(h) - base) / h - (f(2 * h) - base) / (2 * h)
+  }
+  gain <- -Inf
+  slope_l <- (phi[2] - phi[1]) / (x[2] - x[1])
+  slope_r <- (phi[k] - phi[k - 1]) / (x[k] - x[k - 1])
+  if (is.na(shape$sl)) {
+    shift <- function(d) function(t) list(x = replace(x, 1, x[1] + d * t),
+                                          phi = replace(phi, 1, phi[1] + d * t * slope_l))
+    if (!any(exact <= x[1] + 2 * h)) gain <- max(gain, rate(shift(1)))
+    if (min(finite) < x[1] - 2 * h) gain <- max(gain, rate(shift(-1)))
+  }
+  if (is.na(shape$sr)) {
+    shift <- function(d) function(t) list(x = replace(x, k, x[k] + d * t),
+                                          phi = replace(phi, k, phi[k] + d * t * slope_r))
+    if (!any(exact >= x[k] - 2 * h)) gain <- max(gain, rate(shift(-1)))
+    if (max(finite) > x[k] + 2 * h) gain <- max(gain, rate(shift(1)))
   }
   gain
 }

@@ -67,10 +67,9 @@ test_that("on every kind of data the fit converges, its log-likelihood is what i
     open_left[open_left == -Inf] <- s$support[1]
     ll <- indep_loglik(open_left, s$right, s$weights, shape$x, shape$phi, shape$sl, shape$sr)
     expect_equal(fit$loglik, ll, tolerance = 1e-9, info = name)
-    ends <- sort(unique(c(s$left, s$right)))
-    ends <- ends[is.finite(ends)]
-    cand <- unique(c(fit$knots, quantile(ends, seq(0, 1, length.out = 25), type = 1),
-                     (ends[-1] + ends[-length(ends)])[seq(1, length(ends) - 1, length.out = 15)] / 2))
+    ends <- range(c(s$left, s$right)[is.finite(c(s$left, s$right))])
+    # every knot, and a fine grid across the data, a little into the tails
+    cand <- c(fit$knots, seq(ends[1] - 0.1, ends[2] + 0.1, length.out = 150))
     gain <- certificate_gain(open_left, s$right, s$weights, shape, cand)
     expect_lt(gain, 1e-5 * W, label = paste(name, "largest gain from outside", gain))
   }
