@@ -94,12 +94,14 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
   }
   obs <- collapse_observations(left, right, rep(1, length(left)))
   progress("baseline without covariates")
+  if (control$trace && k) cat("lcph: the baseline without covariates\n")
   null <- newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L),
                         c(0, Inf), numeric(), control)
   res <- null
   scale <- numeric()
   if (k) {
     progress("coefficients and baseline")
+    if (control$trace) cat("lcph: coefficients and baseline\n")
     scale <- apply(abs(x), 2L, max)
     xs <- sweep(x, 2L, scale, "/")
     dimnames(xs) <- NULL

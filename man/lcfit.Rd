@@ -34,10 +34,10 @@ ends of the observations are mapped onto its bounds. By default `c(0,
 Inf)` for `Surv` responses (survival times) and `c(-Inf, Inf)` otherwise.}
 
 \item{grid}{optional extra grid positions (inside `support`) at which knots
-may sit.}
+may sit (for the Newton engine: extra candidate positions of knots).}
 
-\item{resolution}{number of equal grid steps across the range of the
-finite observation ends. The default, 800, keeps the log-likelihood
+\item{resolution}{reference engine only: number of equal grid steps
+across the range of the finite observation ends. The default, 800, keeps the log-likelihood
 within 1e-3 of that on a four times finer grid on the bundled data and
 on simulated samples of 100 to 1,000 interval-censored observations.}
 

@@ -9,7 +9,7 @@ lcfit_control(
   iter.max = 500L,
   toler.grad = 1e-08,
   toler.gain = 1e-07,
-  refine.max = 30L,
+  refine.max = 12L,
   trace = FALSE
 )
 
@@ -17,7 +17,7 @@ lcph_control(
   iter.max = 500L,
   toler.grad = 1e-08,
   toler.gain = 1e-07,
-  refine.max = 30L,
+  refine.max = 12L,
   trace = FALSE
 )
 }

@@ -31,10 +31,10 @@ baseline alone.}
 [stats::model.frame()]; by default `getOption("na.action")`, which drops
 incomplete rows.}
 
-\item{moveKnots}{logical: let the fit move the free grid points between
+\item{moveKnots}{reference engine only: let the fit move the free grid points between
 the observed ends (see Details).}
 
-\item{resolution}{number of lattice steps across the range of the finite
+\item{resolution}{reference engine only: number of lattice steps across the range of the finite
 observed ends: no two neighbouring fixed grid points are farther apart
 than that range divided by `resolution`.}
 
