@@ -184,23 +184,40 @@ void Baseline::addTail(bool left, double d1, double d2, MassTerm* term, double& 
   }
 }
 
-void Baseline::addSegment(int j, double x1, double x2, MassTerm* term, double& mass) const {
+void Baseline::addSegment(int j, double x1, double x2, MassTerm* term, double& mass,
+                          const std::vector<SegmentPiece>* segments) const {
   const std::size_t s = static_cast<std::size_t>(j);
   const double width = t_[s + 1] - t_[s];
-  const double l1 = std::max(0.0, (x1 - t_[s]) / width);
-  const double l2 = std::min(1.0, (x2 - t_[s]) / width);
-  const SegmentPiece p = segmentPiece(phi_[s], phi_[s + 1], width, l1, l2);
-  mass += p.mass;
-  if (term) {
-    term->grad[s] += p.da;
-    term->grad[s + 1] += p.db;
-    term->lo = std::min(term->lo, j);
-    term->hi = std::max(term->hi, j + 1);
-    term->pieces.push_back({j, j + 1, p.daa, p.dab, p.dbb});
+  const bool whole = x1 <= t_[s] && x2 >= t_[s + 1];
+  if (!term) {
+    mass += whole && segments ? (*segments)[s].mass
+                              : segmentPieceMass(phi_[s], phi_[s + 1], width,
+                                                 std::max(0.0, (x1 - t_[s]) / width),
+                                                 std::min(1.0, (x2 - t_[s]) / width));
+    return;
   }
+  const SegmentPiece p = whole && segments
+                             ? (*segments)[s]
+                             : segmentPiece(phi_[s], phi_[s + 1], width,
+                                            std::max(0.0, (x1 - t_[s]) / width),
+                                            std::min(1.0, (x2 - t_[s]) / width));
+  mass += p.mass;
+  term->grad[s] += p.da;
+  term->grad[s + 1] += p.db;
+  term->lo = std::min(term->lo, j);
+  term->hi = std::max(term->hi, j + 1);
+  term->pieces.push_back({j, j + 1, p.daa, p.dab, p.dbb});
 }
 
-double Baseline::mass(double l, double r, MassTerm* term) const {
+std::vector<SegmentPiece> Baseline::fullSegments() const {
+  std::vector<SegmentPiece> out;
+  for (std::size_t s = 0; s + 1 < t_.size(); ++s)
+    out.push_back(segmentPiece(phi_[s], phi_[s + 1], t_[s + 1] - t_[s], 0.0, 1.0));
+  return out;
+}
+
+double Baseline::mass(double l, double r, MassTerm* term,
+                      const std::vector<SegmentPiece>* segments) const {
   if (term) term->reset(slots());
   double m = 0.0;
   if (!(l < r)) return 0.0;
@@ -216,7 +233,7 @@ double Baseline::mass(double l, double r, MassTerm* term) const {
     int j2 = locate(x2);
     if (j2 > 0 && t_[static_cast<std::size_t>(j2)] == x2) --j2;
     j2 = std::min(j2, k - 2);
-    for (int j = j1; j <= j2; ++j) addSegment(j, x1, x2, term, m);
+    for (int j = j1; j <= j2; ++j) addSegment(j, x1, x2, term, m, segments);
   }
   if (r > last) addTail(false, std::max(l, last) - last, r - last, term, m);
   if (term) term->mass = m;

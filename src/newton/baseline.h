@@ -13,6 +13,8 @@
 
 #include <vector>
 
+#include "segmentIntegrals.h"
+
 namespace tarvemix {
 namespace newton {
 
@@ -84,7 +86,11 @@ class Baseline {
                     double& tailSecond, int& tailSlot) const;
 
   // Mass of (l, r]; with `term` also its gradient and Hessian pieces.
-  double mass(double l, double r, MassTerm* term = nullptr) const;
+  // `segments` (from fullSegments()) saves recomputing whole segments.
+  double mass(double l, double r, MassTerm* term = nullptr,
+              const std::vector<SegmentPiece>* segments = nullptr) const;
+  // Mass and derivatives of every whole segment.
+  std::vector<SegmentPiece> fullSegments() const;
   double total() const { return mass(-kInfinity(), kInfinity()); }
 
   // Mass above x and the first moment of that mass about x.
@@ -104,7 +110,8 @@ class Baseline {
 
  private:
   void addTail(bool left, double d1, double d2, MassTerm* term, double& mass) const;
-  void addSegment(int j, double x1, double x2, MassTerm* term, double& mass) const;
+  void addSegment(int j, double x1, double x2, MassTerm* term, double& mass,
+                  const std::vector<SegmentPiece>* segments) const;
 
   std::vector<double> t_;
   std::vector<double> phi_;

@@ -91,6 +91,7 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
   const bool noLeftMass = !base.hasLeftMass();
   const bool noRightMass = !base.hasRightMass();
   UpperTable table(base);
+  const std::vector<SegmentPiece> whole = base.fullSegments();
 
   // Each observation's share: an exact time t adds -w (t - c) for c < t;
   // an end at position e with coefficient gamma adds gamma dD(e), where D(e)
@@ -116,7 +117,7 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
       continue;
     }
     if (!ph) {
-      const double m = base.mass(l, r);
+      const double m = base.mass(l, r, nullptr, &whole);
       const double g = w / m;
       if (std::isfinite(l)) gammaLeft[si] = g; else below += g;
       if (std::isfinite(r)) gammaRight[si] = -g;

@@ -156,7 +156,9 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
 
   MassTerm zTerm, aTerm, bTerm;
   LogMassGradient yz, ya, yb;
-  const double total = base.mass(-kInf, kInf, wantGrad ? &zTerm : nullptr);
+  const std::vector<SegmentPiece> whole = base.fullSegments();
+  const std::vector<SegmentPiece>* segs = &whole;
+  const double total = base.mass(-kInf, kInf, wantGrad ? &zTerm : nullptr, segs);
   if (!(total > 0.0) || !std::isfinite(total)) return -kInf;
   const double logTotal = std::log(total);
   if (wantGrad) yz.from(zTerm, p, slots);
@@ -201,7 +203,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
         sumL -= w;
         continue;
       }
-      const double upperMass = base.mass(l, kInf, wantGrad ? &aTerm : nullptr);
+      const double upperMass = base.mass(l, kInf, wantGrad ? &aTerm : nullptr, segs);
       if (!(upperMass > 0.0)) return -kInf;
       const double a = std::log(upperMass);
       ll += w * (eta + (nu - 1.0) * a);
@@ -221,7 +223,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     }
 
     if (!ph) {
-      const double m = base.mass(l, r, wantGrad ? &aTerm : nullptr);
+      const double m = base.mass(l, r, wantGrad ? &aTerm : nullptr, segs);
       if (!(m > 0.0)) return -kInf;
       ll += w * std::log(m);
       sumL -= w;
@@ -246,9 +248,9 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       massA = total;
       termA = &zTerm;
     } else {
-      massA = base.mass(l, kInf, wantGrad ? &aTerm : nullptr);
+      massA = base.mass(l, kInf, wantGrad ? &aTerm : nullptr, segs);
     }
-    double massB = rightOpen ? 0.0 : base.mass(r, kInf, wantGrad ? &bTerm : nullptr);
+    double massB = rightOpen ? 0.0 : base.mass(r, kInf, wantGrad ? &bTerm : nullptr, segs);
     if (!(massA > 0.0)) return -kInf;
     const double a = std::log(massA);
     sumL -= w * nu;

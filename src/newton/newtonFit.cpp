@@ -21,6 +21,8 @@ constexpr int kInnerSteps = 200;
 // An end knot whose log-density lies this far below the maximum carries no
 // mass that any double can show.
 constexpr double kNegligibleEnd = 40.0;
+// Refinement ends after this many rounds in a row without a gain.
+constexpr int kIdleRounds = 6;
 
 std::vector<double> distinctFiniteEnds(const Observations& data) {
   std::vector<double> ends;
@@ -107,10 +109,13 @@ bool applyEndRule(const Observations& data, Baseline& base, const std::vector<do
   if (base.size() < 3) return false;
   const std::vector<double>& phi = base.phi();
   const double top = *std::max_element(phi.begin(), phi.end());
+  const bool leftCandidate = !base.hasLeftMass() && phi.front() < top - kNegligibleEnd;
+  const bool rightCandidate = !base.hasRightMass() && phi.back() < top - kNegligibleEnd;
+  if (!leftCandidate && !rightCandidate) return false;
   const double ll = logLikelihood(data, base, beta);
   const double slack = 1e-12 * (1.0 + std::fabs(ll));
   bool changed = false;
-  if (!base.hasLeftMass() && phi.front() < top - kNegligibleEnd) {
+  if (leftCandidate) {
     Baseline trial = base;
     trial.removeKnot(0);
     if (logLikelihood(data, trial, beta) >= ll - slack) {
@@ -333,6 +338,7 @@ bool fitNewton(const Observations& input, double lower, double upper,
     double roundStart = -kInf;
     double previousLoglik = -kInf;
     bool addedLastTime = false;
+    int idleRounds = 0;
     for (;;) {
       if (iterations >= control.maxIter) {
         hitLimit = true;
@@ -388,7 +394,11 @@ bool fitNewton(const Observations& input, double lower, double upper,
         // A round of refinement ends when its candidates gain nothing more; the
         // next one starts unless the round gained (almost) nothing.
         if (!refine || refineRounds >= control.maxRefine) break;
-        if (refining && inner.loglik - roundStart <= tolRound) break;
+        // A round that gains nothing does not end refinement: a knot may want a
+      // position closer to its neighbour than the last round reached. Several
+      // such rounds in a row do.
+      if (refining) idleRounds = inner.loglik - roundStart <= tolRound ? idleRounds + 1 : 0;
+      if (idleRounds >= kIdleRounds) break;
         std::vector<double> finer = refineNearKnots(base, candidates, refineCeiling);
         const std::size_t before = candidates.size();
         candidates.insert(candidates.end(), finer.begin(), finer.end());

@@ -262,6 +262,51 @@ bool newtonDirection(const Evaluation& eval, const std::vector<int>& free, doubl
   return true;
 }
 
+constexpr int kPolishSteps = 8;
+
+// One damped Newton step on `trial` (a state with one knot fewer), taken
+// when it ends above `target`.
+bool stepWithoutKnot(const Observations& data, Trial& trial, double lambda, bool leftSlope,
+                     bool rightSlope, double target) {
+  const int p = data.columns;
+  trial.base.normalise();
+  Evaluation eval;
+  if (!evaluate(data, trial.base, trial.beta, true, eval)) return false;
+  if (eval.loglik > target) return true;
+  const int k = trial.base.size();
+  if (leftSlope) toSlope(eval, p + k, -trial.base.freeLeftScale());
+  if (rightSlope) toSlope(eval, p + k + 1, trial.base.freeRightScale());
+  std::vector<int> free = freeCoordinates(trial.base, eval, p);
+  for (std::size_t i = 0; i < free.size(); ++i) {
+    const int slot = free[i] - p - k;
+    if ((slot == 0 && !leftSlope && trial.base.freeLeftScale() == 0.0) ||
+        (slot == 1 && !rightSlope && trial.base.freeRightScale() == 0.0)) {
+      free.erase(free.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+    }
+  }
+  std::vector<double> delta;
+  if (!newtonDirection(eval, free, lambda, delta)) return false;
+  Trial stepped = makeTrial(trial.base, trial.beta, delta, p, leftSlope, rightSlope);
+  applyBlock(stepped);
+  if (!(logLikelihood(data, stepped.base, stepped.beta) > target)) return false;
+  trial = stepped;
+  return true;
+}
+
+// The rise a Newton step promises: g'd + d'Hd / 2.
+double predictedGain(const Evaluation& eval, const std::vector<double>& delta) {
+  double linear = 0.0, quadratic = 0.0;
+  const int n = eval.dimension;
+  for (int i = 0; i < n; ++i) {
+    const double di = delta[static_cast<std::size_t>(i)];
+    if (di == 0.0) continue;
+    linear += eval.grad[static_cast<std::size_t>(i)] * di;
+    for (int j = 0; j < n; ++j) quadratic += di * eval.h(i, j) * delta[static_cast<std::size_t>(j)];
+  }
+  return linear + 0.5 * quadratic;
+}
+
 }  // namespace
 
 double projectedGradient(const Baseline& base, const Evaluation& eval, int p) {
@@ -312,6 +357,7 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
   InnerOutcome outcome;
   Evaluation eval;
   double lambda = 0.0;
+  int polishSteps = 0;
   for (;;) {
     base.normalise();
     dropVanishingTails(data, reach, base, beta);
@@ -366,14 +412,34 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
         const double ll = logLikelihood(data, trial.base, trial.beta);
         // A step that stops at a constraint may lose what rounding hides: it
         // removes a knot or a tail, so the loop cannot come back to it for free.
-        const double slack =
-            trial.block != Block::None ? 1e-12 * (1.0 + std::fabs(eval.loglik)) : 0.0;
+        const double noise = 1e-12 * (1.0 + std::fabs(eval.loglik));
+        double slack = trial.block != Block::None ? noise : 0.0;
+        // Near the maximum a full Newton step gains less than rounding can
+        // show; it still shrinks the gradient, so a few such steps are taken
+        // when the likelihood does not visibly fall.
+        if (lambda < 1e-2 && trial.block == Block::None && polishSteps < kPolishSteps &&
+            predictedGain(eval, delta) < noise) {
+          slack = noise;
+          ++polishSteps;
+        }
         if (ll > eval.loglik || (slack > 0.0 && ll >= eval.loglik - slack)) {
           base = trial.base;
           beta = trial.beta;
           accepted = true;
           lambda = lambda < 1e-7 ? 0.0 : lambda * 0.1;
           break;
+        }
+        // Stopped at once by a kink that is already (almost) zero: that
+        // constraint is active. Step without the knot instead.
+        if (trial.block == Block::Kink && trial.alpha < 1e-6) {
+          Trial reduced{base, beta};
+          reduced.base.removeKnot(trial.blockIndex);
+          if (stepWithoutKnot(data, reduced, lambda, leftSlope, rightSlope, eval.loglik)) {
+            base = reduced.base;
+            beta = reduced.beta;
+            accepted = true;
+            break;
+          }
         }
       }
       lambda = lambda == 0.0 ? 1e-6 : lambda * 10.0;

@@ -9,8 +9,8 @@ namespace {
 
 // |x| below this is evaluated by the series; above it the recurrences keep
 // all but a few digits.
-constexpr double kSeriesBand = 1.0;
-constexpr int kSeriesTerms = 24;
+constexpr double kSeriesBand = 0.25;
+constexpr int kSeriesTerms = 16;  // 0.25^16 / 16! < 1e-22
 
 // mu_k(x) = integral over [0, 1] of u^k exp(x u) du, by its Taylor series:
 // sum over n of x^n / (n! (n + k + 1)).
@@ -87,6 +87,18 @@ SegmentPiece segmentPiece(double a, double b, double width, double lambda1, doub
   p.dab = width * (mu1r > 0.0 ? mu1r : 0.0);
   p.momentFromStart = width * width * fwd.j1;
   return p;
+}
+
+double segmentPieceMass(double a, double b, double width, double lambda1, double lambda2) {
+  const double w = lambda2 - lambda1;
+  if (!(w > 0.0)) return 0.0;
+  const double d = b - a;
+  const double x = d * w;
+  const double start = a + d * lambda1;
+  // exp(start) w expm1(x) / x, from the higher end when rising.
+  if (x > 0.0) return width * w * std::exp(start + x) * (-std::expm1(-x) / x);
+  const double ratio = x == 0.0 ? 1.0 : std::expm1(x) / x;
+  return width * w * std::exp(start) * ratio;
 }
 
 }  // namespace newton

@@ -33,5 +33,8 @@ struct SegmentPiece {
 // fractions of it (0 = left knot, 1 = right knot).
 SegmentPiece segmentPiece(double a, double b, double width, double lambda1, double lambda2);
 
+// The mass alone of the same piece (one exponential, no moments).
+double segmentPieceMass(double a, double b, double width, double lambda1, double lambda2);
+
 }  // namespace newton
 }  // namespace tarvemix
