@@ -35,6 +35,9 @@
 #' Identical observations are collapsed into one with their total weight
 #' before fitting; this leaves the likelihood unchanged.
 #'
+#' A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
+#' a tenth of a second and R raises its usual interrupt.
+#'
 #' @param y the observations: a formula `Surv(...) ~ 1` (with `data`), a
 #'   [survival::Surv()] object (types `"right"`, `"left"`, `"interval"`,
 #'   `"interval2"`), a two-column matrix or data frame of left and right

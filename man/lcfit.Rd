@@ -120,6 +120,9 @@ times coarser lattice and starts from that result on the full grid.
 
 Identical observations are collapsed into one with their total weight
 before fitting; this leaves the likelihood unchanged.
+
+A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
+a tenth of a second and R raises its usual interrupt.
 }
 \examples{
 fit <- lcfit(Surv(left, right, type = "interval2") ~ 1,

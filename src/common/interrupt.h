@@ -21,12 +21,14 @@ namespace tarvemix {
 // the package; the C++ unit tests link a stand-in.
 bool userInterruptPending();
 
+// How often a loop asks R by default.
+constexpr std::chrono::milliseconds kInterruptPollInterval{100};
+
 class InterruptPoll {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr Clock::duration kDefaultInterval = std::chrono::milliseconds(100);
 
-  explicit InterruptPoll(Clock::duration interval = kDefaultInterval);
+  explicit InterruptPoll(Clock::duration interval = kInterruptPollInterval);
 
   // Whether the user has interrupted: asks R when the interval since the
   // last question has passed (and at the first call). Once true it stays
