@@ -36,13 +36,13 @@ dir.create(file.path("bench", "results"), showWarnings = FALSE)
 
 say <- function(...) { cat(..., "\n", sep = ""); flush(stdout()) }
 fmt <- function(x, d = 4) ifelse(is.na(x), "NA", formatC(x, digits = d, format = "g"))
-write_md <- function(part, df, notes = character()) {
+write_md <- function(part, df, notes = character(), quiet = FALSE) {
   head <- paste0("| ", paste(names(df), collapse = " | "), " |")
   rule <- paste0("|", paste(rep("---", ncol(df)), collapse = "|"), "|")
   body <- apply(df, 1L, function(r) paste0("| ", paste(r, collapse = " | "), " |"))
   lines <- c(head, rule, body, "", notes)
   writeLines(lines, file.path("bench", "results", paste0("newton-", part, ".md")))
-  say(paste(lines, collapse = "\n"))
+  if (!quiet) say(paste(lines, collapse = "\n"))
 }
 timed <- function(expr) {
   t0 <- proc.time()[["elapsed"]]
@@ -119,7 +119,9 @@ part_table <- function() {
       converged = ours$value$converged, iterations = ours$value$iterations,
       `logcon status` = peer$value$status, `ours s` = fmt(ours$seconds, 3),
       `logcon s` = fmt(peer$seconds, 3), check.names = FALSE)
-    say(name, ": ours - logcon = ", fmt(ll_ours - ll_peer, 3))
+    say(name, ": ours - logcon = ", fmt(ll_ours - ll_peer, 3), " (logcon ",
+        fmt(peer$seconds, 3), " s)")
+    write_md("table", do.call(rbind, rows), "(partial: rows so far)", quiet = TRUE)
   }
   df <- do.call(rbind, rows)
   write_md("table", df, c(
@@ -156,18 +158,20 @@ part_censored <- function() {
     obs <- sim_censored(n, 400 + n, exact = 0)
     y <- as_surv(obs[, 1], obs[, 2])
     ours <- median_time(function() lcfit(y))
-    peer <- timed(logconcens::logcon(obs, control = logconcens::lc.control(maxiter = 1000)))
+    peer <- timed(logconcens::logcon(obs))
     ll_ours <- score(obs, dist_ours(ours$value))
     ll_peer <- score(obs, dist_logcon(peer$value))
     rows[[length(rows) + 1L]] <- data.frame(
       n = n, `ours - logcon` = fmt(ll_ours - ll_peer, 3), converged = ours$value$converged,
+      `logcon status` = peer$value$status,
       `ours s` = fmt(ours$seconds, 3), `logcon s` = fmt(peer$seconds, 3),
       `speed-up` = fmt(peer$seconds / ours$seconds, 3), check.names = FALSE)
     say("censored n = ", n, " done")
   }
   write_md("censored", do.call(rbind, rows), c(
     "Continuous inspection times (Weibull events, 4 exponential visits), no exact times.",
-    paste0("Ours: median of ", reps, " runs; logcon: one run (maxiter = 1000).")))
+    paste0("Ours: median of ", reps, " runs; logcon: one run with its default control ",
+           "(maxiter = 49; the table part runs it to convergence).")))
 }
 
 ## ---- ph: lcph against icenReg on continuous inspection data -------------------
