@@ -99,6 +99,14 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
   // gammaLeft / gammaRight per observation; ends at -Inf gather in `below`.
   std::vector<double> gammaLeft(static_cast<std::size_t>(n), 0.0);
   std::vector<double> gammaRight(static_cast<std::size_t>(n), 0.0);
+  // Mass above each finite end and its first moment, looked up once.
+  std::vector<Baseline::Upper> upperLeft(static_cast<std::size_t>(n), Baseline::Upper{0.0, 0.0});
+  std::vector<Baseline::Upper> upperRight(static_cast<std::size_t>(n), Baseline::Upper{0.0, 0.0});
+  for (int i = 0; i < n; ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    if (std::isfinite(data_.left[si])) upperLeft[si] = table.at(data_.left[si]);
+    if (!data_.exact(i) && std::isfinite(data_.right[si])) upperRight[si] = table.at(data_.right[si]);
+  }
   double below = 0.0;  // sum of gamma over ends at -Inf (and the total mass)
   for (int i = 0; i < n; ++i) {
     const std::size_t si = static_cast<std::size_t>(i);
@@ -111,7 +119,7 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
         below -= w / total;
         continue;
       }
-      const double d = table.at(l).mass;
+      const double d = upperLeft[si].mass;
       gammaLeft[si] = w * (nu - 1.0) / d;
       below -= w * nu / total;
       continue;
@@ -128,8 +136,8 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
     const bool rightOpen = r == kInf || (noRightMass && r >= last);
     if (leftOpen && rightOpen) continue;
     below -= w * nu / total;
-    const double da = leftOpen ? total : table.at(l).mass;
-    const double db = rightOpen ? 0.0 : table.at(r).mass;
+    const double da = leftOpen ? total : upperLeft[si].mass;
+    const double db = rightOpen ? 0.0 : upperRight[si].mass;
     double fa;
     double fb = 0.0;
     if (!(db > 0.0)) {
@@ -183,7 +191,7 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
       }
       const double g = e.left ? gammaLeft[si] : gammaRight[si];
       if (g != 0.0) {
-        const Baseline::Upper up = table.at(e.position);
+        const Baseline::Upper up = e.left ? upperLeft[si] : upperRight[si];
         sufMoment += g * (up.moment + (e.position - origin) * up.mass);
         sufMass += g * up.mass;
       }

@@ -98,6 +98,47 @@ class Accumulator {
   int p_;
 };
 
+// Masses above any point from suffix sums over the whole segments: O(log K)
+// per query, for evaluations that need no derivatives.
+class UpperMasses {
+ public:
+  UpperMasses(const Baseline& base, const std::vector<SegmentPiece>& whole) : base_(base) {
+    const int k = base.size();
+    suffix_.assign(static_cast<std::size_t>(k), 0.0);
+    const double u = base.rightScale();
+    const std::size_t last = static_cast<std::size_t>(k - 1);
+    suffix_[last] = u > 0.0 ? u * std::exp(base.phi()[last]) : 0.0;
+    for (std::size_t j = last; j-- > 0;) suffix_[j] = whole[j].mass + suffix_[j + 1];
+  }
+  double above(double x) const {
+    const std::vector<double>& t = base_.knots();
+    const std::vector<double>& phi = base_.phi();
+    const int k = base_.size();
+    const int j = base_.locate(x);
+    if (j < 0) {
+      const double u = base_.leftScale();
+      double tail = 0.0;
+      if (u > 0.0) {
+        const double top = u * std::exp(phi[0]);
+        tail = x == -kInf ? top : -top * std::expm1(-(t[0] - x) / u);
+      }
+      return tail + suffix_[0];
+    }
+    const std::size_t s = static_cast<std::size_t>(j);
+    if (j == k - 1) {
+      if (x == t[s]) return suffix_[s];
+      const double u = base_.rightScale();
+      return u > 0.0 ? u * std::exp(phi[s] - (x - t[s]) / u) : 0.0;
+    }
+    const double width = t[s + 1] - t[s];
+    return segmentPieceMass(phi[s], phi[s + 1], width, (x - t[s]) / width, 1.0) + suffix_[s + 1];
+  }
+
+ private:
+  const Baseline& base_;
+  std::vector<double> suffix_;
+};
+
 // A tied tail's scale u = width / d as a function of the two phi values of
 // its segment: folds the scale slot into them and clears it.
 void foldTiedTail(Evaluation& out, int uIndex, int outerIndex, int innerIndex, double width,
@@ -160,6 +201,11 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   const std::vector<SegmentPiece>* segs = &whole;
   const double total = base.mass(-kInf, kInf, wantGrad ? &zTerm : nullptr, segs);
   if (!(total > 0.0) || !std::isfinite(total)) return -kInf;
+  const UpperMasses upper(base, whole);
+  // Mass above x: from the suffix sums when no derivatives are wanted.
+  auto massAbove = [&](double x, MassTerm* term) {
+    return wantGrad ? base.mass(x, kInf, term, segs) : upper.above(x);
+  };
   const double logTotal = std::log(total);
   if (wantGrad) yz.from(zTerm, p, slots);
   Accumulator acc(*out, p);
@@ -203,7 +249,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
         sumL -= w;
         continue;
       }
-      const double upperMass = base.mass(l, kInf, wantGrad ? &aTerm : nullptr, segs);
+      const double upperMass = massAbove(l, &aTerm);
       if (!(upperMass > 0.0)) return -kInf;
       const double a = std::log(upperMass);
       ll += w * (eta + (nu - 1.0) * a);
@@ -223,7 +269,8 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     }
 
     if (!ph) {
-      const double m = base.mass(l, r, wantGrad ? &aTerm : nullptr, segs);
+      const double m = !wantGrad && r == kInf ? upper.above(l)
+                                              : base.mass(l, r, wantGrad ? &aTerm : nullptr, segs);
       if (!(m > 0.0)) return -kInf;
       ll += w * std::log(m);
       sumL -= w;
@@ -248,9 +295,9 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       massA = total;
       termA = &zTerm;
     } else {
-      massA = base.mass(l, kInf, wantGrad ? &aTerm : nullptr, segs);
+      massA = massAbove(l, &aTerm);
     }
-    double massB = rightOpen ? 0.0 : base.mass(r, kInf, wantGrad ? &bTerm : nullptr, segs);
+    double massB = rightOpen ? 0.0 : massAbove(r, &bTerm);
     if (!(massA > 0.0)) return -kInf;
     const double a = std::log(massA);
     sumL -= w * nu;

@@ -55,35 +55,38 @@ Baseline bent(const Baseline& base, double c, double eps) {
   return out;
 }
 
-// A new knot starts without a kink; a short line search along its kink
-// direction gives it one, so that the Newton step does not stop at it.
-void bendAtNewKnot(const Observations& data, Baseline& base, const std::vector<double>& beta,
-                   double c, double spread) {
-  double best = logLikelihood(data, base, beta);
+// A new knot starts without a kink; a short search along its kink direction
+// gives it one, so that the Newton step does not stop at it. The search
+// fits a parabola through the current value, the known slope `rate` (the
+// directional derivative) and one trial, and takes its top if that rises.
+// Returns the log-likelihood after the bend (`current` if none rose).
+double bendAtNewKnot(const Observations& data, Baseline& base, const std::vector<double>& beta,
+                     double c, double spread, double rate, double current) {
   double eps = 0.1 / spread;
-  Baseline current = bent(base, c, eps);
-  double ll = logLikelihood(data, current, beta);
-  if (ll > best) {
-    for (int k = 0; k < 8; ++k) {
-      Baseline wider = bent(base, c, 2.0 * eps);
-      const double llw = logLikelihood(data, wider, beta);
-      if (!(llw > ll)) break;
-      eps *= 2.0;
-      current = wider;
-      ll = llw;
+  for (int k = 0; k < 8; ++k) {
+    Baseline trial = bent(base, c, eps);
+    const double ll = logLikelihood(data, trial, beta);
+    double next = 0.25 * eps;
+    if (std::isfinite(ll)) {
+      const double curvature = 2.0 * (current + rate * eps - ll) / (eps * eps);
+      if (curvature > 0.0) {
+        const double top = std::min(rate / curvature, 4.0 * eps);
+        Baseline better = bent(base, c, top);
+        const double llTop = logLikelihood(data, better, beta);
+        if (llTop > ll && llTop > current) {
+          base = better;
+          return llTop;
+        }
+        next = std::min(next, 0.5 * top);
+      }
+      if (ll > current) {
+        base = trial;
+        return ll;
+      }
     }
-    base = current;
-    return;
+    eps = next;
   }
-  for (int k = 0; k < 30; ++k) {
-    eps *= 0.5;
-    current = bent(base, c, eps);
-    ll = logLikelihood(data, current, beta);
-    if (ll > best) {
-      base = current;
-      return;
-    }
-  }
+  return current;
 }
 
 // Which gap a candidate falls in: 0 .. K-2 between knots, -1 the left tail,
@@ -149,6 +152,13 @@ void dropFlatKnots(const Observations& data, Baseline& base, const std::vector<d
     const double before = logLikelihood(data, base, beta);
     if (logLikelihood(data, trial, beta) >= before - 1e-12 * (1.0 + std::fabs(before))) base = trial;
   }
+}
+
+bool sameState(const Baseline& a, const std::vector<double>& betaA, const Baseline& b,
+               const std::vector<double>& betaB) {
+  return a.knots() == b.knots() && a.phi() == b.phi() &&
+         a.freeLeftScale() == b.freeLeftScale() && a.freeRightScale() == b.freeRightScale() &&
+         betaA == betaB;
 }
 
 // Midpoints between each knot and its neighbouring candidates.
@@ -324,6 +334,10 @@ bool fitNewton(const Observations& input, double lower, double upper,
   bool interrupted = false;
   bool hitLimit = false;
   double maxGain = 0.0;
+  bool haveSolved = false;
+  InnerOutcome lastInner;
+  Baseline solvedBase;
+  std::vector<double> solvedBeta;
   // The engine's own candidates first, then the caller's added to them and
   // the fit continued from there: a fit with extra candidates never ends
   // below the fit without them.
@@ -345,7 +359,16 @@ bool fitNewton(const Observations& input, double lower, double upper,
         break;
       }
       ++iterations;
-      const InnerOutcome inner = newtonSolve(data, base, beta, tolGrad, kInnerSteps, poll);
+      // A refinement round that added nothing leaves the state as the last
+      // solve ended it: no need to solve again.
+      const bool unchanged = haveSolved && lastInner.end == InnerEnd::Converged &&
+                             sameState(base, beta, solvedBase, solvedBeta);
+      const InnerOutcome inner =
+          unchanged ? lastInner : newtonSolve(data, base, beta, tolGrad, kInnerSteps, poll);
+      lastInner = inner;
+      solvedBase = base;
+      solvedBeta = beta;
+      haveSolved = true;
       if (inner.end == InnerEnd::Interrupted) {
         interrupted = true;
         break;
@@ -382,8 +405,12 @@ bool fitNewton(const Observations& input, double lower, double upper,
         }
       }
       std::vector<double> added;
-      for (double c : bestAt)
-        if (std::isfinite(c)) added.push_back(c);
+      std::vector<double> addedGain;
+      for (std::size_t g = 0; g < bestAt.size(); ++g)
+        if (std::isfinite(bestAt[g])) {
+          added.push_back(bestAt[g]);
+          addedGain.push_back(bestGain[g]);
+        }
       // While refining, knots added last time that gained nothing end the round.
       const bool noProgress = refining && addedLastTime && inner.loglik - previousLoglik <= tolRound;
       previousLoglik = inner.loglik;
@@ -409,9 +436,10 @@ bool fitNewton(const Observations& input, double lower, double upper,
         ++refineRounds;
         continue;
       }
-      for (double c : added) {
-        base.insertKnot(c);
-        bendAtNewKnot(data, base, beta, c, spread);
+      double current = logLikelihood(data, base, beta);
+      for (std::size_t a = 0; a < added.size(); ++a) {
+        base.insertKnot(added[a]);
+        current = bendAtNewKnot(data, base, beta, added[a], spread, addedGain[a] / spread, current);
       }
     }
   }

@@ -263,6 +263,7 @@ bool newtonDirection(const Evaluation& eval, const std::vector<int>& free, doubl
 }
 
 constexpr int kPolishSteps = 8;
+constexpr int kBacktracks = 3;
 
 // One damped Newton step on `trial` (a state with one knot fewer), taken
 // when it ends above `target`.
@@ -409,7 +410,17 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
         if (pinned) continue;
         Trial trial = makeTrial(base, beta, delta, p, leftSlope, rightSlope);
         applyBlock(trial);
-        const double ll = logLikelihood(data, trial.base, trial.beta);
+        double ll = logLikelihood(data, trial.base, trial.beta);
+        // A step that overshoots is first shortened along its own direction
+        // (one evaluation each), before the damping changes the direction.
+        for (int half = 0; half < kBacktracks && !(ll > eval.loglik) && trial.block == Block::None &&
+                           predictedGain(eval, delta) > 1e-10 * (1.0 + std::fabs(eval.loglik));
+             ++half) {
+          for (double& d : delta) d *= 0.5;
+          trial = makeTrial(base, beta, delta, p, leftSlope, rightSlope);
+          applyBlock(trial);
+          ll = logLikelihood(data, trial.base, trial.beta);
+        }
         // A step that stops at a constraint may lose what rounding hides: it
         // removes a knot or a tail, so the loop cannot come back to it for free.
         const double noise = 1e-12 * (1.0 + std::fabs(eval.loglik));
