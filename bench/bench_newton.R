@@ -79,6 +79,21 @@ ph_score <- function(left, right, x, beta, dist) {
   sum(log(s_l^nu - s_r^nu))
 }
 
+# logcon run to convergence takes many minutes on the larger sets; its fits
+# (and their times) are kept in bench/results/cache so that a rerun on a
+# newer tree refits only tarvemix. The key holds the data's size and sums.
+logcon_cached <- function(name, obs) {
+  dir <- file.path("bench", "results", "cache")
+  dir.create(dir, showWarnings = FALSE, recursive = TRUE)
+  fin <- obs[is.finite(obs)]
+  key <- sprintf("%s-%d-%.10g", gsub("[^A-Za-z0-9]+", "_", name), nrow(obs), sum(fin))
+  file <- file.path(dir, paste0("logcon-", key, ".rds"))
+  if (file.exists(file)) return(readRDS(file))
+  res <- timed(logconcens::logcon(obs, control = logconcens::lc.control(maxiter = 1000)))
+  saveRDS(res, file)
+  res
+}
+
 ## ---- table: lcfit against logconcens::logcon run to convergence --------------
 part_table <- function() {
   sets <- list()
@@ -108,7 +123,7 @@ part_table <- function() {
     y <- as_surv(obs[, 1], obs[, 2])
     ours <- timed(lcfit(y))
     ref <- timed(lcfit(y, engine = "reference"))
-    peer <- timed(logconcens::logcon(obs, control = logconcens::lc.control(maxiter = 1000)))
+    peer <- logcon_cached(name, obs)
     ll_ours <- score(obs, dist_ours(ours$value))
     ll_peer <- score(obs, dist_logcon(peer$value))
     ll_ref <- score(obs, dist_ours(ref$value))
@@ -126,7 +141,8 @@ part_table <- function() {
   df <- do.call(rbind, rows)
   write_md("table", df, c(
     "Log-likelihoods scored by bench/loglik.R; logcon run with lc.control(maxiter = 1000);",
-    "`logcon status` 0 is its normal end."))
+    "`logcon status` 0 is its normal end. logcon's fits and times are cached in",
+    "bench/results/cache (delete it to refit them)."))
 }
 
 ## ---- exact: lcfit against logcondens ------------------------------------------
