@@ -74,6 +74,14 @@
 #' `lcph` warns that it may be infinite; its estimate and standard error
 #' then say little.
 #'
+#' **Progress.** In an interactive session, a fit still running after cli's
+#' delay (two seconds by default) shows a progress bar through the
+#' \pkg{cli} package, when it is installed. The native fits report nothing
+#' while they run, so the bar names and counts the stages (the fit without
+#' covariates, the full fit, the standard errors) as they begin. Nothing is
+#' shown in non-interactive use. `control = lcph_control(trace = TRUE)`
+#' prints one line per outer iteration of the Newton engine instead.
+#'
 #' The model has no observation weights, so `lcph` takes none.
 #'
 #' A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
