@@ -57,6 +57,48 @@ Moments linearExpMoments(double a, double d, double w) {
   return m;
 }
 
+namespace {
+
+// The moments of a piece measured from its start (slope d) and from its end
+// (slope -d) at once: both need the same two exponentials.
+void momentsFromBothEnds(double start, double d, double w, Moments& fwd, Moments& bwd) {
+  const double x = d * w;
+  if (std::fabs(x) < kSeriesBand) {
+    fwd = linearExpMoments(start, d, w);
+    bwd = linearExpMoments(start + x, -d, w);
+    return;
+  }
+  // With f = the falling direction (exponent -|x|), e = exp(-|x|) and
+  // em = expm1(-|x|): the falling side's mu_k = (e - k mu_{k-1}) / (-|x|)
+  // scaled by the value at its start, the rising side's nu_k = (1 - k
+  // nu_{k-1}) / |x| scaled by the value at its far end; both ends' values
+  // are exp(high) and exp(high - |x|).
+  const double ax = std::fabs(x);
+  const double em = std::expm1(-ax);
+  const double e = 1.0 + em;
+  const double high = x > 0.0 ? start + x : start;  // the larger end value
+  const double top = std::exp(high);
+  // Falling from the high end: exponent -ax.
+  double mu0 = -em / ax;
+  double mu1 = (mu0 - e) / ax;
+  double mu2 = (2.0 * mu1 - e) / ax;
+  // Rising towards the high end.
+  double nu0 = -em / ax;
+  double nu1 = (1.0 - nu0) / ax;
+  double nu2 = (1.0 - 2.0 * nu1) / ax;
+  Moments falling{top * w * mu0, top * w * w * mu1, top * w * w * w * mu2};
+  Moments rising{top * w * nu0, top * w * w * nu1, top * w * w * w * nu2};
+  if (x > 0.0) {
+    fwd = rising;   // measured from the low start towards the high end
+    bwd = falling;  // measured from the high end backwards
+  } else {
+    fwd = falling;
+    bwd = rising;
+  }
+}
+
+}  // namespace
+
 SegmentPiece segmentPiece(double a, double b, double width, double lambda1, double lambda2) {
   SegmentPiece p;
   const double w = lambda2 - lambda1;
@@ -65,9 +107,8 @@ SegmentPiece segmentPiece(double a, double b, double width, double lambda1, doub
   // Moments measured from both ends of the piece, so that every derivative
   // below is a sum of positive terms (no cancellation near either knot).
   const double valueStart = a + d * lambda1;
-  const double valueEnd = a + d * lambda2;
-  const Moments fwd = linearExpMoments(valueStart, d, w);
-  const Moments bwd = linearExpMoments(valueEnd, -d, w);
+  Moments fwd, bwd;
+  momentsFromBothEnds(valueStart, d, w, fwd, bwd);
   const double l1 = lambda1;
   const double r2 = 1.0 - lambda2;
   // In units of the segment fraction u: integral of u^k (1-u)^m exp(phi) du.

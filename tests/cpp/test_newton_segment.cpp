@@ -80,6 +80,9 @@ TEST(NewtonSegment, PieceDerivativesMatchDifferencesOfItsMass) {
     const double slope = (c[1] - c[0]) / c[2];
     EXPECT_NEAR(p.momentFromStart, simpson(c[0] + slope * x1, slope, w, 1),
                 1e-9 * (1 + p.momentFromStart));
+    EXPECT_NEAR(p.mass, simpson(c[0] + slope * x1, slope, w, 0), 1e-10 * p.mass);
+    EXPECT_NEAR(p.mass, tarvemix::newton::segmentPieceMass(c[0], c[1], c[2], c[3], c[4]),
+                1e-13 * p.mass);
   }
 }
 
