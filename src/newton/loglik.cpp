@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+
+#include "upperSums.h"
 
 namespace tarvemix {
 namespace newton {
@@ -12,32 +15,30 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 enum class Order { Value, Gradient, Hessian };
 
-// Nonzero entries of the gradient of log M (M a mass), in the indices of the
-// full parameter vector.
-struct LogMassGradient {
-  std::vector<int> index;
-  std::vector<double> value;
-  void from(const MassTerm& term, int p, int slots) {
-    index.clear();
-    value.clear();
-    const double inv = 1.0 / term.mass;
-    for (int s = term.lo; s <= term.hi; ++s) {
-      index.push_back(p + s);
-      value.push_back(term.grad[static_cast<std::size_t>(s)] * inv);
-    }
-    for (int s = slots - 2; s < slots; ++s) {
-      const double g = term.grad[static_cast<std::size_t>(s)];
-      if (g != 0.0) {
-        index.push_back(p + s);
-        value.push_back(g * inv);
-      }
-    }
-  }
-};
-
 class Accumulator {
  public:
-  Accumulator(Evaluation& out, int p) : out_(out), p_(p) {}
+  Accumulator(Evaluation& out, int p, SuffixSums* sums) : out_(out), p_(p), sums_(sums) {}
+
+  // The same sums for gradients of log masses above a point: the local parts
+  // here, the suffixes collected per gap.
+  void gradient(const UpperSplit& g, double c) {
+    gradient(g.local, c);
+    sums_->gradient(g, c);
+  }
+  void outer(const UpperSplit& u, const UpperSplit& v, double c) {
+    if (c == 0.0) return;
+    outer(u.local, v.local, c);
+    sums_->outer(u, v, c);
+  }
+  void pieces(const MassTerm& local, const UpperSplit& u, double c) {
+    pieces(local, c);
+    sums_->pieces(u, c);
+  }
+  void betaCross(const double* x, const UpperSplit& u, double c) {
+    if (c == 0.0) return;
+    betaCross(x, u.local, c);
+    sums_->betaCross(x, u, c);
+  }
 
   void gradient(const LogMassGradient& g, double c) {
     for (std::size_t a = 0; a < g.index.size(); ++a)
@@ -96,6 +97,7 @@ class Accumulator {
  private:
   Evaluation& out_;
   int p_;
+  SuffixSums* sums_;
 };
 
 // Masses above any point from suffix sums over the whole segments: O(log K)
@@ -202,13 +204,25 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   const double total = base.mass(-kInf, kInf, wantGrad ? &zTerm : nullptr, segs);
   if (!(total > 0.0) || !std::isfinite(total)) return -kInf;
   const UpperMasses upper(base, whole);
+  // Proportional hazards with derivatives: masses above a point split into
+  // their local part and a suffix of whole elements (see upperSums.h); zTerm
+  // then holds the local part of the total (the left tail).
+  const bool split = ph && wantGrad;
+  std::unique_ptr<SuffixTable> table;
+  std::unique_ptr<SuffixSums> sums;
+  UpperSplit sz, sa, sb;
+  if (split) {
+    table.reset(new SuffixTable(base, whole));
+    sums.reset(new SuffixSums(*table, p, wantHess));
+    table->total(zTerm, sz, p);
+  }
   // Mass above x: from the suffix sums when no derivatives are wanted.
-  auto massAbove = [&](double x, MassTerm* term) {
-    return wantGrad ? base.mass(x, kInf, term, segs) : upper.above(x);
+  auto massAbove = [&](double x, MassTerm& term, UpperSplit& g) {
+    return wantGrad ? table->above(x, term, g, p) : upper.above(x);
   };
   const double logTotal = std::log(total);
-  if (wantGrad) yz.from(zTerm, p, slots);
-  Accumulator acc(*out, p);
+  if (wantGrad && !split) yz.from(zTerm, p, slots);
+  Accumulator acc(*out, p, sums.get());
   std::vector<double> gbuf;
   if (wantGrad) gbuf.assign(static_cast<std::size_t>(slots), 0.0);
 
@@ -249,21 +263,20 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
         sumL -= w;
         continue;
       }
-      const double upperMass = massAbove(l, &aTerm);
+      const double upperMass = massAbove(l, aTerm, sa);
       if (!(upperMass > 0.0)) return -kInf;
       const double a = std::log(upperMass);
       ll += w * (eta + (nu - 1.0) * a);
       sumL -= w * nu;
       if (!wantGrad) continue;
       for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
-      ya.from(aTerm, p, slots);
       acc.betaGradient(x, w * (1.0 + nu * (a - logTotal)));
-      acc.gradient(ya, w * (nu - 1.0));
+      acc.gradient(sa, w * (nu - 1.0));
       if (wantHess) {
         acc.betaOuter(x, w * nu * (a - logTotal));
-        acc.pieces(aTerm, w * (nu - 1.0) / upperMass);
-        acc.outer(ya, ya, -w * (nu - 1.0));
-        acc.betaCross(x, ya, w * nu);
+        acc.pieces(aTerm, sa, w * (nu - 1.0) / upperMass);
+        acc.outer(sa, sa, -w * (nu - 1.0));
+        acc.betaCross(x, sa, w * nu);
       }
       continue;
     }
@@ -295,30 +308,27 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       massA = total;
       termA = &zTerm;
     } else {
-      massA = massAbove(l, &aTerm);
+      massA = massAbove(l, aTerm, sa);
     }
-    double massB = rightOpen ? 0.0 : massAbove(r, &bTerm);
+    double massB = rightOpen ? 0.0 : massAbove(r, bTerm, sb);
     if (!(massA > 0.0)) return -kInf;
     const double a = std::log(massA);
     sumL -= w * nu;
     if (wantGrad) {
       for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
-      if (leftOpen)
-        ya = yz;
-      else
-        ya.from(aTerm, p, slots);
+      if (leftOpen) sa = sz;
     }
     if (!(massB > 0.0)) {
       // Only the survival to l counts: nu log S(l).
       ll += w * nu * a;
       if (!wantGrad) continue;
       acc.betaGradient(x, w * nu * (a - logTotal));
-      acc.gradient(ya, w * nu);
+      acc.gradient(sa, w * nu);
       if (wantHess) {
         acc.betaOuter(x, w * nu * (a - logTotal));
-        acc.pieces(*termA, w * nu / massA);
-        acc.outer(ya, ya, -w * nu);
-        acc.betaCross(x, ya, w * nu);
+        acc.pieces(*termA, sa, w * nu / massA);
+        acc.outer(sa, sa, -w * nu);
+        acc.betaCross(x, sa, w * nu);
       }
       continue;
     }
@@ -331,22 +341,21 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     const double h2 = h1 * (1.0 - h1);
     ll += w * (nu * a + h);
     if (!wantGrad) continue;
-    yb.from(bTerm, p, slots);
     const double fa = w * nu * (1.0 - h1);
     const double fb = w * nu * h1;
     acc.betaGradient(x, w * (nu * (a - logTotal) + h1 * z));
-    acc.gradient(ya, fa);
-    acc.gradient(yb, fb);
+    acc.gradient(sa, fa);
+    acc.gradient(sb, fb);
     if (wantHess) {
       const double faa = w * h2 * nu * nu;
       acc.betaOuter(x, w * (nu * (a - logTotal) + h2 * z * z + h1 * z));
-      acc.pieces(*termA, fa / massA);
-      acc.pieces(bTerm, fb / massB);
-      acc.outer(ya, ya, faa - fa);
-      acc.outer(yb, yb, faa - fb);
-      acc.outer(ya, yb, -faa);
-      acc.betaCross(x, ya, w * nu * (1.0 - h1 - h2 * z));
-      acc.betaCross(x, yb, w * nu * (h1 + h2 * z));
+      acc.pieces(*termA, sa, fa / massA);
+      acc.pieces(bTerm, sb, fb / massB);
+      acc.outer(sa, sa, faa - fa);
+      acc.outer(sb, sb, faa - fb);
+      acc.outer(sa, sb, -faa);
+      acc.betaCross(x, sa, w * nu * (1.0 - h1 - h2 * z));
+      acc.betaCross(x, sb, w * nu * (h1 + h2 * z));
     }
   }
 
@@ -354,8 +363,18 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   if (!std::isfinite(ll)) return -kInf;
   if (!wantGrad) return ll;
 
-  acc.gradient(yz, sumL);
-  if (wantHess) {
+  if (split) {
+    acc.gradient(sz, sumL);
+    if (wantHess) {
+      acc.pieces(zTerm, sz, sumL / total);
+      acc.outer(sz, sz, -sumL);
+      acc.betaCross(betaL.data(), sz, 1.0);
+    }
+    sums->expand(out->grad, wantHess ? &out->hess : nullptr, out->dimension);
+  } else {
+    acc.gradient(yz, sumL);
+  }
+  if (wantHess && !split) {
     acc.pieces(zTerm, sumL / total);
     acc.outer(yz, yz, -sumL);
     for (std::size_t a = 0; a < yz.index.size(); ++a)

@@ -13,15 +13,22 @@ constexpr double kSeriesBand = 0.25;
 constexpr int kSeriesTerms = 16;  // 0.25^16 / 16! < 1e-22
 
 // mu_k(x) = integral over [0, 1] of u^k exp(x u) du, by its Taylor series:
-// sum over n of x^n / (n! (n + k + 1)).
+// sum over n of x^n / (n! (n + k + 1)). The terms fall at least fourfold each
+// time, so the sum stops once a term no longer changes mu_0; short pieces
+// (small |x|) need only a few.
 void seriesMoments(double x, double mu[3]) {
+  static constexpr double kInverse[kSeriesTerms + 3] = {
+      1.0,        1.0,        1.0 / 2,    1.0 / 3,    1.0 / 4,    1.0 / 5,    1.0 / 6,
+      1.0 / 7,    1.0 / 8,    1.0 / 9,    1.0 / 10,   1.0 / 11,   1.0 / 12,   1.0 / 13,
+      1.0 / 14,   1.0 / 15,   1.0 / 16,   1.0 / 17,   1.0 / 18};
   mu[0] = mu[1] = mu[2] = 0.0;
   double term = 1.0;  // x^n / n!
   for (int n = 0; n < kSeriesTerms; ++n) {
-    mu[0] += term / (n + 1);
-    mu[1] += term / (n + 2);
-    mu[2] += term / (n + 3);
-    term *= x / (n + 1);
+    mu[0] += term * kInverse[n + 1];
+    mu[1] += term * kInverse[n + 2];
+    mu[2] += term * kInverse[n + 3];
+    term *= x * kInverse[n + 1];
+    if (std::fabs(term) < 1e-18 * mu[2]) break;
   }
 }
 

@@ -113,6 +113,27 @@ std::vector<Model> models() {
                    Baseline(t, phi, TailMode::Free, TailMode::Free, 0.3, 0.45), {0.4, -0.2}});
     out.push_back({"PH, 2 covariates, tied right tail", d,
                    Baseline(t, phi, TailMode::Free, TailMode::Tied, 0.3, 0), {0.4, -0.2}});
+    out.push_back({"PH, 2 covariates, tied left tail", d,
+                   Baseline(t, phi, TailMode::Tied, TailMode::Free, 0, 0.45), {0.4, -0.2}});
+    out.push_back({"PH, 2 covariates, a single knot between free tails", d,
+                   Baseline({0.3}, {-0.7}, TailMode::Free, TailMode::Free, 0.8, 0.6),
+                   {0.4, -0.2}});
+  }
+  {
+    // Ends on interior knots, at the first and at the last knot of a density
+    // without tails, several in one gap and one alone in its gap.
+    Observations d;
+    d.columns = 2;
+    add(d, -0.4, -0.4, 1.0, {0.3, 1.0});
+    add(d, -1.5, 0.5, 1.0, {-0.6, 0.0});
+    add(d, 0.5, 1.4, 2.0, {1.1, 1.0});
+    add(d, -0.4, 0.5, 1.0, {0.2, 0.0});
+    add(d, 0.7, 0.7, 1.0, {-0.9, 1.0});
+    add(d, 0.8, 1.2, 1.0, {0.5, 0.0});
+    add(d, -1.0, kInf, 1.0, {1.4, 1.0});
+    add(d, 1.0, 1.0, 0.5, {-0.2, 1.0});
+    out.push_back({"PH, 2 covariates, ends on knots, no tails", d,
+                   Baseline(t, phi, TailMode::None, TailMode::None, 0, 0), {-0.3, 0.5}});
   }
   return out;
 }
