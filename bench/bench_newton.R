@@ -13,7 +13,8 @@
 # figures go to the console and to bench/results/newton-<part>.md.
 # Settings: TARVEMIX_BENCH_REPS (timed runs, default 3),
 # TARVEMIX_BENCH_COVERAGE_REPS (default 200), TARVEMIX_BENCH_BOOT (ic_sp
-# bootstrap samples, default 100).
+# bootstrap samples, default 100), TARVEMIX_BENCH_PH_REFERENCE_MAX (largest n
+# at which the ph part also fits the reference engine, default 100000).
 
 suppressPackageStartupMessages({
   library(tarvemix)
@@ -28,6 +29,7 @@ env_int <- function(name, default) {
 reps <- env_int("TARVEMIX_BENCH_REPS", 3L)
 boot <- env_int("TARVEMIX_BENCH_BOOT", 100L)
 coverage_reps <- env_int("TARVEMIX_BENCH_COVERAGE_REPS", 200L)
+ph_reference_max <- env_int("TARVEMIX_BENCH_PH_REFERENCE_MAX", 100000L)
 parts <- commandArgs(trailingOnly = TRUE)
 all_parts <- c("table", "exact", "censored", "ph", "coxph", "slope", "coverage")
 if (!length(parts)) parts <- all_parts
@@ -200,10 +202,16 @@ part_ph <- function() {
     sp <- median_time(function() fit_ic_sp(d))
     spb <- timed(fit_ic_sp(d, bs_samples = boot))
     par <- median_time(function() fit_ic_par(d))
-    ref <- timed(lcph(ph_formula_interval(), data = d, engine = "reference"))
+    say("  ours ", fmt(ours$seconds), " s, ic_sp ", fmt(sp$seconds), " s, with ", boot,
+        " bootstrap samples ", fmt(spb$seconds), " s, ic_par ", fmt(par$seconds), " s")
     ll <- function(fit) ph_score(d$left, d$right, x, coef(fit), dist_ours(fit))
     ll_ours <- ll(ours$value)
-    ll_ref <- ll(ref$value)
+    ref <- list(value = NULL, seconds = NA_real_)
+    ll_ref <- NA_real_
+    if (n <= ph_reference_max) {
+      ref <- timed(lcph(ph_formula_interval(), data = d, engine = "reference"))
+      ll_ref <- ll(ref$value)
+    }
     rows[[length(rows) + 1L]] <- data.frame(
       n = n, `ours s (with SE)` = fmt(ours$seconds, 3), `ic_sp s` = fmt(sp$seconds, 3),
       `ours / ic_sp` = fmt(ours$seconds / sp$seconds, 3),
