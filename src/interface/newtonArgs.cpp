@@ -94,8 +94,11 @@ bool readCandidates(SEXP candidates, Call& call) {
 
 // A scalar control value: numeric (or logical for trace), length 1, finite.
 bool scalar(SEXP value, double& out) {
+  // The type first: a length of NULL, a function or an environment is an R error.
+  const int type = TYPEOF(value);
+  if (type != REALSXP && type != INTSXP && type != LGLSXP) return false;
   if (XLENGTH(value) != 1) return false;
-  switch (TYPEOF(value)) {
+  switch (type) {
     case REALSXP:
       out = REAL(value)[0];
       break;

@@ -60,10 +60,13 @@ Baseline::Upper UpperTable::at(double x) const {
     }
     return out;
   }
+  // The piece from x to the next knot: its mass and first moment only.
   const double width = t[s + 1] - t[s];
-  const SegmentPiece p = segmentPiece(phi[s], phi[s + 1], width, (x - t[s]) / width, 1.0);
-  out.mass = p.mass + mass_[s + 1];
-  out.moment = p.momentFromStart + moment_[s + 1] + (t[s + 1] - x) * mass_[s + 1];
+  const double slope = (phi[s + 1] - phi[s]) / width;
+  const double dist = t[s + 1] - x;
+  const Moments m = linearExpMoments(phi[s] + slope * (x - t[s]), slope, dist);
+  out.mass = m.j0 + mass_[s + 1];
+  out.moment = m.j1 + moment_[s + 1] + dist * mass_[s + 1];
   return out;
 }
 
@@ -202,7 +205,9 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
     const double exactPart = -(sufExactWT - cs * sufExactW);
     const double endsAbove = -(sufMoment - cs * sufMass);
     const double endsBelow = -q * gammaBelow[ci];
-    out[ci] = (exactPart + endsAbove + endsBelow) * spread_;
+    // The derivative along -(t - c)_+ has the unit of t; along -(t - c)_+ / s
+    // it has none.
+    out[ci] = (exactPart + endsAbove + endsBelow) / spread_;
   }
   return out;
 }

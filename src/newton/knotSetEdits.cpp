@@ -10,6 +10,7 @@ namespace tarvemix {
 namespace newton {
 
 namespace {
+constexpr int kBendTrials = 3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // An end knot whose log-density lies this far below the maximum carries no
 // mass that any double can show.
@@ -38,7 +39,10 @@ Baseline bent(const Baseline& base, double c, double eps) {
 double bendAtNewKnot(const Observations& data, Baseline& base, const std::vector<double>& beta,
                      double c, double spread, double rate, double current) {
   double eps = 0.1 / spread;
-  for (int k = 0; k < 8; ++k) {
+  // Each retry shrinks the bend at least fourfold: past the third, a bend
+  // that rises is too small to matter to the Newton step that follows, and
+  // the knot is left without a kink.
+  for (int k = 0; k < kBendTrials; ++k) {
     Baseline trial = bent(base, c, eps);
     const double ll = logLikelihood(data, trial, beta);
     double next = 0.25 * eps;

@@ -19,8 +19,11 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kInnerSteps = 200;
-// Refinement ends after this many rounds in a row without a gain.
-constexpr int kIdleRounds = 6;
+// Refinement ends after this many rounds in a row that gain less than the
+// knot tolerance (each such round may still add a knot in every gap: more
+// would multiply the knot set where the likelihood only creeps towards its
+// supremum).
+constexpr int kIdleRounds = 3;
 
 std::vector<double> distinctFiniteEnds(const Observations& data) {
   std::vector<double> ends;
@@ -266,7 +269,7 @@ bool fitNewton(const Observations& input, double lower, double upper,
         // A round that gains nothing does not end refinement: a knot may want a
       // position closer to its neighbour than the last round reached. Several
       // such rounds in a row do.
-      if (refining) idleRounds = inner.loglik - roundStart <= tolRound ? idleRounds + 1 : 0;
+      if (refining) idleRounds = inner.loglik - roundStart <= tolAdd ? idleRounds + 1 : 0;
       if (idleRounds >= kIdleRounds) break;
         std::vector<double> finer = refineNearKnots(base, candidates, refineCeiling);
         const std::size_t before = candidates.size();
@@ -281,7 +284,7 @@ bool fitNewton(const Observations& input, double lower, double upper,
       double current = logLikelihood(data, base, beta);
       for (std::size_t a = 0; a < added.size(); ++a) {
         base.insertKnot(added[a]);
-        current = bendAtNewKnot(data, base, beta, added[a], spread, addedGain[a] / spread, current);
+        current = bendAtNewKnot(data, base, beta, added[a], spread, addedGain[a] * spread, current);
       }
     }
   }

@@ -194,6 +194,60 @@ TEST(NewtonFit, NoTailWhenTheLargestEndIsAnExactTimeAboveAllCensoring) {
   EXPECT_LT(f.rightSlope, 0.0);
 }
 
+TEST(NewtonFit, TheTimeUnitChangesNeitherTheMaximumNorTheGains) {
+  // Times in another unit s: the same density in the new unit, the
+  // log-likelihood lower by log s per exact time, the same gains.
+  for (Kind k : {Kind::Exact, Kind::Right, Kind::Interval}) {
+    const DataSet s = makeDataSet(k, 120, 17);
+    FitResult unit;
+    std::string error;
+    ASSERT_TRUE(fitNewton(s.data, s.lower, s.upper, {}, Control(), unit, error)) << error;
+    double exactWeight = 0.0;
+    for (int i = 0; i < s.data.size(); ++i)
+      if (s.data.exact(i)) exactWeight += s.data.weight[static_cast<std::size_t>(i)];
+    for (double scale : {1e-6, 1e-3, 1e4}) {
+      Observations d = s.data;
+      for (double& v : d.left) v *= scale;
+      for (double& v : d.right) v *= scale;
+      FitResult f;
+      ASSERT_TRUE(fitNewton(d, s.lower * scale, s.upper * scale, {}, Control(), f, error)) << error;
+      EXPECT_TRUE(f.converged) << s.name << " scale " << scale << ": " << f.status;
+      EXPECT_NEAR(f.loglik + exactWeight * std::log(scale), unit.loglik,
+                  1e-6 * std::fabs(unit.loglik))
+          << s.name << " scale " << scale;
+      EXPECT_NEAR(f.maxGain, unit.maxGain, 1e-6 * s.data.totalWeight()) << s.name << " scale " << scale;
+    }
+  }
+}
+
+TEST(NewtonFit, RefinementDoesNotMultiplyKnotsWhereTheLikelihoodOnlyCreepsUp) {
+  // Both data sets have supremum 0 (a flat density on the shared interval),
+  // approached but not attained: every refinement round gains a little in
+  // every gap. The fit must stop near 0 with a modest knot set.
+  struct Case {
+    std::vector<double> left, right, weight;
+    double lower, upper;
+  };
+  const std::vector<Case> cases{
+      {{1.0, 1.0}, {2.0, 3.0}, {1.0, 1.0}, 0.0, kInf},
+      {{41.283217149045868, -kInf, -kInf, -kInf, -kInf, 33.135377367564786},
+       {kInf, 137.64255592713337, 372.2380944476206, 811.38780522314005, 178.88435195569053, kInf},
+       {3, 3, 3, 1, 1, 3},
+       -39.210398190868219,
+       965.34837761232416}};
+  for (const Case& c : cases) {
+    Observations d;
+    for (std::size_t i = 0; i < c.left.size(); ++i) add(d, c.left[i], c.right[i], c.weight[i]);
+    FitResult f;
+    std::string error;
+    ASSERT_TRUE(fitNewton(d, c.lower, c.upper, {}, Control(), f, error)) << error;
+    EXPECT_TRUE(f.converged) << f.status;
+    EXPECT_LE(f.loglik, 0.0);
+    EXPECT_GT(f.loglik, -1e-6);
+    EXPECT_LT(f.knots.size(), 30u);
+  }
+}
+
 TEST(NewtonFit, AFinerCandidateSetNeverEndsLower) {
   for (Kind k : {Kind::Interval, Kind::Mixed, Kind::FromZero}) {
     const DataSet s = makeDataSet(k, 200, 90);

@@ -115,7 +115,7 @@ TEST(NewtonSearch, DirectionalDerivativesMatchFiniteDifferences) {
       if (c < lo && !s.base.hasLeftMass()) continue;  // no density there to bend
       // Nor can a tied tail bend apart from its segment.
       if (c > hi && (!s.base.hasRightMass() || s.base.rightMode() == TailMode::Tied)) continue;
-      const double fd = kinkDifference(s.data, s.base, s.beta, c) * spread;
+      const double fd = kinkDifference(s.data, s.base, s.beta, c) / spread;
       EXPECT_NEAR(gains[i], fd, 1e-6 * (1.0 + std::fabs(fd))) << s.name << " at c = " << c;
     }
   }

@@ -191,6 +191,11 @@ test_that("malformed calls print one line and return NULL", {
     control_range = list(y, y, rep(1, 4), x0, c(-Inf, Inf), numeric(0), list(tol_grad = -1)),
     control_not_scalar = list(y, y, rep(1, 4), x0, c(-Inf, Inf), numeric(0), list(max_iter = 1:2)),
     control_fraction = list(y, y, rep(1, 4), x0, c(-Inf, Inf), numeric(0), list(max_iter = 2.5)),
+    control_null = list(y, y, rep(1, 4), x0, c(-Inf, Inf), numeric(0), list(max_iter = NULL)),
+    control_function = list(y, y, rep(1, 4), x0, c(-Inf, Inf), numeric(0), list(max_iter = sum)),
+    control_environment = list(y, y, rep(1, 4), x0, c(-Inf, Inf), numeric(0),
+                               list(tol_add = globalenv())),
+    control_symbol = list(y, y, rep(1, 4), x0, c(-Inf, Inf), numeric(0), list(trace = quote(a))),
     one_value = list(rep(1, 4), rep(1, 4), rep(1, 4), x0, c(-Inf, Inf), numeric(0), list())
   )
   for (name in names(calls)) {
