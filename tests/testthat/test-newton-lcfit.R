@@ -89,25 +89,13 @@ test_that("exact data: the maximum of logcondens, to 1e-6 relative", {
   }
 })
 
-# Current-status data from 0 (`left_censored`): the Newton engine stops at a
-# second local maximum with the support from 0, 0.000194 below the reference
-# engine's fit whose support starts at 0.105 (both satisfy the local
-# optimality conditions). Kept as an open fault of the engine, reported.
-known_lower <- "left_censored"
-
 test_that("the reference engine never ends above the Newton engine", {
-  for (name in setdiff(names(newton_sets), known_lower)) {
+  for (name in names(newton_sets)) {
     s <- expand_set(newton_sets[[name]])
     new <- fit_set(s)
     ref <- suppressWarnings(fit_set(s, engine = "reference"))
     expect_lte(ref$loglik, new$loglik + 1e-6, label = name)
   }
-})
-
-test_that("current-status data: the Newton engine reaches the reference engine's maximum", {
-  skip("open fault: a second local maximum, 0.000194 below the reference engine")
-  s <- expand_set(newton_sets[[known_lower]])
-  expect_lte(suppressWarnings(fit_set(s, engine = "reference"))$loglik, fit_set(s)$loglik + 1e-6)
 })
 
 test_that("the support ends at an exact largest time above every censored one", {
