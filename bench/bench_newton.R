@@ -7,8 +7,8 @@
 # fitted knots and log-density values.
 #
 # Reproduce (from the repository root, after `make install`):
-#   R_LIBS=$PWD/.rlib:/work/peers-lib Rscript --vanilla bench/bench_newton.R
-#   R_LIBS=$PWD/.rlib:/work/peers-lib Rscript --vanilla bench/bench_newton.R table exact
+#   R_LIBS=$PWD/.rlib Rscript --vanilla bench/bench_newton.R
+#   R_LIBS=$PWD/.rlib Rscript --vanilla bench/bench_newton.R table exact
 # Parts: table exact censored ph coxph slope coverage (default: all). The
 # figures go to the console and to bench/results/newton-<part>.md.
 # Settings: TARVEMIX_BENCH_REPS (timed runs, default 3),

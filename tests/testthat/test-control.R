@@ -34,8 +34,8 @@ test_that("a plain list is taken as control values; unknown or unnamed values ar
   expect_error(as_control(5, "lcph_control"), "`control` must be a list from lcph_control()",
                fixed = TRUE)
   # through the fits, before any fitting starts
-  expect_error(lcfit(c(1, 2, 4), control = list(iter.max = -3)), "`iter.max`")
-  expect_error(lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis,
+  expect_error(lcfit(c(1, 2, 4), engine = "newton", control = list(iter.max = -3)), "`iter.max`")
+  expect_error(lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis, engine = "newton",
                     control = list(toler = 1e-3)), "unknown value `toler`")
 })
 
