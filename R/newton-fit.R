@@ -131,7 +131,9 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
 # progress while they run, so the bar moves between stages. Returns a
 # function of the next stage's name; NULL closes the bar.
 stage_progress <- function(name, stages, envir = parent.frame()) {
-  if (!requireNamespace("cli", quietly = TRUE)) return(function(status) invisible())
+  # cli alone would also print its bar into the logs of Rscript runs.
+  show <- isTRUE(getOption("tarvemix.progress", interactive()))
+  if (!show || !requireNamespace("cli", quietly = TRUE)) return(function(status) invisible())
   id <- NULL
   function(status) {
     if (is.null(status)) {

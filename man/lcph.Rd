@@ -248,7 +248,8 @@ delay (two seconds by default) shows a progress bar through the
 \pkg{cli} package, when it is installed. The native fits report nothing
 while they run, so the bar names and counts the stages (the fit without
 covariates, the full fit, the standard errors) as they begin. Nothing is
-shown in non-interactive use. `control = lcph_control(trace = TRUE)`
+shown in non-interactive use (`options(tarvemix.progress = TRUE)` turns
+the bar on there, `FALSE` off everywhere). `control = lcph_control(trace = TRUE)`
 prints one line per outer iteration of the Newton engine instead.
 
 The model has no observation weights, so `lcph` takes none.

@@ -84,7 +84,8 @@ test_that("progress goes through cli between stages, silent by default without a
   }
   expect_length(capture.output(fit <- fit_ref(), type = "output"), 0)
   expect_length(capture.output(fit <- fit_ref(), type = "message"), 0)
-  old <- options(cli.progress_handlers_only = "logger", cli.progress_show_after = 0)
+  old <- options(tarvemix.progress = TRUE, cli.progress_handlers_only = "logger",
+                 cli.progress_show_after = 0)
   log <- capture.output(fit <- fit_ref())
   options(old)
   expect_true(any(grepl("0/3 created", log, fixed = TRUE)))
