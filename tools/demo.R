@@ -23,9 +23,10 @@ out_dir <- "demo-output"
 dir.create(out_dir, showWarnings = FALSE)
 file <- file.path(out_dir, "cosmesis-survival.png")
 grDevices::png(file, width = 900, height = 600, res = 110)
-plot(fits$RT, type = "survival", xlim = c(0, 80), col = colours[["RT"]],
+plot(fits$RT, type = "survival", xlim = c(0, 80), col = colours[["RT"]], legend = NULL,
      xlab = "months", main = "Breast cosmesis: time to retraction")
-plot(fits$RCT, type = "survival", add = TRUE, xlim = c(0, 80), col = colours[["RCT"]])
+plot(fits$RCT, type = "survival", add = TRUE, xlim = c(0, 80), col = colours[["RCT"]],
+     legend = NULL)
 graphics::legend("topright", bty = "n",
                  legend = c(paste("log-concave fit,", labels),
                             "Turnbull estimate (dashed)"),
