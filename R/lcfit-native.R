@@ -9,12 +9,24 @@ native_call <- function(routine, ..., what = "the native fit") {
   result <- NULL
   printed <- utils::capture.output(result <- .Call(routine, ...))
   printed <- printed[nzchar(trimws(printed))]
+  if (is.null(result) && any(grepl(": interrupted by the user$", printed))) raise_interrupt()
   if (is.null(result)) {
     detail <- if (length(printed)) paste(printed, collapse = "; ") else "no message"
     stop(what, " failed: ", detail, call. = FALSE)
   }
   for (line in printed) warning(sub("^Warning: ", "", line), call. = FALSE)
   result
+}
+
+# A native loop that saw a user interrupt has consumed it (it asks R inside
+# R_ToplevelExec, so that R's jump cannot cross C++ frames) and returned
+# once its C++ state was gone. Deliver the interrupt as R itself would:
+# signal an "interrupt" condition, which tryCatch(interrupt = ) and
+# withCallingHandlers() see, and when nothing handles it, return to the top
+# level (an interactive session's prompt; Rscript halts).
+raise_interrupt <- function() {
+  signalCondition(structure(list(), class = c("interrupt", "condition")))
+  invokeRestart("abort")
 }
 
 # Iteration limit of the native fitting loop; a fit that reports this many

@@ -16,6 +16,12 @@
 #' @param n number of positions at which the curve is evaluated.
 #' @param col,lwd colour and width of the fitted curve; the Turnbull estimate
 #'   is drawn in the same colour, thinner and dashed.
+#' @param legend where to put the legend that tells the fit from the
+#'   Turnbull estimate (drawn only when both are): `"auto"` (the default)
+#'   picks the corner or side of the plot that the curves leave free,
+#'   `"outside"` puts it in the margin above the plot, any keyword of
+#'   [graphics::legend()] (`"topright"`, `"bottomleft"`, ...) places it
+#'   there, and `NULL` draws none.
 #' @param xlab,ylab,main axis labels and title.
 #' @param ... further graphical parameters passed to [graphics::plot()].
 #' @return `x`, invisibly.
@@ -27,8 +33,9 @@
 plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
                        turnbull = TRUE, add = FALSE, xlim = NULL, n = 501L,
                        col = "black", lwd = 2, xlab = "x", ylab = NULL, main = NULL,
-                       ...) {
+                       legend = "auto", ...) {
   type <- match.arg(type)
+  check_legend(legend)
   d <- x$dist
   if (is.null(xlim)) {
     lo <- if (d$left_tail) lcdist_quantile(d, 0.001) else d$knots[1L]
@@ -53,16 +60,67 @@ plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
     graphics::plot(at, y, type = "n", xlim = xlim, ylim = ylim, xlab = xlab,
                    ylab = ylab, main = main, ...)
   }
+  tb_x <- tb_y <- NULL
   if (turnbull && type %in% c("cdf", "survival")) {
     tb <- turnbull_estimate(x$observations)
     if (!is.null(tb)) {
       yt <- if (type == "cdf") 1 - tb$surv else tb$surv
-      graphics::lines(c(xlim[1L], tb$time), c(if (type == "cdf") 0 else 1, yt),
-                      type = "s", col = col, lty = 2, lwd = 1)
+      tb_x <- c(xlim[1L], tb$time)
+      tb_y <- c(if (type == "cdf") 0 else 1, yt)
+      graphics::lines(tb_x, tb_y, type = "s", col = col, lty = 2, lwd = 1)
     }
   }
   graphics::lines(at, y, col = col, lwd = lwd)
+  if (!is.null(legend) && !is.null(tb_x)) {
+    # The step function's corners, so that its flat stretches count too.
+    steps_x <- c(rbind(tb_x, c(tb_x[-1L], tb_x[length(tb_x)])))
+    steps_y <- c(rbind(tb_y, tb_y))
+    draw_legend(legend, c("log-concave fit", "Turnbull estimate"),
+                xs = c(at, steps_x), ys = c(y, steps_y),
+                col = col, lty = c(1, 2), lwd = c(lwd, 1))
+  }
   invisible(x)
+}
+
+check_legend <- function(legend) {
+  if (is.null(legend)) return(invisible())
+  keywords <- c("auto", "outside", "bottomright", "bottom", "bottomleft", "left", "topleft",
+                "top", "topright", "right", "center")
+  if (!is.character(legend) || length(legend) != 1L || !legend %in% keywords) {
+    stop("`legend` must be NULL or one of ", paste0("\"", keywords, "\"", collapse = ", "),
+         call. = FALSE)
+  }
+  invisible()
+}
+
+# Draws a legend at `legend` ("auto", "outside" or a keyword of
+# graphics::legend) and returns its box (left, top, w, h) invisibly.
+draw_legend <- function(legend, labels, xs, ys, ...) {
+  if (legend == "outside") {
+    # Just above the plot region, in the top margin, one row.
+    out <- graphics::legend("bottom", legend = labels, inset = c(0, 1), xpd = NA,
+                            horiz = TRUE, bty = "n", ...)
+    return(invisible(out$rect))
+  }
+  if (legend == "auto") legend <- free_legend_position(labels, xs, ys, ...)
+  out <- graphics::legend(legend, legend = labels, bty = "n", ...)
+  invisible(out$rect)
+}
+
+# The legend position, among the corners and sides of the current plot, whose
+# box covers the fewest points of the curves (`xs`, `ys`, in user
+# coordinates), corners first; the first free one wins.
+free_legend_position <- function(labels, xs, ys, ...) {
+  candidates <- c("topright", "bottomleft", "bottomright", "topleft", "right", "left",
+                  "top", "bottom", "center")
+  keep <- is.finite(xs) & is.finite(ys)
+  xs <- xs[keep]
+  ys <- ys[keep]
+  covered <- vapply(candidates, function(pos) {
+    r <- graphics::legend(pos, legend = labels, bty = "n", plot = FALSE, ...)$rect
+    sum(xs >= r$left & xs <= r$left + r$w & ys <= r$top & ys >= r$top - r$h)
+  }, numeric(1))
+  candidates[which.min(covered)]
 }
 
 # Turnbull estimate of the survival function from (left, right, weight)

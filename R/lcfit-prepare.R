@@ -82,6 +82,54 @@ surv_ends <- function(y, arg) {
   list(left = as.double(left), right = as.double(right), surv = TRUE)
 }
 
+# Relative tolerance within which two finite ends count as the same value:
+# ends that differ only by rounding (0.15 and 0.1 + 0.05) would otherwise
+# become two grid points a rounding step apart.
+same_value_tolerance <- 1e-12
+
+# Replaces finite values that agree to within a relative
+# `same_value_tolerance` by one value. Groups are formed along the sorted
+# distinct values, each anchored at its smallest member, so no group spans
+# more than the tolerance. A group takes the value of an `anchors` member
+# that lies in it (a bound of the support) or else its smallest value.
+# Infinite values and NA are returned unchanged.
+merge_close_values <- function(values, anchors = NULL) {
+  anchors <- anchors[is.finite(anchors)]
+  finite <- is.finite(values)
+  u <- sort(unique(c(values[finite], anchors)))
+  if (length(u) < 2L) return(values)
+  close <- diff(u) <= same_value_tolerance * pmax(abs(u[-1L]), abs(u[-length(u)]))
+  if (!any(close)) return(values)
+  # start[i]: index of the first member of i's group. Groups can only form
+  # along runs of neighbours that are close; each run is walked in order.
+  start <- seq_along(u)
+  runs <- rle(close)
+  last <- cumsum(runs$lengths)
+  first <- last - runs$lengths + 1L
+  for (k in which(runs$values)) {
+    s <- first[k]
+    for (i in (first[k] + 1L):(last[k] + 1L)) {
+      if (u[i] - u[s] <= same_value_tolerance * max(abs(u[i]), abs(u[s]))) start[i] <- s else s <- i
+    }
+  }
+  representative <- u[start]
+  groups <- start[match(anchors, u)]
+  anchored <- start %in% groups
+  representative[anchored] <- anchors[match(start[anchored], groups)]
+  values[finite] <- representative[match(values[finite], u)]
+  values
+}
+
+# The observation ends with values equal to within the tolerance merged
+# (see merge_close_values()); left and right ends are merged together.
+merge_close_ends <- function(ends, anchors = NULL) {
+  n <- length(ends$left)
+  merged <- merge_close_values(c(ends$left, ends$right), anchors)
+  ends$left <- merged[seq_len(n)]
+  ends$right <- merged[n + seq_len(n)]
+  ends
+}
+
 check_support <- function(support) {
   if (!is.numeric(support) || length(support) != 2L || anyNA(support)) {
     stop("`support` must be two numbers (lower, upper), not ",
@@ -117,9 +165,11 @@ check_weights <- function(weights, n) {
   as.double(weights)
 }
 
-# Maps open ends onto the support, checks the observations against it and
-# against each other, drops weightless ones and collapses identical ones.
+# Merges ends that differ only by rounding, maps open ends onto the support,
+# checks the observations against it and against each other, drops
+# weightless ones and collapses identical ones.
 prepare_observations <- function(ends, weights, support, arg = "y") {
+  ends <- merge_close_ends(ends, support)
   left <- ends$left
   right <- ends$right
   n <- length(left)

@@ -20,6 +20,15 @@
 #' Identical observations are collapsed into one with their total weight
 #' before fitting; this leaves the likelihood unchanged.
 #'
+#' Finite interval ends (and `grid` positions) that agree to within a
+#' relative 1e-12, such as `0.15` and `0.1 + 0.05`, are treated as the same
+#' value: each such group of values is replaced by its smallest member, or by
+#' a finite bound of `support` that lies in it. An interval whose two ends
+#' agree in this way becomes an exact observation.
+#'
+#' A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
+#' a tenth of a second and R raises its usual interrupt.
+#'
 #' @param y the observations: a formula `Surv(...) ~ 1` (with `data`), a
 #'   [survival::Surv()] object (types `"right"`, `"left"`, `"interval"`,
 #'   `"interval2"`), a two-column matrix or data frame of left and right
@@ -104,6 +113,8 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
   resolution <- check_resolution(resolution)
   extra <- check_grid_extra(grid, support)
   obs <- prepare_observations(ends, weights, support, "y")
+  # An extra position within rounding of an end is that end.
+  if (length(extra)) extra <- merge_close_values(extra, c(support, obs$left, obs$right))
 
   positions <- build_grid(obs, support, resolution, extra)
   start <- coarse_start(obs, support, resolution, extra, positions)

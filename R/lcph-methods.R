@@ -87,7 +87,7 @@ confint.lcph <- function(object, parm, level = 0.95, ...) {
 #' @export
 logLik.lcph <- function(object, ...) {
   structure(object$loglik,
-            df = length(object$coefficients) + length(object$baseline$knots),
+            df = sum(!is.na(object$coefficients)) + length(object$baseline$knots),
             nobs = object$n, class = "logLik")
 }
 
@@ -106,7 +106,7 @@ coef_table <- function(object) {
 }
 
 lr_test <- function(object) {
-  k <- length(object$coefficients)
+  k <- sum(!is.na(object$coefficients))
   stat <- 2 * (object$loglik - object$loglik_null)
   c(statistic = stat, df = k, p = stats::pchisq(stat, k, lower.tail = FALSE))
 }
@@ -161,9 +161,10 @@ summary.lcph <- function(object, conf.int = 0.95, ...) {
   a <- format(conf.int, digits = 2L)
   dimnames(hr) <- list(names(cf), c("exp(coef)", "exp(-coef)", paste0("lower ", sub("^0", "", a)),
                                     paste0("upper ", sub("^0", "", a))))
-  wald <- if (k && all(is.finite(object$var))) {
-    stat <- drop(crossprod(cf, solve(object$var, cf)))
-    c(statistic = stat, df = k, p = stats::pchisq(stat, k, lower.tail = FALSE))
+  est <- !is.na(cf)
+  wald <- if (any(est) && all(is.finite(object$var[est, est]))) {
+    stat <- drop(crossprod(cf[est], solve(object$var[est, est, drop = FALSE], cf[est])))
+    c(statistic = stat, df = sum(est), p = stats::pchisq(stat, sum(est), lower.tail = FALSE))
   }
   d <- object$dist
   structure(list(
@@ -243,8 +244,11 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
 #' @param col,lty,lwd colours, line types and width of the curves (recycled
 #'   over the rows); the Turnbull estimates take the colour of their curve,
 #'   dashed and thinner.
-#' @param legend position of a legend naming the curves (a keyword of
-#'   [graphics::legend()]), or `NULL` for none.
+#' @param legend where to put the legend naming the curves: `"auto"` (the
+#'   default) picks the corner or side of the plot that the curves leave
+#'   free, `"outside"` puts it in the margin above the plot (in one row), any
+#'   keyword of [graphics::legend()] (`"topright"`, `"bottomleft"`, ...)
+#'   places it there, and `NULL` draws none.
 #' @param n number of times at which each curve is evaluated.
 #' @param add add to the current plot.
 #' @param xlab,ylab,main axis labels and title.
@@ -258,9 +262,10 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
 #'      turnbull = "treatment")
 #' @export
 plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
-                      col = NULL, lty = 1, lwd = 2, legend = "topright", n = 501L,
+                      col = NULL, lty = 1, lwd = 2, legend = "auto", n = 501L,
                       add = FALSE, xlab = "time", ylab = "survival probability",
                       main = NULL, ...) {
+  check_legend(legend)
   if (!is.null(turnbull)) {
     vars <- all.vars(stats::delete.response(x$terms))
     if (!is.character(turnbull) || length(turnbull) != 1L || !turnbull %in% vars) {
@@ -285,7 +290,7 @@ plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
     if (!is.data.frame(newdata) || !nrow(newdata)) {
       stop("`newdata` must be a data frame with at least one row", call. = FALSE)
     }
-    lp <- new_linear_predictors(x, newdata, stats::na.pass)
+    lp <- estimable_linear_predictors(x, newdata, stats::na.pass)
     if (anyNA(lp)) stop("`newdata` has missing covariates", call. = FALSE)
     vars <- intersect(names(newdata), all.vars(stats::delete.response(x$terms)))
     labels <- if (length(vars)) {
@@ -330,7 +335,8 @@ plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
   }
   for (i in seq_len(k)) graphics::lines(at, surv[i, ], col = col[i], lty = lty[i], lwd = lwd)
   if (!is.null(legend) && k > 1L) {
-    graphics::legend(legend, legend = labels, col = col, lty = lty, lwd = lwd, bty = "n")
+    draw_legend(legend, labels, xs = rep(at, each = k), ys = as.vector(surv),
+                col = col, lty = lty, lwd = lwd)
   }
   invisible(x)
 }

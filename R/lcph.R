@@ -22,6 +22,8 @@
 #' points lies one more point whose position the fit may move when
 #' `moveKnots` is `TRUE` (near convergence, knots on these points move to
 #' where the likelihood is highest); the observed ends themselves never move.
+#' Times that agree to within a relative 1e-12 (such as `0.15` and
+#' `0.1 + 0.05`) are treated as equal, as in [lcfit()].
 #' Where some time is right-censored, or the largest time is observed
 #' exactly, the baseline may have an exponential right tail beyond the
 #' largest observed end, continuing its last segment.
@@ -49,7 +51,21 @@
 #' coefficients they are left out. If the remaining matrix is not positive
 #' definite, `lcph` warns and the standard errors are `NA`.
 #'
+#' **Aliased and separating covariates.** A column of the model matrix that
+#' is constant or a linear combination of the others (collinear covariates,
+#' an interaction with an empty cell) cannot be estimated: as in
+#' [survival::coxph()], its coefficient is `NA`, a warning names it, and the
+#' fit goes on without it. When a covariate orders every comparable pair of
+#' observations (each event surely before another comes from the larger, or
+#' each from the smaller, value), or the fit ends with its coefficient still
+#' moving outwards, the likelihood may be monotone in that coefficient and
+#' `lcph` warns that it may be infinite; its estimate and standard error
+#' then say little.
+#'
 #' The model has no observation weights, so `lcph` takes none.
+#'
+#' A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
+#' a tenth of a second and R raises its usual interrupt.
 #'
 #' @param formula a formula with a [survival::Surv()] response of type
 #'   `"right"`, `"left"`, `"interval"` or `"interval2"` (exact times are
@@ -66,10 +82,13 @@
 #' @param resolution number of lattice steps across the range of the finite
 #'   observed ends: no two neighbouring fixed grid points are farther apart
 #'   than that range divided by `resolution`.
-#' @param ... not used; naming an unknown argument is an error.
+#' @param ... for `anova`, further fits to compare; otherwise not used, and
+#'   naming an unknown argument is an error.
 #' @return An object of class `lcph`, a list with
 #'   \item{coefficients}{the estimated coefficients, named by the columns of
-#'     the model matrix.}
+#'     the model matrix; `NA` for an aliased column (constant, or collinear
+#'     with the others), which the fit leaves out with a warning, as
+#'     [survival::coxph()] does.}
 #'   \item{var}{their covariance matrix (see Details); [vcov.lcph()] returns
 #'     it with names.}
 #'   \item{baseline}{the baseline distribution: a list with `knots`,
@@ -79,7 +98,8 @@
 #'   \item{loglik_null}{the log-likelihood of the starting fit without
 #'     covariates on the same grid.}
 #'   \item{hessian}{the matrix of second derivatives of the log-likelihood
-#'     behind `var` (coefficients first, then the knot values).}
+#'     behind `var` (the estimated coefficients first, aliased ones left
+#'     out, then the knot values).}
 #'   \item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
 #'   \item{y}{the observations as a data frame of `left` and `right` ends on
 #'     \eqn{[0, \infty]}{[0, Inf]}.}
@@ -96,6 +116,7 @@
 #' summary(fit)
 #' predict(fit, data.frame(treatment = c("RT", "RCT")), type = "survival",
 #'         times = c(12, 24, 36))
+#' @order 1
 #' @export
 lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
                  resolution = 25, ...) {
@@ -122,15 +143,20 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
   terms <- attr(mf, "terms")
   y <- lcph_response(mf, terms)
   design <- lcph_design(mf, terms)
-  check_identifiable(design$x, length(y$left))
+  aliased <- check_identifiable(design$x, length(y$left))
+  x_fit <- design$x[, !aliased, drop = FALSE]
 
-  fit <- lcph_fit(y$left, y$right, design$x, moveKnots, resolution)
-  coef <- fit$coefficients
+  fit <- lcph_fit(y$left, y$right, x_fit, moveKnots, resolution)
+  warn_monotone(fit, x_fit, y)
+  # Aliased coefficients are NA, as in coxph; their rows and columns of the
+  # covariance too.
+  coef <- rep(NA_real_, ncol(design$x))
   names(coef) <- colnames(design$x)
-  var <- fit$var
-  dimnames(var) <- list(names(coef), names(coef))
-  lp <- drop(design$x %*% coef)
-  if (!length(coef)) lp <- rep(0, length(y$left))
+  coef[!aliased] <- fit$coefficients
+  var <- matrix(NA_real_, length(coef), length(coef), dimnames = list(names(coef), names(coef)))
+  var[!aliased, !aliased] <- fit$var
+  lp <- drop(x_fit %*% coef[!aliased])
+  if (!ncol(x_fit)) lp <- rep(0, length(y$left))
   names(lp) <- rownames(mf)
 
   structure(list(
@@ -217,7 +243,7 @@ lcph_response <- function(mf, terms) {
   }
   rows <- rownames(mf)
   if (!length(rows)) stop("`formula` selects no observations", call. = FALSE)
-  ends <- surv_ends(y, "formula")
+  ends <- merge_close_ends(surv_ends(y, "formula"), 0)
   left <- ends$left
   right <- ends$right
   below <- which(left < 0 & is.finite(left) | right < 0)
@@ -259,12 +285,16 @@ lcph_design <- function(mf, terms) {
   list(x = x, contrasts = contrasts)
 }
 
-# Coefficients that the data cannot identify: missing or infinite values, a
-# constant column (indistinguishable from the baseline), columns that are
-# linear combinations of others, too few observations.
+# Columns of the model matrix whose coefficients the data cannot identify:
+# a constant column (indistinguishable from the baseline) or one that is a
+# linear combination of the others and a constant (collinear columns, an
+# interaction with an empty cell). As in coxph, such a coefficient is NA and
+# the fit goes on without the column; a warning names it. Missing or
+# infinite values and too few observations are errors. Returns a logical
+# vector over the columns, TRUE for the aliased ones.
 check_identifiable <- function(x, n) {
   k <- ncol(x)
-  if (!k) return(invisible())
+  if (!k) return(logical())
   miss <- which(is.na(x), arr.ind = TRUE)
   if (nrow(miss)) {
     stop("covariate `", colnames(x)[miss[1L, 2L]], "` is missing in row ",
@@ -275,25 +305,86 @@ check_identifiable <- function(x, n) {
     stop("covariate `", colnames(x)[inf[1L, 2L]], "` is not finite in row ",
          rownames(x)[inf[1L, 1L]], call. = FALSE)
   }
-  if (n < k + 2L) {
-    stop("too few observations: ", n, " for ", k, " coefficient",
-         if (k > 1L) "s", "; the fit needs at least ", k + 2L, call. = FALSE)
-  }
-  const <- which(apply(x, 2L, function(v) all(v == v[1L])))
-  if (length(const)) {
-    stop("covariate `", colnames(x)[const[1L]], "` is constant (", x[1L, const[1L]],
-         "): its coefficient is not identified", call. = FALSE)
+  aliased <- apply(x, 2L, function(v) all(v == v[1L]))
+  for (j in which(aliased)) {
+    warning("covariate `", colnames(x)[j], "` is constant (", x[1L, j],
+            "): its coefficient is not identified and is NA", call. = FALSE)
   }
   # Rank with the implicit intercept: a column that is a combination of the
-  # others and a constant is not identified either.
-  scaled <- sweep(x, 2L, apply(abs(x), 2L, max), "/")
-  q <- qr(cbind(1, scaled), tol = 1e-9)
-  if (q$rank < k + 1L) {
-    dropped <- q$pivot[(q$rank + 1L):(k + 1L)] - 1L
-    stop("covariate `", colnames(x)[dropped[1L]], "` is collinear with the ",
-         "other covariates: its coefficient is not identified", call. = FALSE)
+  # others and a constant is not identified either. Pivoting keeps the
+  # earlier columns, as in coxph.
+  free <- which(!aliased)
+  if (length(free)) {
+    scaled <- sweep(x[, free, drop = FALSE], 2L, apply(abs(x[, free, drop = FALSE]), 2L, max), "/")
+    q <- qr(cbind(1, scaled), tol = 1e-9)
+    if (q$rank < length(free) + 1L) {
+      dropped <- free[q$pivot[(q$rank + 1L):(length(free) + 1L)] - 1L]
+      aliased[dropped] <- TRUE
+      warning("covariate", if (length(dropped) > 1L) "s", " ",
+              paste0("`", colnames(x)[dropped], "`", collapse = ", "),
+              if (length(dropped) > 1L) " are" else " is",
+              " collinear with the other covariates: ",
+              if (length(dropped) > 1L) "their coefficients are" else "its coefficient is",
+              " not identified and NA", call. = FALSE)
+    }
+  }
+  kept <- sum(!aliased)
+  if (kept && n < kept + 2L) {
+    stop("too few observations: ", n, " for ", kept, " coefficient",
+         if (kept > 1L) "s", "; the fit needs at least ", kept + 2L, call. = FALSE)
+  }
+  aliased
+}
+
+# Monotone likelihood: a covariate that orders the event times perfectly (a
+# "separating" covariate), or a coefficient that the fit could still move
+# far although the log-likelihood no longer changes, may have an infinite
+# maximum likelihood estimate. Warn, as coxph does, naming the covariate.
+warn_monotone <- function(fit, x, y) {
+  k <- ncol(x)
+  if (!k) return(invisible())
+  flagged <- vapply(seq_len(k), function(j) separates(x[, j], y$left, y$right), logical(1))
+  step <- fit$newton_step
+  if (length(step) == k) {
+    # The remaining Newton step, on the scale of the linear predictor: tiny
+    # at a proper maximum, of order 1 and pointing outwards where the
+    # log-likelihood only approaches its supremum as the coefficient grows.
+    # (Where the baseline sits on a constraint the step is not that small;
+    # the bound leaves room for it.)
+    spread <- apply(x, 2L, stats::sd)
+    coef <- fit$coefficients
+    flagged <- flagged |
+      (is.finite(step) & abs(step) * spread > 0.25 & sign(step) == sign(coef))
+  }
+  for (j in which(flagged)) {
+    warning("the log-likelihood may be monotone in the coefficient of `", colnames(x)[j],
+            "` (it orders the event times perfectly or the fit is still moving it): ",
+            "the coefficient may be infinite", call. = FALSE)
   }
   invisible()
+}
+
+# TRUE when the covariate values `v` order every comparable pair of
+# observations the same way: whenever observation i surely failed before l
+# (the right end of i's interval is at most l's left end; two exact times
+# must differ), v[i] >= v[l] for every such pair, or v[i] <= v[l] for every
+# one, with some pair of different values.
+separates <- function(v, left, right) {
+  o <- order(right)
+  r_sorted <- right[o]
+  exact_tie <- left == right
+  # Number of observations whose right end lies at or below l's left end;
+  # for an exact time, strictly below.
+  before <- findInterval(left, r_sorted, left.open = FALSE)
+  strict <- findInterval(left, r_sorted, left.open = TRUE)
+  before[exact_tie] <- strict[exact_tie]
+  has <- before > 0L
+  if (!any(has)) return(FALSE)
+  vo <- v[o]
+  lo <- cummin(vo)[before[has]]
+  hi <- cummax(vo)[before[has]]
+  vl <- v[has]
+  (all(lo >= vl) && any(lo > vl)) || (all(hi <= vl) && any(hi < vl))
 }
 
 # Grid on [0, Inf): the observed finite ends and the lattice points of the
@@ -387,9 +478,10 @@ lcph_result <- function(grid, knots, logdens, loglik, coef_scaled, loglik_null,
   dist <- new_lcdist(knots, logdens, left_tail = FALSE, right_tail = right_tail)
   coef <- coef_scaled / scale
   hessian <- matrix(0, 0L, 0L)
+  derivs <- NULL
   if (k) {
     hessian <- tryCatch(
-      lcph_loglik_derivs(knots, logdens, right_tail, left, right, x, coef)$hessian,
+      (derivs <- lcph_loglik_derivs(knots, logdens, right_tail, left, right, x, coef))$hessian,
       error = function(e) {
         warning("the second derivatives could not be computed (", conditionMessage(e),
                 "): standard errors are NA", call. = FALSE)
@@ -405,7 +497,19 @@ lcph_result <- function(grid, knots, logdens, loglik, coef_scaled, loglik_null,
     }
   )
   list(coefficients = coef, var = var, baseline = baseline, loglik = loglik,
-       loglik_null = loglik_null, hessian = hessian, dist = dist, grid_size = n)
+       loglik_null = loglik_null, hessian = hessian, dist = dist, grid_size = n,
+       newton_step = newton_step(derivs, k, logdens))
+}
+
+# Coefficient part of the Newton step -H^{-1} g over (coefficients, knot
+# values) with the highest knot value held fixed, as lcph_vcov does; NULL
+# where it cannot be computed.
+newton_step <- function(derivs, k, logdens) {
+  if (is.null(derivs) || !k) return(NULL)
+  keep <- seq_along(derivs$gradient)[-(k + which.max(logdens))]
+  step <- tryCatch(-solve(derivs$hessian[keep, keep, drop = FALSE], derivs$gradient[keep]),
+                   error = function(e) NULL)
+  if (is.null(step)) NULL else step[seq_len(k)]
 }
 
 # Covariance of the coefficients from the matrix of second derivatives over

@@ -17,13 +17,13 @@ source("tests/testthat/helper-coxph.R")
 # Counting shim: the package's sources plus bench/coxph_stats.cpp.
 build_dir <- file.path(tempdir(), "coxph_stats")
 dir.create(build_dir, showWarnings = FALSE)
-srcs <- c(Sys.glob("src/qp/*.cpp"), Sys.glob("src/engine/*.cpp"), Sys.glob("src/model/*.cpp"),
+srcs <- c(Sys.glob("src/common/*.cpp"), Sys.glob("src/qp/*.cpp"), Sys.glob("src/engine/*.cpp"), Sys.glob("src/model/*.cpp"),
           "src/interface/fitCoxPH.cpp", "src/interface/coxphArgs.cpp", "src/interface/rargs.cpp",
           "bench/coxph_stats.cpp")
 so <- file.path(build_dir, paste0("coxph_stats", .Platform$dynlib.ext))
 makevars <- file.path(build_dir, "Makevars")
 writeLines(c("CXX_STD = CXX17",
-             paste("PKG_CPPFLAGS =", paste0("-I", normalizePath(c("src", "src/qp", "src/engine",
+             paste("PKG_CPPFLAGS =", paste0("-I", normalizePath(c("src", "src/common", "src/qp", "src/engine",
                                                                    "src/model", "src/interface")),
                                             collapse = " "))), makevars)
 status <- system2(file.path(R.home("bin"), "R"),

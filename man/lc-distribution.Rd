@@ -8,21 +8,29 @@
 \alias{rlc}
 \title{The fitted log-concave distribution}
 \usage{
-dlc(x, fit, log = FALSE)
+dlc(x, fit, log = FALSE, newdata = NULL)
 
-plc(q, fit, lower.tail = TRUE, log.p = FALSE)
+plc(q, fit, lower.tail = TRUE, log.p = FALSE, newdata = NULL)
 
-qlc(p, fit, lower.tail = TRUE, log.p = FALSE)
+qlc(p, fit, lower.tail = TRUE, log.p = FALSE, newdata = NULL)
 
-rlc(n, fit)
+rlc(n, fit, newdata = NULL)
 }
 \arguments{
 \item{x, q}{vector of positions.}
 
-\item{fit}{a fit returned by [lcfit()].}
+\item{fit}{a fit returned by [lcfit()], or one returned by [lcph()]
+together with `newdata`.}
 
 \item{log, log.p}{logical; if `TRUE`, densities d and probabilities p are
 given as log(d) and log(p).}
+
+\item{newdata}{for a proportional-hazards fit from [lcph()]: a data frame
+with one row of covariate values; the functions then describe the
+survival time of a subject with these covariates,
+\eqn{S(t \mid x) = S_0(t)^{\exp(x^\top \beta)}}{S(t | x) = S0(t)^exp(x'beta)}.
+Without it an lcph fit is refused, since its baseline alone is the
+distribution at covariates 0 only.}
 
 \item{lower.tail}{logical; if `TRUE` (default), probabilities are
 \eqn{P(X \le x)}, otherwise \eqn{P(X > x)}.}
@@ -56,4 +64,10 @@ plc(100, fit, lower.tail = FALSE, log.p = TRUE)
 qlc(c(0.25, 0.5, 0.75), fit)
 set.seed(1)
 rlc(5, fit)
+
+# A subject's distribution under a proportional-hazards fit
+ph <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
+rct <- data.frame(treatment = "RCT")
+plc(c(12, 24), ph, newdata = rct)
+qlc(0.5, ph, newdata = rct)
 }

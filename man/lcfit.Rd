@@ -83,6 +83,15 @@ times coarser lattice and starts from that result on the full grid.
 
 Identical observations are collapsed into one with their total weight
 before fitting; this leaves the likelihood unchanged.
+
+Finite interval ends (and `grid` positions) that agree to within a
+relative 1e-12, such as `0.15` and `0.1 + 0.05`, are treated as the same
+value: each such group of values is replaced by its smallest member, or by
+a finite bound of `support` that lies in it. An interval whose two ends
+agree in this way becomes an exact observation.
+
+A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
+a tenth of a second and R raises its usual interrupt.
 }
 \examples{
 fit <- lcfit(Surv(left, right, type = "interval2") ~ 1,

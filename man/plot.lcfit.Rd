@@ -16,6 +16,7 @@
   xlab = "x",
   ylab = NULL,
   main = NULL,
+  legend = "auto",
   ...
 )
 }
@@ -38,6 +39,13 @@ tails down to a probability of 0.001.}
 is drawn in the same colour, thinner and dashed.}
 
 \item{xlab, ylab, main}{axis labels and title.}
+
+\item{legend}{where to put the legend that tells the fit from the
+Turnbull estimate (drawn only when both are): `"auto"` (the default)
+picks the corner or side of the plot that the curves leave free,
+`"outside"` puts it in the margin above the plot, any keyword of
+[graphics::legend()] (`"topright"`, `"bottomleft"`, ...) places it
+there, and `NULL` draws none.}
 
 \item{...}{further graphical parameters passed to [graphics::plot()].}
 }

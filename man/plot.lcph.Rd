@@ -12,7 +12,7 @@
   col = NULL,
   lty = 1,
   lwd = 2,
-  legend = "topright",
+  legend = "auto",
   n = 501L,
   add = FALSE,
   xlab = "time",
@@ -38,8 +38,11 @@ highest curve falls to 0.001.}
 over the rows); the Turnbull estimates take the colour of their curve,
 dashed and thinner.}
 
-\item{legend}{position of a legend naming the curves (a keyword of
-[graphics::legend()]), or `NULL` for none.}
+\item{legend}{where to put the legend naming the curves: `"auto"` (the
+default) picks the corner or side of the plot that the curves leave
+free, `"outside"` puts it in the margin above the plot (in one row), any
+keyword of [graphics::legend()] (`"topright"`, `"bottomleft"`, ...)
+places it there, and `NULL` draws none.}
 
 \item{n}{number of times at which each curve is evaluated.}
 

@@ -16,6 +16,7 @@
 #include <array>
 #include <vector>
 
+#include "../common/interrupt.h"
 #include "../qp/Array.h"
 
 class actSetBase {
@@ -83,6 +84,12 @@ class actSetBase {
   std::vector<double> cumMass;  // cumulative mass at every grid point
   double actTol = 3.1622776601683794e-15;
   double h = 1e-4;
+
+  // Set by a fitting loop for the duration of its run (not owned): steps
+  // that can take long give up early once it reports a user interrupt,
+  // leaving a valid state for the loop to end on.
+  tarvemix::InterruptPoll* interruptPoll = nullptr;
+  bool interruptRequested() { return interruptPoll != nullptr && interruptPoll->interrupted(); }
 
  protected:
   actSetBase() = default;

@@ -2,6 +2,7 @@
 // one-knot Newton update built on them. Every probe is a relative move of
 // b followed by llk(); the moves are undone by the opposite moves.
 #include <algorithm>
+#include <cmath>
 
 #include "actSetBase.h"
 #include "console.h"
@@ -51,7 +52,10 @@ void actSetBase::update1Var(int k) {
   const std::array<double, 2> lim = getLimits(k);
   const double L0 = llk();
 
-  if (H < 0) {
+  // A probe that met an impossible state (-Inf) makes the step infinite or
+  // not a number, which the clamps below would not catch: take the unit
+  // step instead.
+  if (H < 0 && std::isfinite(g / H)) {
     // Newton step clamped to the limits (lower first, upper last), halved
     // while worse, and taken back if ten halvings do not help.
     double step = -g / H;

@@ -8,10 +8,13 @@
 
 void actSetBase::VEMstep() {
   calcDervVec();
+  if (interruptRequested()) return;  // the derivative vector may be incomplete
   // Computed once: knots added by earlier entries do not change later ones.
   const std::vector<int> candidates = findMaxIntError();
-  for (int e : candidates)
+  for (int e : candidates) {
+    if (interruptRequested()) return;
     if (e > 0) update1Var(e);
+  }
 }
 
 std::array<double, 5> actSetBase::dervMoveX(int k) {

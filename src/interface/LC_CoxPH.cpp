@@ -38,6 +38,11 @@ extern "C" SEXP LC_CoxPH(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, 
     Rprintf("LC_CoxPH: out of memory\n");
     return R_NilValue;
   }
+  // The model is gone; the R caller raises the interrupt on this line.
+  if (fit.stats.interrupted) {
+    Rprintf("LC_CoxPH: interrupted by the user\n");
+    return R_NilValue;
+  }
 
   SEXP result = Rf_protect(Rf_allocVector(VECSXP, 5));
   SEXP coefs = protectedDoubles(fit.regCoefs);

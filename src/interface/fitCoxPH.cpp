@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "console.h"
+#include "interrupt.h"
 
 namespace tarvemix {
 
@@ -21,6 +22,12 @@ constexpr int kOuterLimit = 100;
 }  // namespace
 
 CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots) {
+  InterruptPoll poll;
+  return runCoxPHLoop(model, moveKnots, poll);
+}
+
+CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots, InterruptPoll& poll) {
+  const LentPoll<LogConCenPH> lent(model, poll);
   CoxPHFitStats stats;
   const bool hasCoefs = model.coefCount() > 0;
 
@@ -53,10 +60,15 @@ CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots) {
       const double d = model.llk() - l;
       if (std::isnan(d)) break;
       model.checkEnds();
+      if (poll.interrupted()) break;
       if (pass == kInnerPasses) break;
       if (!(d > kIcmGainTol)) break;
     }
 
+    if (poll.interrupted()) {
+      stats.interrupted = true;
+      return stats;
+    }
     model.recenterBeta();
     const double diff = model.llk() - before;
     if (std::isnan(diff)) {
@@ -84,9 +96,15 @@ CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots) {
 }
 
 std::vector<double> secondDerivativeMatrix(LogConCenPH& model) {
+  InterruptPoll poll;
+  return secondDerivativeMatrix(model, poll);
+}
+
+std::vector<double> secondDerivativeMatrix(LogConCenPH& model, InterruptPoll& poll) {
   const int dim = model.coefCount() + static_cast<int>(model.actInds.size());
   std::vector<double> out(static_cast<std::size_t>(dim) * dim, 0.0);
   for (int i = 0; i < dim; ++i) {
+    if (poll.interrupted()) return {};
     for (int j = 0; j <= i; ++j) {
       const double v = model.partialDerCovOrBase(i, j);
       out[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * dim] = v;
@@ -101,7 +119,9 @@ CoxPHResult fitCoxPH(CoxPHData data) {
                     std::move(data.rInd), std::move(data.actInds), false, data.leftMass,
                     data.rightMass, std::move(data.covars), data.k);
   CoxPHResult result;
-  result.stats = runCoxPHLoop(model, data.moveKnots);
+  InterruptPoll poll;
+  result.stats = runCoxPHLoop(model, data.moveKnots, poll);
+  if (result.stats.interrupted) return result;
 
   const int k = model.coefCount();
   result.regCoefs.resize(k);
@@ -111,7 +131,11 @@ CoxPHResult fitCoxPH(CoxPHData data) {
     result.knotB.push_back(model.b[idx]);
   }
   result.dim = k + static_cast<int>(model.actInds.size());
-  result.secondDer = secondDerivativeMatrix(model);
+  result.secondDer = secondDerivativeMatrix(model, poll);
+  if (poll.wasInterrupted()) {
+    result.stats.interrupted = true;
+    return result;
+  }
   // After the matrix: the value at the parameters its probes restored.
   result.logLik = model.llk();
   result.llkCount = model.llkCount;

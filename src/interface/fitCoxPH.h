@@ -8,6 +8,7 @@
 
 #include "../model/LogConCenPH.h"
 #include "../qp/Array.h"
+#include "../common/interrupt.h"
 
 namespace tarvemix {
 
@@ -32,6 +33,7 @@ struct CoxPHFitStats {
   int knotMoveCalls = 0;      // calls of updateXs
   int regressionUpdates = 0;  // calls of updateRegress
   bool undefined = false;     // stopped on a change that is not a number
+  bool interrupted = false;   // stopped by a user interrupt (the result is incomplete)
 };
 
 struct CoxPHResult {
@@ -52,14 +54,20 @@ struct CoxPHResult {
 // log-likelihood that is not a number. Regression updates are skipped when
 // the model has no coefficients.
 CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots);
+// The same, leaving the loop (without the normalisation) once `poll`
+// reports a user interrupt; stats.interrupted tells.
+CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots, InterruptPoll& poll);
 
 // Second partial derivatives of llk over all parameters (coefficients first,
 // then the active knots' values), symmetric, written by columns into a
 // vector of dim x dim, dim = k + nAct.
 std::vector<double> secondDerivativeMatrix(LogConCenPH& model);
+// The same; an empty vector once `poll` reports a user interrupt.
+std::vector<double> secondDerivativeMatrix(LogConCenPH& model, InterruptPoll& poll);
 
 // Constructs the model, fits it and collects the results in the order the
 // entry reports them (knots and coefficients, then the matrix, then llk).
+// After a user interrupt only stats is meaningful (stats.interrupted).
 CoxPHResult fitCoxPH(CoxPHData data);
 
 }  // namespace tarvemix

@@ -24,16 +24,27 @@ const char* kindName(SEXPTYPE type) {
 void report(const char* entry, const char* message) { Rprintf("%s: %s\n", entry, message); }
 
 bool requireKind(SEXP arg, SEXPTYPE type, const char* entry, const char* name) {
-  if (static_cast<SEXPTYPE>(TYPEOF(arg)) == type) return true;
-  const std::string message = std::string("argument '") + name + "' must be " + kindName(type);
-  report(entry, message.c_str());
-  return false;
+  if (static_cast<SEXPTYPE>(TYPEOF(arg)) != type) {
+    const std::string message = std::string("argument '") + name + "' must be " + kindName(type);
+    report(entry, message.c_str());
+    return false;
+  }
+  // Grid and observation counts are ints inside the fits. Only the length
+  // is read here, so a long vector that R has not materialised stays so.
+  if (XLENGTH(arg) > R_LEN_T_MAX) {
+    const std::string message = std::string("argument '") + name +
+                                "' is a long vector (2^31 or more elements), which is not supported";
+    report(entry, message.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool requireLength(SEXP arg, R_xlen_t atLeast, const char* entry, const char* name) {
   if (XLENGTH(arg) >= atLeast) return true;
   const std::string message = std::string("argument '") + name + "' must have at least " +
-                              std::to_string(static_cast<long long>(atLeast)) + " elements";
+                              std::to_string(static_cast<long long>(atLeast)) +
+                              (atLeast == 1 ? " element" : " elements");
   report(entry, message.c_str());
   return false;
 }

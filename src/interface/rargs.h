@@ -11,8 +11,9 @@
 
 namespace rargs {
 
-// arg has R type `type` (REALSXP, INTSXP or LGLSXP). Only the storage type
-// is checked: attributes such as a class do not matter to the entry points.
+// arg has R type `type` (REALSXP, INTSXP or LGLSXP) and fewer than 2^31
+// elements. Only the storage type is checked: attributes such as a class do
+// not matter to the entry points.
 bool requireKind(SEXP arg, SEXPTYPE type, const char* entry, const char* name);
 // arg holds at least `atLeast` elements.
 bool requireLength(SEXP arg, R_xlen_t atLeast, const char* entry, const char* name);

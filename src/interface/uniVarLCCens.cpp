@@ -6,6 +6,9 @@
 // actKnots (1-based starting knots) and a logical that has no effect.
 // Result: an unnamed list of the final knot positions, their normalised
 // log-density values, the log-likelihood and the number of outer iterations.
+// A start that gives some observation probability 0 is replaced by a tent
+// over the finite grid points (unifit::repairStart). Malformed arguments, and
+// a fit that reaches no finite log-likelihood, print one line and give NULL.
 #include <Rinternals.h>
 
 #include <cmath>
@@ -16,39 +19,16 @@
 #include "entries.h"
 #include "fitUnivariate.h"
 #include "rargs.h"
+#include "uniVarLCCensArgs.h"
 
 namespace {
 
 constexpr const char* kEntry = "uniVarLCCens";
 
-// Everything the fit needs to stay inside the vectors it is given and to
-// terminate: kinds, lengths, indices inside the grid, and at least two
-// strictly ascending knots at finite grid positions (a knot at an infinite
-// end would make the interpolation between knots undefined).
-bool wellFormed(SEXP leftInds, SEXP rightInds, SEXP gridX, SEXP gridB, SEXP obsWeights,
-                SEXP actKnots, SEXP flag) {
-  if (!rargs::requireKind(leftInds, INTSXP, kEntry, "leftInds")) return false;
-  const R_xlen_t m = XLENGTH(leftInds);
-  if (!rargs::requireVector(rightInds, INTSXP, m, kEntry, "rightInds")) return false;
-  if (!rargs::requireKind(gridX, REALSXP, kEntry, "gridX")) return false;
-  const R_xlen_t n = XLENGTH(gridX);
-  if (!rargs::requireVector(gridB, REALSXP, n, kEntry, "gridB")) return false;
-  if (!rargs::requireVector(obsWeights, REALSXP, m, kEntry, "obsWeights")) return false;
-  if (!rargs::requireKind(actKnots, INTSXP, kEntry, "actKnots")) return false;
-  if (!rargs::requireKind(flag, LGLSXP, kEntry, "flag")) return false;
-
-  const int gridSize = static_cast<int>(n);
-  if (!rargs::requireIndicesInGrid(leftInds, m, gridSize, kEntry, "leftInds")) return false;
-  if (!rargs::requireIndicesInGrid(rightInds, m, gridSize, kEntry, "rightInds")) return false;
-  if (!rargs::requireKnots(actKnots, gridSize, kEntry, "actKnots")) return false;
-  const double* positions = REAL(gridX);
-  const int* knots = INTEGER(actKnots);
-  for (R_xlen_t i = 0; i < XLENGTH(actKnots); ++i) {
-    if (!std::isfinite(positions[knots[i] - 1])) {
-      rargs::report(kEntry, "argument 'actKnots' holds a knot at a grid position that is not finite");
-      return false;
-    }
-  }
+bool finiteResult(const unifit::UnivariateFit& fit) {
+  if (!std::isfinite(fit.logLik)) return false;
+  for (double v : fit.knotB)
+    if (!std::isfinite(v)) return false;
   return true;
 }
 
@@ -77,7 +57,7 @@ SEXP packResult(const unifit::UnivariateFit& fit) {
 
 extern "C" SEXP uniVarLCCens(SEXP leftInds, SEXP rightInds, SEXP gridX, SEXP gridB,
                              SEXP obsWeights, SEXP actKnots, SEXP flag) {
-  if (!wellFormed(leftInds, rightInds, gridX, gridB, obsWeights, actKnots, flag))
+  if (!univariateArgs::wellFormed(leftInds, rightInds, gridX, gridB, obsWeights, actKnots, flag))
     return R_NilValue;
 
   const R_xlen_t m = XLENGTH(leftInds);
@@ -119,5 +99,23 @@ extern "C" SEXP uniVarLCCens(SEXP leftInds, SEXP rightInds, SEXP gridX, SEXP gri
     rargs::report(kEntry, e.what());
   }
   if (!fitted) return R_NilValue;
+  // The model is gone; the R caller raises the interrupt on this line.
+  if (fit.interrupted) {
+    rargs::report(kEntry, "interrupted by the user");
+    return R_NilValue;
+  }
+  if (!fit.startPossible) {
+    rargs::report(kEntry,
+                  "no start on this grid gives every observation positive probability "
+                  "(a grid with two infinite ends needs three finite positions)");
+    return R_NilValue;
+  }
+  if (!finiteResult(fit)) {
+    rargs::report(kEntry,
+                  "the fit ended without a finite log-likelihood, so there is no estimate to "
+                  "report; check that neighbouring grid positions are clearly apart and that "
+                  "the start's tails decay");
+    return R_NilValue;
+  }
   return packResult(fit);
 }

@@ -39,17 +39,15 @@ double LogConCen::llk() {
     const int l = lInd[i];
     const int r = rInd[i];
     const double w = rep[i];
+    // An observation of weight 0 adds nothing, also where its density or
+    // probability is 0 (0 * log 0 would be not a number).
+    if (w == 0.0) continue;
     if (l == r) {
       sum += w * b[r];
       totalWeight += w;
     } else {
       const double p = cumMass[r] - cumMass[l];
-      if (p == 0.0) {
-        // An observation of weight 0 on an interval without mass is
-        // harmless; with any weight it is impossible.
-        if (w == 0.0) continue;
-        return tarvemix::kNegInf;
-      }
+      if (p == 0.0) return tarvemix::kNegInf;
       sum += w * std::log(p);
       totalWeight += w;
     }

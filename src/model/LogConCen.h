@@ -32,4 +32,9 @@ class LogConCen : public LCBase {
  private:
   // exp of the grid values, reused by llk across evaluations.
   segmass::ExpCache expCache_;
+  // Difference arrays of calcBaseDervs: per grid point, the sum of w / mass
+  // over the interval observations whose left (right) end derivatives reach
+  // it.
+  std::vector<double> coverLeft_;
+  std::vector<double> coverRight_;
 };

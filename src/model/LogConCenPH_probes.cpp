@@ -27,6 +27,7 @@ void LogConCenPH::fastNumActDers() {
     const int hi = actInds[m + 1];
     // The grid point just left of a knot (hi - 1) is not probed.
     for (int j = lo + 1; j < hi - 1; ++j) {
+      if (interruptRequested()) return;
       move_act_b(j, s);
       update_p(lo, j);
       update_p(j, hi);

@@ -17,6 +17,10 @@ constexpr double kMinWeight = 1e-10;
 void LogConCen::calcBaseDervs() {
   const int n = static_cast<int>(x.size());
   const double negInf = tarvemix::kNegInf;
+  // A tail continues the segment next to it, so it needs two finite grid
+  // points beside the infinite end.
+  const bool leftOpen = n >= 3 && x[0] == negInf;
+  const bool rightOpen = n >= 3 && x[n - 1] == tarvemix::kPosInf;
 
   // Derivative of each segment's mass in its left value.
   leftEndDervs[n - 1] = 0.0;
@@ -28,7 +32,7 @@ void LogConCen::calcBaseDervs() {
     if (u == negInf || v == negInf) {
       leftEndDervs[j] = 0.0;
     } else if (segmass::nearFlat(d)) {
-      leftEndDervs[j] = std::exp(u) * 0.5 * width - d * (std::exp(u) / 3 * width);
+      leftEndDervs[j] = std::exp(u) * width * segmass::nearFlatLeftDervFactor(d);
     } else {
       leftEndDervs[j] = -(d * std::exp(u) - (std::exp(v) - std::exp(u))) * width / (d * d);
     }
@@ -40,7 +44,7 @@ void LogConCen::calcBaseDervs() {
   // [x[n-3], x[n-2]]: it is kept apart and given to the observations that
   // cover the tail.
   double rightTailInner = 0.0;
-  if (x[n - 1] == tarvemix::kPosInf && b[n - 2] > negInf) {
+  if (rightOpen && b[n - 2] > negInf) {
     const double width = dx[n - 3];
     const double d = b[n - 2] - b[n - 3];
     leftEndDervs[n - 2] = std::exp(b[n - 2]) * width * (1 - d) / (d * d);
@@ -57,7 +61,7 @@ void LogConCen::calcBaseDervs() {
     if (u == negInf || v == negInf) {
       rightEndDervs[j + 1] = 0.0;
     } else if (segmass::nearFlat(d)) {
-      rightEndDervs[j + 1] = std::exp(u) * 0.5 * width + d * (std::exp(u) / 3 * width);
+      rightEndDervs[j + 1] = std::exp(u) * width * segmass::nearFlatRightDervFactor(d);
     } else {
       rightEndDervs[j + 1] = (d * std::exp(v) - (std::exp(v) - std::exp(u))) * width / (d * d);
     }
@@ -66,7 +70,7 @@ void LogConCen::calcBaseDervs() {
   // Left tail: its mass depends on b[1] and, through the slope, on b[2]
   // (kept apart like the right tail's).
   double leftTailInner = 0.0;
-  if (x[0] == negInf && b[1] > negInf) {
+  if (leftOpen && b[1] > negInf) {
     const double width = dx[1];
     const double d = b[2] - b[1];
     rightEndDervs[1] = std::exp(b[1]) * width * (1 + d) / (d * d);
@@ -75,7 +79,14 @@ void LogConCen::calcBaseDervs() {
 
   segmass::fillCumMass(x, dx, b, cumMass, segmass::TailRule::kUnbounded);
 
+  // An interval observation [l, r] adds leftEndDervs[j] / q to every j in
+  // [l, r-1] and rightEndDervs[j] / q to every j in [l+1, r]. The factors
+  // 1 / q are summed per grid point through difference arrays (+ at the
+  // first covered point, - after the last), so the cost is one pass over
+  // the observations and one over the grid, whatever the interval widths.
   for (double& d : baseDervs) d = 0.0;
+  coverLeft_.assign(static_cast<std::size_t>(n) + 1, 0.0);
+  coverRight_.assign(static_cast<std::size_t>(n) + 1, 0.0);
   double weightSum = 0.0;
   const std::size_t m = lInd.size();
   for (std::size_t i = 0; i < m; ++i) {
@@ -85,22 +96,33 @@ void LogConCen::calcBaseDervs() {
     const int r = rInd[i];
     if (l == r) {
       baseDervs[r] += w;
-    } else {
+    } else if (l < r) {
       // d/db of w * log(mass of [l, r]) is w / mass times d(mass)/db.
       const double q = (cumMass[r] - cumMass[l]) / w;
-      for (int j = l; j <= r - 1; ++j) baseDervs[j] += leftEndDervs[j] / q;
-      for (int j = l + 1; j <= r; ++j) baseDervs[j] += rightEndDervs[j] / q;
-      if (l == 0) baseDervs[2] += leftTailInner / q;
-      if (r == n - 1) baseDervs[n - 3] += rightTailInner / q;
+      const double factor = 1.0 / q;
+      coverLeft_[l] += factor;
+      coverLeft_[r] -= factor;
+      coverRight_[l + 1] += factor;
+      coverRight_[r + 1] -= factor;
+      if (l == 0 && leftOpen) baseDervs[2] += leftTailInner / q;
+      if (r == n - 1 && rightOpen) baseDervs[n - 3] += rightTailInner / q;
     }
     weightSum += w;
+  }
+  double left = 0.0;
+  double right = 0.0;
+  for (int j = 0; j < n; ++j) {
+    left += coverLeft_[j];
+    right += coverRight_[j];
+    if (left != 0.0) baseDervs[j] += leftEndDervs[j] * left;
+    if (right != 0.0) baseDervs[j] += rightEndDervs[j] * right;
   }
 
   // The normalising term: weightSum * log(total mass).
   for (int j = 0; j < n; ++j) {
     double massDerv = leftEndDervs[j] + rightEndDervs[j];
-    if (j == 2) massDerv += leftTailInner;
-    if (j == n - 3) massDerv += rightTailInner;
+    if (j == 2 && leftOpen) massDerv += leftTailInner;
+    if (j == n - 3 && rightOpen) massDerv += rightTailInner;
     baseDervs[j] -= massDerv * weightSum / cumMass[n - 1];
   }
 

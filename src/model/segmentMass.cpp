@@ -11,7 +11,11 @@ namespace segmass {
 double segmentMass(double width, double u, double v, double base) {
   if (u == tarvemix::kNegInf || v == tarvemix::kNegInf) return 0.0;
   const double rise = v - u;
-  if (nearFlat(rise)) return std::exp(base) * width * (rise * 0.5 + 1.0);
+  if (nearFlat(rise)) {
+    // Expanded around the right value the rise runs the other way.
+    const double fromBase = base == u ? rise : -rise;
+    return std::exp(base) * width * nearFlatMassFactor(fromBase);
+  }
   return width / rise * (std::exp(v) - std::exp(u));
 }
 

@@ -2,9 +2,9 @@
 //
 // The log-density is linear between neighbouring grid points. A finite
 // segment whose rise lies strictly inside the near-flat band (-1e-5, 1e-5)
-// uses the first-order expansion exp(base) * width * (rise / 2 + 1) instead
-// of the exact width / rise * (exp(v) - exp(u)), which loses all precision
-// as the rise goes to zero. An infinite grid end is an exponential tail that
+// uses the series exp(u) * width * (1 + d/2 + d^2/6 + d^3/24) of the exact
+// width / rise * (exp(v) - exp(u)), which loses all precision as the rise
+// goes to zero; the terms left out are below 1e-22 relative. An infinite grid end is an exponential tail that
 // continues the slope of the finite segment next to it; its mass is finite
 // only when that slope decays towards the infinite end, and the callers
 // differ in what they do when it does not (see TailRule).
@@ -22,10 +22,19 @@ constexpr double kNearFlatBand = 1e-5;
 
 inline bool nearFlat(double rise) { return -kNearFlatBand < rise && rise < kNearFlatBand; }
 
+// Inside the band, with d the rise: the mass is exp(u) * width *
+// massFactor(d), or exp(v) * width * massFactor(-d); its derivatives in the
+// left and right values are exp(u) * width * leftDervFactor(d) and
+// exp(u) * width * rightDervFactor(d).
+inline double nearFlatMassFactor(double d) { return 1.0 + d / 2.0 * (1.0 + d / 3.0 * (1.0 + d / 4.0)); }
+inline double nearFlatLeftDervFactor(double d) { return 0.5 + d / 6.0 + d * d / 24.0; }
+inline double nearFlatRightDervFactor(double d) { return 0.5 + d / 3.0 + d * d / 8.0; }
+
 // Integral of exp over a finite segment of the given width whose log-density
 // runs linearly from u (left) to v (right); 0 when either end is -Inf.
-// `base` is the value expanded around in the near-flat band: the left value
-// u on every segment except the last one of the grid, which uses v.
+// `base` is the value expanded around in the near-flat band (u or v): the
+// left value u on every segment except the last one of the grid, which uses
+// v.
 double segmentMass(double width, double u, double v, double base);
 
 // The same mass, expanded around u, from the exponentials expU = exp(u) and
@@ -36,7 +45,7 @@ inline double segmentMassFromExps(double width, double u, double v, double expU,
       v == -std::numeric_limits<double>::infinity())
     return 0.0;
   const double rise = v - u;
-  if (nearFlat(rise)) return expU * width * (rise * 0.5 + 1.0);
+  if (nearFlat(rise)) return expU * width * nearFlatMassFactor(rise);
   return width / rise * (expV - expU);
 }
 

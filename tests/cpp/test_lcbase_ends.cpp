@@ -38,11 +38,12 @@ TEST(MakePropDist, ExponentialTailsOnBothSides) {
   EXPECT_NEAR(m.b[3], -1 - std::log(2.0), 1e-15);
 }
 
-TEST(MakePropDist, NearFlatLastSegmentExpandsAroundItsRightValue) {
-  // Rise 4e-6 on the last segment: exp(b[2]) (1 + 2e-6), not exp(b[1]) (...).
+TEST(MakePropDist, NearFlatLastSegmentHasItsExactMass) {
+  // Rise 4e-6 on the last segment, expanded around its right value: the
+  // mass is (exp(4e-6) - 1) / 4e-6 to rounding.
   TestModel m({0, 1, 2}, {0, 0, 4e-6}, {0, 2});
   m.makePropDist();
-  EXPECT_NEAR(m.cumMass[2], 1.0 + std::exp(4e-6) * (1 + 2e-6), 1e-15);
+  EXPECT_NEAR(m.cumMass[2], 1.0 + std::expm1(4e-6) / 4e-6, 1e-15);
 }
 
 TEST(MakePropDist, TooShortGridWithATailIsLeftAlone) {

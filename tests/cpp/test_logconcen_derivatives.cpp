@@ -128,3 +128,43 @@ TEST(LogConCenDerivatives, DervVecIsTheDerivativeAlongKnotMoves) {
     for (int j = 0; j < n; ++j) EXPECT_NEAR(m.b[j], p.b[j], 1e-12) << trial << " " << j;
   }
 }
+
+TEST(LogConCenDerivatives, TwoPointGridWithAnInterval) {
+  // One segment, no tails: the tail corrections have no grid points to go
+  // to and must not be booked anywhere.
+  struct Case {
+    std::vector<int> lInd, rInd;
+    std::vector<double> rep;
+  };
+  const Case cases[] = {
+      {{0}, {1}, {1.0}},
+      {{0, 0, 1}, {1, 0, 1}, {1.0, 2.0, 0.5}},
+      {{0, 1}, {0, 1}, {1.0, 3.0}},
+  };
+  for (const Case& c : cases) {
+    LogConCen m({0.0, 2.0}, {-0.4, 0.3}, c.lInd, c.rInd, {0, 1}, c.rep);
+    ASSERT_TRUE(std::isfinite(m.llk()));
+    m.calcBaseDervs();
+    const std::vector<double> analytic = m.baseDervs;
+    for (int j = 0; j < 2; ++j) expectClose(analytic[j], gridValueQuotient(m, j), "j " + std::to_string(j));
+    m.calcDervVec();
+    for (int j = 0; j < 2; ++j) expectClose(m.dervVec[j], knotMoveQuotient(m, j), "knot " + std::to_string(j));
+  }
+}
+
+TEST(LogConCenDerivatives, NearFlatSegmentsHaveTheDerivativesOfTheirMass) {
+  // Rises of a few 1e-6 (inside the near-flat band, also after the probes'
+  // steps of 1e-6) on every segment, the last one included, which is
+  // expanded around its right value.
+  for (double rise : {4e-6, -4e-6}) {
+    std::vector<double> x = {0.0, 0.7, 1.5, 2.0, 3.1}, b(5);
+    for (int j = 0; j < 5; ++j) b[j] = 0.3 + rise * j;
+    LogConCen m(x, b, {0, 1, 0, 2, 4}, {0, 3, 2, 4, 4}, {0, 4}, {1.0, 2.0, 0.5, 1.5, 1.0});
+    m.calcBaseDervs();
+    const std::vector<double> analytic = m.baseDervs;
+    for (int j = 0; j < 5; ++j) {
+      EXPECT_NEAR(analytic[j], gridValueQuotient(m, j), 1e-8)
+          << "rise " << rise << " j " << j;
+    }
+  }
+}

@@ -136,6 +136,40 @@ TEST(UnivariateFit, StartedAtItsOptimumItTakesOneIteration) {
   EXPECT_NEAR(refit.logLik, fit.logLik, 1e-8 * std::fabs(fit.logLik));
 }
 
+TEST(UnivariateFit, TwoPointGrid) {
+  // On [0, 1] with exact observations at both ends (weights w0, w1) and
+  // intervals covering the whole grid, the density is s e^{st} / (e^s - 1)
+  // and the log-likelihood (w0 + w1) log(s / (e^s - 1)) + w1 s, maximised
+  // here over s by golden-section search.
+  auto profile = [](double w0, double w1, double s) {
+    const double norm = std::fabs(s) < 1e-8 ? 1.0 : s / std::expm1(s);
+    return (w0 + w1) * std::log(norm) + w1 * s;
+  };
+  struct Case {
+    double w0, w1, wInterval;
+  };
+  for (const Case& c : {Case{0, 0, 1}, Case{1, 1, 1}, Case{1, 3, 2}, Case{4, 1, 0}}) {
+    double lo = -30, hi = 30;
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    for (int t = 0; t < 200; ++t) {
+      const double a = hi - g * (hi - lo), bnd = lo + g * (hi - lo);
+      if (profile(c.w0, c.w1, a) > profile(c.w0, c.w1, bnd)) hi = bnd; else lo = a;
+    }
+    const double best = profile(c.w0, c.w1, (lo + hi) / 2);
+    const unifit::UnivariateFit fit = unifit::fitUnivariate(
+        {0.0, 1.0}, {0.0, 0.0}, {0, 1, 0}, {0, 1, 1}, {0, 1}, {c.w0, c.w1, c.wInterval});
+    EXPECT_NEAR(fit.logLik, best, 1e-8) << c.w0 << " " << c.w1;
+    // With the intervals alone every density fits equally well and the
+    // values need not settle.
+    if (c.w0 + c.w1 > 0) {
+      EXPECT_LT(fit.iterations, unifit::kMaxOuterIterations) << c.w0 << " " << c.w1;
+    }
+    ASSERT_EQ(fit.knotX.size(), 2u);
+    EXPECT_EQ(fit.knotX[0], 0.0);
+    EXPECT_EQ(fit.knotX[1], 1.0);
+  }
+}
+
 namespace {
 // A model whose values never settle: every derivative computation (one per
 // outer iteration) shifts the whole log-density by 0.5, which changes

@@ -37,13 +37,15 @@ TEST(SegmentMass, FiniteSegmentsMatchNumericalIntegration) {
 }
 
 TEST(SegmentMass, NearFlatBandIsStrictAndExpandsAroundTheBase) {
-  // Inside the band the value is exp(base) * width * (rise / 2 + 1): around
-  // the right value it is larger by the factor exp(rise).
-  const double rise = 8e-6;
-  const double aroundLeft = segmass::segmentMass(2.0, 0.0, rise, 0.0);
-  const double aroundRight = segmass::segmentMass(2.0, 0.0, rise, rise);
-  EXPECT_DOUBLE_EQ(aroundLeft, 2.0 * (rise * 0.5 + 1.0));
-  EXPECT_DOUBLE_EQ(aroundRight, std::exp(rise) * 2.0 * (rise * 0.5 + 1.0));
+  // Inside the band the series gives the exact mass to rounding, expanded
+  // around either value, for rises of both signs.
+  for (double rise : {8e-6, -8e-6, 3e-9, -1e-13}) {
+    const double exact = 2.0 * std::expm1(rise) / rise;
+    EXPECT_NEAR(segmass::segmentMass(2.0, 0.0, rise, 0.0), exact, 1e-15) << rise;
+    EXPECT_NEAR(segmass::segmentMass(2.0, 0.0, rise, rise), exact, 1e-15) << rise;
+    EXPECT_NEAR(segmass::segmentMassFromExps(2.0, 0.0, rise, 1.0, std::exp(rise)), exact, 1e-15)
+        << rise;
+  }
   // A rise of exactly 1e-5 takes the exact formula, whatever the base.
   const double exact = 2.0 / 1e-5 * (std::exp(1e-5) - 1.0);
   EXPECT_EQ(segmass::segmentMass(2.0, 0.0, 1e-5, 1e-5), exact);

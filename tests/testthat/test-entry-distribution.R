@@ -63,10 +63,49 @@ test_that("a minus-infinity end gives a segment of zero mass", {
   expect_true(is.nan(p_lc(0.5, c(0, 1, 2, 3), c(-Inf, -Inf, 0, 0))))
 })
 
-test_that("a query that is not a number", {
-  expect_true(is.nan(p_lc(NaN, tent_x, tent_b)))
-  expect_output(res <- d_lc(NaN, tent_x, tent_b), "^Warning: invalid call to d_lc$")
-  expect_null(res)
+test_that("a query that is not a number gives NaN (NA stays NA) from both, silently", {
+  for (entry in list(p_lc, d_lc)) {
+    expect_silent(res <- entry(NaN, tent_x, tent_b))
+    expect_true(is.nan(res))
+    expect_silent(res <- entry(NA_real_, tent_x, tent_b))
+    expect_true(is.na(res) && !is.nan(res))
+  }
+})
+
+# Distribution function of exp(linear) pieces in closed form through expm1,
+# which stays accurate for rises of any size: the mass of a piece of width w
+# and rise d above a value u is w exp(u) expm1(d) / d. Values are taken
+# relative to the largest so that nothing overflows.
+closed_form_cdf <- function(q, x, b) {
+  b <- b - max(b)
+  piece <- function(w, u, d) w * exp(u) * ifelse(d == 0, 1, expm1(d) / d)
+  seg <- piece(diff(x), b[-length(b)], diff(b))
+  f <- findInterval(q, x, left.open = TRUE)
+  bq <- b[f] + (b[f + 1] - b[f]) * (q - x[f]) / (x[f + 1] - x[f])
+  (sum(seg[seq_len(f - 1)]) + piece(q - x[f], b[f], bq - b[f])) / sum(seg)
+}
+
+test_that("p_lc keeps a relative error below 1e-12 on near-flat segments and extreme values", {
+  cases <- list(
+    list(x = c(0, 1), b = c(0, 1e-14), q = 0.25),
+    list(x = c(0, 1), b = c(0, -3e-9), q = 0.7),
+    list(x = c(0, 1), b = c(2, 2 + 4e-6), q = 0.1),
+    list(x = c(0, 1), b = c(0, 0.009), q = 0.5),
+    list(x = c(0, 1), b = c(0, -0.011), q = 0.5),
+    list(x = c(0, 1, 2), b = c(0, 1e-10, 0), q = 1.5),
+    list(x = c(-1, 0, 2, 5), b = c(-3, 5e-7, 4e-7, -2), q = 1),
+    # Log-density values where exp() overflows or underflows.
+    list(x = c(0, 1), b = c(710, 711), q = 0.5),
+    list(x = c(0, 1), b = c(-746, -745), q = 0.5),
+    list(x = c(0, 1, 3), b = c(1000, 1001, 999.5), q = 2),
+    list(x = c(0, 1, 3), b = c(-2000, -1999, -2000.5), q = 0.3)
+  )
+  for (case in cases) {
+    expect_equal(p_lc(case$q, case$x, case$b), closed_form_cdf(case$q, case$x, case$b),
+                 tolerance = 1e-12, info = paste(case$b, collapse = " "))
+  }
+  # The value of the overflow cases: (e^0.5 - 1) / (e - 1).
+  expect_equal(p_lc(0.5, c(0, 1), c(710, 711)), expm1(0.5) / expm1(1), tolerance = 1e-14)
 })
 
 test_that("malformed calls print one line and return NULL", {

@@ -56,10 +56,10 @@ test_that("lcfit() rejects bad input with a message naming argument and fault", 
 })
 
 test_that("a NULL from native code becomes an error carrying its message", {
-  # d_lc answers a query that is not a number with a console message and NULL.
-  expect_error(tarvemix:::native_call(tarvemix:::C_d_lc, NaN, c(0, 1), c(0, 0),
+  # d_lc answers a query of the wrong kind with a console message and NULL.
+  expect_error(tarvemix:::native_call(tarvemix:::C_d_lc, 1L, c(0, 1), c(0, 0),
                                       what = "the density"),
-               "the density failed: Warning: invalid call to d_lc")
+               "the density failed: d_lc: argument 'q' must be a numeric")
   # A successful call returns its value and prints nothing.
   expect_silent(v <- tarvemix:::native_call(tarvemix:::C_d_lc, 0.5, c(0, 1), c(0, 0)))
   expect_equal(v, 1)

@@ -78,3 +78,24 @@ test_that("the default start is concave, has proper tails and a finite likelihoo
     sum(dlc(c(7, 2), d, log = TRUE))
   expect_true(is.finite(ll))
 })
+
+test_that("values equal to within a relative 1e-12 are merged, anchored at the support", {
+  merge <- ns$merge_close_values
+  cases <- list(
+    list(v = c(0.15, 0.1 + 0.05, 1), anchors = NULL, want = c(0.15, 0.15, 1)),
+    list(v = c(0.1 + 0.05, 0.15), anchors = NULL, want = c(0.15, 0.15)),
+    # 5e-13 relative apart: merged; 2e-12 apart: kept.
+    list(v = c(1, 1 + 5e-13, 2, 2 * (1 + 2e-12)), anchors = NULL,
+         want = c(1, 1, 2, 2 * (1 + 2e-12))),
+    # A chain of close values does not drift: each group spans at most the
+    # tolerance from its smallest member.
+    list(v = 1 + (0:3) * 6e-13, anchors = NULL, want = c(1, 1, 1 + 12e-13, 1 + 12e-13)),
+    # Near zero only equal values merge.
+    list(v = c(0, 1e-300, 2e-300), anchors = NULL, want = c(0, 1e-300, 2e-300)),
+    list(v = c(10 - 1e-14, 3, 10), anchors = c(0, 10), want = c(10, 3, 10)),
+    list(v = c(-Inf, 1, 1 + 1e-15, Inf, NA), anchors = c(-Inf, Inf), want = c(-Inf, 1, 1, Inf, NA))
+  )
+  for (case in cases) {
+    expect_identical(merge(case$v, case$anchors), case$want, info = toString(case$v))
+  }
+})

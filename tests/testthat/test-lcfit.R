@@ -178,3 +178,48 @@ test_that("the fitted distribution, right tail included, is a proper one", {
   expect_gt(mean(x > fit$knots[k]), 0)
   expect_gt(ks.test(x, function(q) plc(q, fit))$p.value, 0.01)
 })
+
+test_that("two values with equal counts: the maximum 0 (uniform) is reached, not exceeded", {
+  # The log-concave maximum for two points of equal weight is the uniform
+  # density between them: log-likelihood exactly 0 at unit spacing. The
+  # total mass sums about 800 grid segments, so rounding may leave about
+  # 1e-14 per observation above it.
+  for (n in c(2, 10, 100, 1e5)) {
+    for (at in c(1, -3.5, 1e4)) {
+      fit <- lcfit(rep(c(at, at + 1), n / 2))
+      expect_lt(fit$loglik, 1e-13 * n)
+      expect_gt(fit$loglik, -1e-8)
+    }
+  }
+})
+
+test_that("ends one rounding step apart are one value, in lcfit and in lcph", {
+  near <- 0.1 + 0.05  # 0.15000000000000002
+  expect_false(near == 0.15)
+  pairs <- list(
+    exact = list(a = c(near, 0.15, 1, 2, 3.3, 4), b = c(0.15, 0.15, 1, 2, 3.3, 4)),
+    interval = list(a = cbind(c(0.1 + 0.2, 1, 0, 2), c(2, 3, 0.3, 4)),
+                    b = cbind(c(0.3, 1, 0, 2), c(2, 3, 0.3, 4))),
+    # Left above right by one rounding step: an exact observation.
+    crossed = list(a = cbind(c(near, 1, 0, 2, 3), c(0.15, 3, 0.5, 4, 3)),
+                   b = cbind(c(0.15, 1, 0, 2, 3), c(0.15, 3, 0.5, 4, 3)))
+  )
+  for (name in names(pairs)) {
+    got <- lcfit(pairs[[name]]$a, resolution = 50)
+    want <- lcfit(pairs[[name]]$b, resolution = 50)
+    expect_identical(got$loglik, want$loglik, info = name)
+    expect_identical(got$knots, want$knots, info = name)
+    expect_identical(got$grid_size, want$grid_size, info = name)
+  }
+  # An end within rounding of a bound of the support is that bound.
+  expect_equal(lcfit(cbind(c(1, 2, 0), c(10 * (1 + 1e-15), 3, 1)), support = c(0, 10))$loglik,
+               lcfit(cbind(c(1, 2, 0), c(10, 3, 1)), support = c(0, 10))$loglik)
+  # lcph too: two times one rounding step apart are one time.
+  d <- data.frame(time = c(near, 0.15, 1, 2.5, 3, 4.5, 5, 6), status = c(1, 1, 1, 0, 1, 1, 0, 1),
+                  x = c(0, 1, 0, 1, 1, 0, 1, 0))
+  got <- lcph(Surv(time, status) ~ x, data = d)
+  d$time[1] <- 0.15
+  want <- lcph(Surv(time, status) ~ x, data = d)
+  expect_identical(got$loglik, want$loglik)
+  expect_identical(coef(got), coef(want))
+})

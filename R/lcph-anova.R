@@ -1,0 +1,136 @@
+#' @description
+#' **Model comparison.** `anova()` of one fit gives the sequential
+#' likelihood-ratio tests of its terms: the model is refitted with the terms
+#' added one at a time, in the order of the formula, starting from the
+#' baseline alone. `anova()` of several nested fits of the same
+#' observations gives the likelihood-ratio test of each against the one
+#' before, as [survival::anova.coxph()] does. `extractAIC()` counts the
+#' estimated coefficients as degrees of freedom (the baseline is common to
+#' all models of the same observations: they share the grid of observed
+#' ends), so that [stats::drop1()], [stats::add1()] and [stats::step()] work
+#' as they do for coxph fits. Refits call `lcph()` through the fit's call,
+#' with every other argument as given there, and evaluate it in the
+#' environment of the formula; a refit that uses other rows than the fit
+#' (missing values in a variable that is dropped) is an error, as in
+#' `drop1()`.
+#'
+#' @param object a fit returned by [lcph()]; for `anova`, the first of the
+#'   fits to compare.
+#' @param scale not used (for compatibility with [stats::extractAIC()]).
+#' @param k the penalty per degree of freedom.
+#' @param test for `anova`, `"Chisq"` (the default) or `"none"`.
+#' @param fit for `extractAIC`, a fit returned by [lcph()].
+#' @rdname lcph
+#' @order 2
+#' @name lcph
+#' @aliases anova.lcph
+#' @examples
+#'
+#' # Sequential likelihood-ratio tests, nested fits, drop1 and step.
+#' set.seed(3)
+#' d <- data.frame(x1 = rnorm(80), x2 = rbinom(80, 1, 0.5), x3 = rnorm(80))
+#' t <- rweibull(80, 1.5, 10 * exp(-(0.8 * d$x1 - 0.6 * d$x2) / 1.5))
+#' d$left <- floor(t / 2) * 2
+#' d$right <- d$left + 2
+#' f1 <- lcph(Surv(left, right, type = "interval2") ~ x1, data = d)
+#' f3 <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2 + x3, data = d)
+#' anova(f3)
+#' anova(f1, f3)
+#' drop1(f3, test = "Chisq")
+#' extractAIC(f3)
+#' step(f3, trace = 0)
+#' @importFrom stats anova
+#' @export
+anova.lcph <- function(object, ..., test = c("Chisq", "none")) {
+  test <- match.arg(test)
+  dots <- list(...)
+  named <- names(dots)
+  if (!is.null(named) && any(nzchar(named))) {
+    stop("anova() for lcph fits got `", named[nzchar(named)][1L], "` it does not use",
+         call. = FALSE)
+  }
+  if (length(dots)) return(anova_lcph_list(c(list(object), dots), test))
+  terms <- attr(object$terms, "term.labels")
+  env <- environment(object$terms)
+  if (is.null(env)) env <- parent.frame()
+  response <- deparse(object$terms[[2L]], width.cutoff = 500L)
+  fits <- vector("list", length(terms) + 1L)
+  for (i in seq_along(fits)) {
+    rhs <- if (i == 1L) "1" else paste(terms[seq_len(i - 1L)], collapse = " + ")
+    fits[[i]] <- if (i == length(fits)) object else
+      refit_lcph(object, stats::as.formula(paste(response, "~", rhs), env = env), env)
+  }
+  loglik <- vapply(fits, function(f) f$loglik, numeric(1))
+  df <- vapply(fits, function(f) sum(!is.na(f$coefficients)), numeric(1))
+  tab <- data.frame(loglik = loglik,
+                    Chisq = c(NA, 2 * diff(loglik)),
+                    Df = c(NA, diff(df)),
+                    row.names = c("NULL", terms))
+  if (test == "Chisq") {
+    tab[["Pr(>|Chi|)"]] <- stats::pchisq(tab$Chisq, tab$Df, lower.tail = FALSE)
+    tab[["Pr(>|Chi|)"]][!is.na(tab$Df) & tab$Df == 0] <- NA
+  }
+  structure(tab, heading = c("Analysis of Deviance Table",
+                              paste0(" lcph: response is ", response),
+                              "Terms added sequentially (first to last)\n"),
+            class = c("anova", "data.frame"))
+}
+
+# Likelihood-ratio table of several fits of the same observations, each
+# against the previous one, as anova.coxphlist.
+anova_lcph_list <- function(fits, test) {
+  if (!all(vapply(fits, inherits, logical(1), "lcph"))) {
+    stop("anova() compares lcph fits only", call. = FALSE)
+  }
+  n <- vapply(fits, function(f) f$n, numeric(1))
+  if (any(n != n[1L])) {
+    stop("the fits use different numbers of observations (", paste(n, collapse = ", "),
+         "): compare fits of the same data", call. = FALSE)
+  }
+  same <- vapply(fits[-1L], function(f) {
+    isTRUE(all.equal(f$y, fits[[1L]]$y, check.attributes = FALSE))
+  }, logical(1))
+  if (!all(same)) {
+    stop("the fits use different observations: compare fits of the same data", call. = FALSE)
+  }
+  loglik <- vapply(fits, function(f) f$loglik, numeric(1))
+  df <- vapply(fits, function(f) sum(!is.na(f$coefficients)), numeric(1))
+  tab <- data.frame(loglik = loglik,
+                    Chisq = c(NA, abs(2 * diff(loglik))),
+                    Df = c(NA, abs(diff(df))),
+                    row.names = seq_along(fits))
+  if (test == "Chisq") {
+    tab[["Pr(>|Chi|)"]] <- stats::pchisq(tab$Chisq, tab$Df, lower.tail = FALSE)
+    tab[["Pr(>|Chi|)"]][!is.na(tab$Df) & tab$Df == 0] <- NA
+  }
+  models <- vapply(fits, function(f) {
+    paste(deparse(stats::formula(f$terms)[[3L]], width.cutoff = 500L), collapse = " ")
+  }, character(1))
+  heading <- c("Analysis of Deviance Table",
+               paste0(" lcph: response is ",
+                      deparse(fits[[1L]]$terms[[2L]], width.cutoff = 500L)),
+               paste0(" Model ", seq_along(models), ": ~ ", models), "")
+  structure(tab, heading = heading, class = c("anova", "data.frame"))
+}
+
+# Refit through the fit's own call with a new formula, every other argument
+# as given; the rows used must be the same.
+refit_lcph <- function(object, formula, env) {
+  call <- object$call
+  call$formula <- formula
+  fit <- eval(call, env)
+  if (fit$n != object$n) {
+    stop("number of rows in use has changed (", object$n, " to ", fit$n,
+         "): remove missing values from the data first", call. = FALSE)
+  }
+  fit
+}
+
+#' @rdname lcph
+#' @order 2
+#' @importFrom stats extractAIC
+#' @export
+extractAIC.lcph <- function(fit, scale = 0, k = 2, ...) {
+  edf <- sum(!is.na(fit$coefficients))
+  c(edf, -2 * fit$loglik + k * edf)
+}

@@ -1,0 +1,46 @@
+# Legends of plot.lcfit and plot.lcph: by default where the curves leave
+# room, or where the caller says.
+
+ph <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
+long <- data.frame(treatment = c("RT", "RCT"))
+
+# Points inside a legend box (left, top, w, h).
+covered <- function(rect, xs, ys) {
+  sum(xs >= rect$left & xs <= rect$left + rect$w & ys <= rect$top & ys >= rect$top - rect$h)
+}
+
+test_that("the automatic position avoids the curves that a fixed corner hits", {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  graphics::plot.new()
+  graphics::plot.window(c(0, 10), c(0, 1))
+  # Survival curves that stay high for long, fall late: the top-right corner
+  # is in their way once the labels are long.
+  xs <- rep(seq(0, 10, length.out = 200), 2)
+  ys <- c(1 / (1 + exp(xs[1:200] - 8)), 1 / (1 + exp(xs[1:200] - 6)))
+  labels <- c("treatment = radiotherapy alone, all patients",
+              "treatment = radiotherapy and chemotherapy")
+  fixed <- graphics::legend("topright", legend = labels, lty = 1, plot = FALSE)$rect
+  expect_gt(covered(fixed, xs, ys), 0)
+  pos <- free_legend_position(labels, xs, ys, lty = 1)
+  box <- graphics::legend(pos, legend = labels, lty = 1, plot = FALSE)$rect
+  expect_equal(covered(box, xs, ys), 0)
+  expect_equal(pos, "bottomleft")
+})
+
+test_that("plot methods take the legend position from the caller", {
+  ps <- tempfile(fileext = ".ps")
+  uni <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+  grDevices::postscript(ps, useKerning = FALSE)
+  for (legend in list("auto", "outside", "bottomleft", NULL)) {
+    expect_invisible(plot(ph, newdata = long, legend = legend))
+    expect_invisible(plot(uni, type = "survival", legend = legend))
+  }
+  grDevices::dev.off()
+  text <- readLines(ps, warn = FALSE)
+  # Both methods drew their legends (four times each with a position).
+  expect_equal(sum(grepl("(log-concave fit)", text, fixed = TRUE)), 3L)
+  expect_equal(sum(grepl("(treatment=RCT)", text, fixed = TRUE)), 3L)
+  expect_error(plot(ph, legend = "somewhere"), "`legend` must be NULL or one of")
+  expect_error(plot(uni, legend = 3), "`legend` must be NULL or one of")
+})
