@@ -110,6 +110,7 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
   ends <- response_ends(response, "y")
   if (is.null(support)) support <- if (ends$surv) c(0, Inf) else c(-Inf, Inf)
   support <- check_support(support)
+  check_data_has_maximum(pmax(ends$left, support[1L]), pmin(ends$right, support[2L]), ends$left == ends$right, seq_along(ends$left), support, "y")
   resolution <- check_resolution(resolution)
   extra <- check_grid_extra(grid, support)
   obs <- prepare_observations(ends, weights, support, "y")

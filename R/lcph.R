@@ -28,11 +28,16 @@
 #' exactly, the baseline may have an exponential right tail beyond the
 #' largest observed end, continuing its last segment.
 #'
-#' **Start.** The baseline starts from the log-concave fit of the same
-#' observations without covariates on the same grid (see [lcfit()]), the
-#' coefficients from 0. Without covariates (`~ 1`) the proportional-hazards
-#' likelihood is that of the univariate model, and this fit is the result
-#' (`moveKnots` then has no effect).
+#' **Start.** The fit first finds the baseline-only maximum: the
+#' log-concave fit of the same observations without covariates on the same
+#' grid (see [lcfit()]), carried on by the proportional-hazards engine (with
+#' the same knot moves). The fit with covariates starts from that baseline
+#' and the coefficients from 0. Where that baseline ends at the largest exact
+#' time although some interval or censored time reaches beyond it, the start
+#' continues past that time with a very small mass, so that the coefficients
+#' can move (at survival 0 an exact time allows no coefficient but 0).
+#' Without covariates (`~ 1`) the proportional-hazards likelihood is that of
+#' the univariate model, and the baseline-only fit is the result.
 #'
 #' **Standard errors.** `vcov` comes from the observed information: the
 #' negative matrix of second derivatives of the log-likelihood over the
@@ -95,8 +100,11 @@
 #'     `logdens` (the normalised log-density at the knots) and `tail` (`NULL`
 #'     or the `rate` and `mass` of the exponential right tail).}
 #'   \item{loglik}{the maximised log-likelihood.}
-#'   \item{loglik_null}{the log-likelihood of the starting fit without
-#'     covariates on the same grid.}
+#'   \item{loglik_null}{the maximised log-likelihood of the baseline-only
+#'     model (no covariates) on the same grid, with the same knot moves; the
+#'     fit with covariates starts from that fit, so `loglik` is at least
+#'     `loglik_null` and the likelihood-ratio test of [summary.lcph()]
+#'     compares two maxima.}
 #'   \item{hessian}{the matrix of second derivatives of the log-likelihood
 #'     behind `var` (the estimated coefficients first, aliased ones left
 #'     out, then the knot values).}
@@ -260,11 +268,7 @@ lcph_response <- function(mf, terms) {
   }
   exact <- left == right
   left[left == -Inf] <- 0
-  bad <- which(!exact & left == right)
-  if (length(bad)) {
-    stop("row ", rows[bad[1L]], " is left-censored at time 0: an interval of ",
-         "zero width has probability zero", call. = FALSE)
-  }
+  check_data_has_maximum(left, right, exact, rows, c(0, Inf), "formula")
   list(left = as.double(left), right = as.double(right))
 }
 
@@ -351,10 +355,14 @@ warn_monotone <- function(fit, x, y) {
     # log-likelihood only approaches its supremum as the coefficient grows.
     # (Where the baseline sits on a constraint the step is not that small;
     # the bound leaves room for it.)
+    # Only a coefficient already large on that scale counts: strong but
+    # finite effects (a hazard ratio of e^3 per standard deviation, say)
+    # leave a step of that size where the baseline ends steeply.
     spread <- apply(x, 2L, stats::sd)
     coef <- fit$coefficients
     flagged <- flagged |
-      (is.finite(step) & abs(step) * spread > 0.25 & sign(step) == sign(coef))
+      (is.finite(step) & abs(step) * spread > 0.25 & sign(step) == sign(coef) &
+         abs(coef) * spread > 5)
   }
   for (j in which(flagged)) {
     warning("the log-likelihood may be monotone in the coefficient of `", colnames(x)[j],
@@ -419,32 +427,39 @@ lcph_grid <- function(left, right, resolution) {
   grid
 }
 
-# The worker: grid, starting baseline, native fit, covariance. Coerces every
-# argument right before .Call. Covariates are scaled to [-1, 1] for the
-# fit's finite differences and Newton steps; the coefficients are scaled
+# The worker: grid, starting baseline, native fits, covariance. Coerces
+# every argument right before .Call. Covariates are scaled to [-1, 1] for
+# the fit's finite differences and Newton steps; the coefficients are scaled
 # back, and the second derivatives are computed on the original scale.
+#
+# The baseline-only fit comes first: the univariate start, carried on by the
+# proportional-hazards engine on the same grid (with the same knot moves) to
+# its maximum. Its log-likelihood is `loglik_null`, and the fit with
+# covariates starts from its baseline, so it can only improve on it. Without
+# covariates it is the result.
 lcph_fit <- function(left, right, x, moveKnots, resolution) {
   grid <- lcph_grid(left, right, resolution)
-  n <- length(grid)
   lind <- match(left, grid)
   rind <- match(right, grid)
 
   start <- lcph_start(grid, lind, rind)
   k <- ncol(x)
+  null <- lcph_null_fit(left, right, grid, start, moveKnots, allow_bounded = k == 0L)
   scale <- if (k) apply(abs(x), 2L, max) else numeric()
+  if (k == 0L) {
+    # Without covariates the baseline-only fit is the result.
+    return(lcph_result(null$grid, null$knots, null$logdens, null$loglik, numeric(),
+                       null$loglik, scale, left, right, x))
+  }
   xs <- sweep(x, 2L, scale, "/")
   storage.mode(xs) <- "double"
   dimnames(xs) <- NULL
 
-  if (k == 0L) {
-    # Without covariates the proportional-hazards likelihood is that of the
-    # univariate model; the starting fit is the maximum on this grid.
-    return(lcph_result(grid, start$fit$knots, start$fit$logdens, start$fit$loglik,
-                     numeric(), start$fit$loglik, scale, left, right, x))
-  }
-  res <- lcph_native(left, right, grid, start$grid_b, start$knots, moveKnots, xs)
-  lcph_result(grid, res[[1L]], res[[2L]], res[[3L]], res[[4L]],
-            start$fit$loglik, scale, left, right, x)
+  from <- lcph_start_from(null, left, right)
+  res <- lcph_native(left, right, from$grid, from$grid_b, from$knots, moveKnots, xs)
+  check_moved_from_start(res[[4L]], colnames(x))
+  lcph_result(grid, res[[1L]], res[[2L]], res[[3L]], res[[4L]], null$loglik, scale, left,
+              right, x)
 }
 
 # The native fit: observation ends as grid values, the start on the grid,
@@ -458,12 +473,103 @@ lcph_native <- function(left, right, grid, grid_b, knots, moveKnots, x) {
 
 # Starting baseline: the log-concave fit of the observations without
 # covariates on the same grid (identical observations collapsed into
-# weights), spread onto the grid.
+# weights), spread onto the grid. A start fit that is not finite (it can
+# fail on awkward data) is replaced by the default tent, from which the
+# proportional-hazards engine finds its own way.
 lcph_start <- function(grid, lind, rind) {
   obs <- collapse_observations(lind, rind, rep(1, length(lind)))
-  fit <- lcfit_native(grid, obs$left, obs$right, obs$weight)
+  fit <- tryCatch(lcfit_native(grid, obs$left, obs$right, obs$weight),
+                  error = function(e) NULL)
+  if (is.null(fit) || !all(is.finite(c(fit$logdens, fit$loglik)))) {
+    tent <- default_start(grid, obs$left, obs$right, obs$weight)
+    knots <- tent$knots
+    return(list(fit = NULL, knots = knots,
+                grid_b = start_grid_values(grid, knots, tent$logdens)))
+  }
   knots <- match(fit$knots, grid)
   list(fit = fit, knots = knots, grid_b = start_grid_values(grid, knots, fit$logdens))
+}
+
+# The baseline-only maximum on the grid: the native fit without covariates
+# from the start. Returns its knots, log-density values, log-likelihood and
+# the grid with the free positions where its knots moved to. Where the grid
+# is open above only because the largest time is exact (no observation is
+# right-censored), the likelihood without covariates grows as the tail
+# beyond that time steepens, towards the fit whose support ends there: that
+# fit, on the grid without its infinite end, is then taken where it is
+# higher (`bounded`), when asked for: it is the maximum of the model without
+# covariates, but a fit with covariates needs the tail (at survival 0 an
+# exact time allows no multiplier but 1), so its null fit keeps the grid.
+lcph_null_fit <- function(left, right, grid, start, moveKnots, allow_bounded) {
+  none <- matrix(0, length(left), 0L)
+  res <- lcph_native(left, right, grid, start$grid_b, start$knots, moveKnots, none)
+  n <- length(grid)
+  bounded <- FALSE
+  if (allow_bounded && grid[n] == Inf && !any(right == Inf)) {
+    closed <- lcph_native(left, right, grid[-n], start$grid_b[-n], start$knots, moveKnots,
+                          none)
+    if (closed[[3L]] > res[[3L]]) {
+      res <- closed
+      grid <- grid[-n]
+      bounded <- TRUE
+    }
+  }
+  list(knots = res[[1L]], logdens = res[[2L]], loglik = res[[3L]],
+       grid = grid_with_knots(grid, res[[1L]]), bounded = bounded)
+}
+
+# The grid after knot moves: a knot off the grid sits at the free position
+# (even 1-based index) between the two fixed points around it.
+grid_with_knots <- function(grid, knots) {
+  moved <- knots[!knots %in% grid]
+  for (pos in moved) {
+    i <- findInterval(pos, grid)
+    free <- if (i %% 2L == 0L) i else i + 1L
+    grid[free] <- pos
+  }
+  grid
+}
+
+# The start of the fit with covariates: the baseline-only maximum. Where its
+# support ends at the largest exact time although some observation reaches
+# beyond it, the survival there is 0 and no coefficient could leave 0 (an
+# exact time with a multiplier other than 1 would have no likelihood): the
+# start then continues beyond that time, steeply enough that the mass it
+# adds (at most 1e-8 of the total) leaves the likelihood as it was.
+lcph_start_from <- function(null, left, right) {
+  # The fit with covariates needs the tail beyond an exact largest time.
+  grid <- if (null$bounded) c(null$grid, Inf) else null$grid
+  knots <- match(null$knots, grid)
+  logdens <- null$logdens
+  n <- length(grid)
+  last_finite <- if (grid[n] == Inf) n - 1L else n
+  m <- length(knots)
+  exact <- left == right
+  t_max <- if (any(exact)) max(left[exact]) else -Inf
+  reaches_beyond <- any(right > t_max)
+  if (any(exact) && knots[m] < last_finite && grid[knots[m]] <= t_max && reaches_beyond) {
+    width <- grid[last_finite] - grid[knots[m]]
+    slope <- if (m >= 2L) {
+      (logdens[m] - logdens[m - 1L]) / (grid[knots[m]] - grid[knots[m - 1L]])
+    } else 0
+    # The tail's mass is about exp(logdens[m]) / |slope|.
+    steep <- max(10 / width, exp(logdens[m]) * 1e8)
+    slope <- min(slope, -steep)
+    knots <- c(knots, last_finite)
+    logdens <- c(logdens, logdens[m] + slope * width)
+  }
+  list(grid = grid, knots = knots, grid_b = start_grid_values(grid, knots, logdens))
+}
+
+# A coefficient the fit never moved from its start 0 is no estimate.
+check_moved_from_start <- function(coef, names) {
+  stuck <- which(coef == 0)
+  if (length(stuck)) {
+    stop("the fit could not move the coefficient of `", names[stuck[1L]],
+         "` from its starting value 0: the likelihood is not finite for any other value ",
+         "on this grid; check the observations at the largest times", call. = FALSE)
+  }
+  invisible()
 }
 
 # The native fit also returns central-difference second derivatives, but

@@ -82,8 +82,11 @@ An object of class `lcph`, a list with
     `logdens` (the normalised log-density at the knots) and `tail` (`NULL`
     or the `rate` and `mass` of the exponential right tail).}
   \item{loglik}{the maximised log-likelihood.}
-  \item{loglik_null}{the log-likelihood of the starting fit without
-    covariates on the same grid.}
+  \item{loglik_null}{the maximised log-likelihood of the baseline-only
+    model (no covariates) on the same grid, with the same knot moves; the
+    fit with covariates starts from that fit, so `loglik` is at least
+    `loglik_null` and the likelihood-ratio test of [summary.lcph()]
+    compares two maxima.}
   \item{hessian}{the matrix of second derivatives of the log-likelihood
     behind `var` (the estimated coefficients first, aliased ones left
     out, then the knot values).}
@@ -162,11 +165,16 @@ Where some time is right-censored, or the largest time is observed
 exactly, the baseline may have an exponential right tail beyond the
 largest observed end, continuing its last segment.
 
-**Start.** The baseline starts from the log-concave fit of the same
-observations without covariates on the same grid (see [lcfit()]), the
-coefficients from 0. Without covariates (`~ 1`) the proportional-hazards
-likelihood is that of the univariate model, and this fit is the result
-(`moveKnots` then has no effect).
+**Start.** The fit first finds the baseline-only maximum: the
+log-concave fit of the same observations without covariates on the same
+grid (see [lcfit()]), carried on by the proportional-hazards engine (with
+the same knot moves). The fit with covariates starts from that baseline
+and the coefficients from 0. Where that baseline ends at the largest exact
+time although some interval or censored time reaches beyond it, the start
+continues past that time with a very small mass, so that the coefficients
+can move (at survival 0 an exact time allows no coefficient but 0).
+Without covariates (`~ 1`) the proportional-hazards likelihood is that of
+the univariate model, and the baseline-only fit is the result.
 
 **Standard errors.** `vcov` comes from the observed information: the
 negative matrix of second derivatives of the log-likelihood over the

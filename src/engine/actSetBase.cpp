@@ -53,10 +53,18 @@ void actSetBase::move_act_x(int k, double delta) {
   const double down = x[k - 1] - x[k];
   // Written so that a delta that is not a number takes no branch.
   if (delta > down && delta < up) {
-    x[k] = delta + x[k];
-    updateSpacings(k);
-    move_act_b(k, 0.0);
-  } else if (delta == up) {
+    const double moved = delta + x[k];
+    if (moved > x[k - 1] && moved < x[k + 1]) {
+      x[k] = moved;
+      updateSpacings(k);
+      move_act_b(k, 0.0);
+      return;
+    }
+    // The sum rounded onto a neighbour (the gap is a few ulps): that is
+    // contact, or the free point would sit on its neighbour's position.
+    delta = moved >= x[k + 1] ? up : down;
+  }
+  if (delta == up) {
     // Contact with the right neighbour: the knot passes to it with its value
     // and the free point goes back to the middle of its interval.
     b[k + 1] = b[k];

@@ -87,17 +87,19 @@ void actSetBase::ICMstep() {
   if (!feasible) {
     for (int j = 0; j < n; ++j) move_act_b(A[j], -y[j]);
   } else {
+    // A likelihood that is not a number counts as worse.
+    auto worse = [L0](double L) { return !(L >= L0); };
     double L = llk();
-    if (L < L0) {
+    if (worse(L)) {
       for (int i = 0; i < n; ++i) y[i] *= -0.5;
-      for (int t = 0; t < 15 && L < L0; ++t) {
+      for (int t = 0; t < 15 && worse(L); ++t) {
         for (int i = 0; i < n; ++i) {
           move_act_b(A[i], y[i]);
           y[i] *= 0.5;
         }
         L = llk();
       }
-      if (L < L0)
+      if (worse(L))
         for (int i = 0; i < n; ++i) move_act_b(A[i], 2.0 * y[i]);
     }
     checkAllActive();

@@ -7,4 +7,5 @@
 namespace tarvemix {
 constexpr double kPosInf = std::numeric_limits<double>::infinity();
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace tarvemix

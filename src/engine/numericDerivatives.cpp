@@ -6,6 +6,7 @@
 
 #include "actSetBase.h"
 #include "console.h"
+#include "infinities.h"
 
 std::array<double, 2> actSetBase::numericDervs(int k) {
   move_act_b(k, h);
@@ -52,36 +53,47 @@ void actSetBase::update1Var(int k) {
   const std::array<double, 2> lim = getLimits(k);
   const double L0 = llk();
 
+  // A trial that is not a number counts as worse than the start, like one
+  // at -Inf: comparisons with NaN are false, so `!(L >= L0)` rather than
+  // `L < L0`.
+  auto worse = [L0](double L) { return !(L >= L0); };
   // A probe that met an impossible state (-Inf) makes the step infinite or
-  // not a number, which the clamps below would not catch: take the unit
-  // step instead.
+  // not a number: take the unit step instead.
   if (H < 0 && std::isfinite(g / H)) {
     // Newton step clamped to the limits (lower first, upper last), halved
-    // while worse, and taken back if ten halvings do not help.
+    // while worse, and taken back if ten halvings do not help. std::max and
+    // std::min pass a NaN step through, so a step that is not a number
+    // (from a gradient or curvature that is not finite) is no move.
     double step = -g / H;
     step = std::max(step, lim[0]);
     step = std::min(step, lim[1]);
+    if (std::isnan(step)) step = 0.0;
     move_act_b(k, step);
     double L = llk();
     double c = -step;
-    for (int t = 0; t < 10 && L < L0; ++t) {
+    for (int t = 0; t < 10 && worse(L); ++t) {
       c *= 0.5;
       move_act_b(k, c);
       L = llk();
     }
-    if (L < L0) move_act_b(k, c);
+    if (worse(L)) move_act_b(k, c);
   } else {
     // Not concave here (or not a number): a unit step uphill, halved while
-    // worse; the last halving stays even if still worse.
-    const double step = g < 0 ? std::max(-1.0, lim[0]) : std::min(lim[1], 1.0);
+    // worse; the last halving stays if it is merely worse, but a state
+    // whose likelihood is not a number, or -Inf from a finite start, is
+    // taken back.
+    double step = g < 0 ? std::max(-1.0, lim[0]) : std::min(lim[1], 1.0);
+    if (std::isnan(step)) step = 0.0;
     move_act_b(k, step);
     double L = llk();
     double c = -step;
-    for (int t = 0; t < 25 && L < L0; ++t) {
+    for (int t = 0; t < 25 && worse(L); ++t) {
       c *= 0.5;
       move_act_b(k, c);
       L = llk();
     }
+    const bool broken = std::isnan(L) || (L == tarvemix::kNegInf && L0 > tarvemix::kNegInf);
+    if (broken) move_act_b(k, c);
   }
   checkAllActive();
 }

@@ -2,6 +2,7 @@
 // kink would pay) and the moves of free knot positions.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "actSetBase.h"
 #include "infinities.h"
@@ -112,15 +113,28 @@ void actSetBase::updateX(int pos) {
 
   // No Newton step: a knot that has come within 1e-4 of a fixed neighbour
   // passes to it; the free point returns to the middle of its interval with
-  // the average of its neighbours' values.
+  // the average of its neighbours' values. The segments next to the knot's
+  // new place are then re-interpolated, and the hand-over is taken back if
+  // it lowers the log-likelihood (beyond rounding) or breaks it.
   const double collapseTol = 1e-4;
-  if (x[k] - x[k - 1] < collapseTol) {
+  const bool nearLeft = x[k] - x[k - 1] < collapseTol;
+  const bool nearRight = x[k + 1] - x[k] < collapseTol;
+  if (!nearLeft && !nearRight) return;
+  const int from = actInds[pos - 1];
+  const int to = actInds[pos + 1];
+  const std::vector<double> savedB(b.begin() + from, b.begin() + to + 1);
+  const std::vector<int> savedKnots = actInds;
+  const double savedX = x[k];
+
+  int target = k;
+  if (nearLeft) {
     if (b[k - 1] == tarvemix::kNegInf) b[k - 1] = b[k];
     addActive(k - 1);
     removeActive(k);
     x[k] = (x[k - 1] + x[k + 1]) * 0.5;
     b[k] = (b[k - 1] + b[k + 1]) * 0.5;
     updateSpacings(k);
+    target = k - 1;
   }
   if (x[k + 1] - x[k] < collapseTol) {
     if (b[k + 1] == tarvemix::kNegInf) b[k + 1] = b[k];
@@ -128,6 +142,17 @@ void actSetBase::updateX(int pos) {
     removeActive(k);
     x[k] = (x[k - 1] + x[k + 1]) * 0.5;
     b[k] = (b[k - 1] + b[k + 1]) * 0.5;
+    updateSpacings(k);
+    target = k + 1;
+  }
+  if (target == k) return;
+  move_act_b(target, 0.0);
+  if (target == k + 1 && nearLeft) move_act_b(k - 1, 0.0);
+  const double L = llk();
+  if (!(L > L0 - 1e-10)) {
+    std::copy(savedB.begin(), savedB.end(), b.begin() + from);
+    actInds = savedKnots;
+    x[k] = savedX;
     updateSpacings(k);
   }
 }
@@ -140,11 +165,20 @@ void actSetBase::updateXs() {
   if (actInds.size() <= 2) return;
 
   // Knots within 1e-8 of a fixed neighbour are handed to it; the knot keeps
-  // the value its new grid point already has on the old line.
+  // the value its new grid point already has on the old line. A hand-over
+  // that lowers the log-likelihood (the kink it removes may carry a steep
+  // short segment, and with it the slope of a tail) is taken back.
   const double collapseTol = 1e-8;
   for (std::size_t pos = 1; pos + 1 < actInds.size(); ++pos) {
     const int k = actInds[pos];
     if (k % 2 == 0) continue;
+    if (!(x[k] - x[k - 1] < collapseTol) && !(x[k + 1] - x[k] < collapseTol)) continue;
+    const int from = actInds[pos - 1];
+    const int to = actInds[pos + 1];
+    const std::vector<double> savedB(b.begin() + from, b.begin() + to + 1);
+    const std::vector<int> savedKnots = actInds;
+    const double savedX = x[k];
+    const double before = llk();
     if (x[k] - x[k - 1] < collapseTol) {
       x[k] = (x[k - 1] + x[k + 1]) * 0.5;
       updateSpacings(k);
@@ -158,6 +192,12 @@ void actSetBase::updateXs() {
       addActive(k + 1);
       removeActive(k);
       move_act_b(actInds[pos], 0.0);
+    }
+    if (!(llk() > before - 1e-10)) {
+      std::copy(savedB.begin(), savedB.end(), b.begin() + from);
+      actInds = savedKnots;
+      x[k] = savedX;
+      updateSpacings(k);
     }
   }
 }

@@ -2,7 +2,10 @@
 
 #include <R_ext/Print.h>
 
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <limits>
 
 #include "infinities.h"
 #include "rargs.h"
@@ -28,6 +31,43 @@ bool shapesOK(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, SEXP actKno
   return rargs::requireKind(covarMat, REALSXP, kEntry, "covarMat");
 }
 
+// Lengths beyond what the fit's int indices hold.
+bool lengthsFit(SEXP leftVals, SEXP gridX, SEXP actKnots, SEXP covarMat) {
+  const R_xlen_t limit = std::numeric_limits<int>::max();
+  if (XLENGTH(leftVals) > limit || XLENGTH(gridX) > limit || XLENGTH(actKnots) > limit ||
+      XLENGTH(covarMat) > limit) {
+    rargs::report(kEntry, "vectors of 2^31 or more elements are not supported");
+    return false;
+  }
+  return true;
+}
+
+// Grid positions strictly ascending, finite except for -Inf first and +Inf
+// last; starting values not NaN.
+bool gridOK(const std::vector<double>& x, const std::vector<double>& b) {
+  const std::size_t n = x.size();
+  for (std::size_t j = 0; j < n; ++j) {
+    const bool endInf = (j == 0 && x[j] == kNegInf) || (j + 1 == n && x[j] == kPosInf);
+    if (!std::isfinite(x[j]) && !endInf) {
+      rargs::report(kEntry, "argument 'gridX' must be finite except for -Inf first and Inf last");
+      return false;
+    }
+    if (j > 0 && !(x[j] > x[j - 1])) {
+      rargs::report(kEntry, "argument 'gridX' must be strictly ascending");
+      return false;
+    }
+    if (std::isnan(b[j])) {
+      rargs::report(kEntry, "argument 'gridB' must not hold NaN");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Coefficient steps of 1e-4 change the linear predictor by 1e-4 times a
+// covariate; beyond this size they are no longer small.
+constexpr double kLargestCovariate = 1e3;
+
 // First grid index holding exactly `value`, or -1.
 int gridIndexOf(const std::vector<double>& x, double value) {
   for (std::size_t j = 0; j < x.size(); ++j)
@@ -43,6 +83,7 @@ bool unpackCoxPHArgs(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, SEXP
   if (!shapesOK(leftVals, rightVals, gridX, gridB, actKnots, moveKnots, leftMass, rightMass,
                 covarMat))
     return false;
+  if (!lengthsFit(leftVals, gridX, actKnots, covarMat)) return false;
 
   out.moveKnots = LOGICAL(moveKnots)[0] == 1;
   const int nObs = LENGTH(leftVals);
@@ -52,9 +93,8 @@ bool unpackCoxPHArgs(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, SEXP
 
   // Observation ends must be grid positions exactly (no tolerance); an
   // empty grid matches nothing.
-  const char* const gridMismatch = "problem: data does not match x! Quiting\n";
   if (n < 1) {
-    Rprintf("%s", gridMismatch);
+    rargs::report(kEntry, "argument 'gridX' is empty: no observation end can match it");
     return false;
   }
   out.lInd.assign(nObs, 0);
@@ -65,11 +105,32 @@ bool unpackCoxPHArgs(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, SEXP
     const int l = gridIndexOf(out.x, left[i]);
     const int r = l < 0 ? -1 : gridIndexOf(out.x, right[i]);
     if (l < 0 || r < 0) {
-      Rprintf("%s", gridMismatch);
+      char line[200];
+      std::snprintf(line, sizeof line,
+                    "observation %d has an end (%.17g) that is no element of 'gridX': every "
+                    "leftVals and rightVals value must equal a grid position exactly",
+                    i + 1, l < 0 ? left[i] : right[i]);
+      rargs::report(kEntry, line);
       return false;
     }
     out.lInd[i] = l;
     out.rInd[i] = r;
+  }
+  if (!gridOK(out.x, out.b)) return false;
+  for (int i = 0; i < nObs; ++i) {
+    char line[200];
+    if (out.lInd[i] > out.rInd[i]) {
+      std::snprintf(line, sizeof line,
+                    "observation %d has its left end above its right end", i + 1);
+      rargs::report(kEntry, line);
+      return false;
+    }
+    if (out.lInd[i] == out.rInd[i] && !std::isfinite(out.x[out.rInd[i]])) {
+      std::snprintf(line, sizeof line, "observation %d is an exact time at an infinite grid end",
+                    i + 1);
+      rargs::report(kEntry, line);
+      return false;
+    }
   }
 
   SEXP dim = Rf_protect(Rf_getAttrib(covarMat, R_DimSymbol));
@@ -82,7 +143,11 @@ bool unpackCoxPHArgs(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, SEXP
     return false;
   }
   if (rows != nObs) {
-    Rprintf("Number of covariates does not match number of observations\n");
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "argument 'covarMat' has %d rows for %d observations: give one row per "
+                  "observation", rows, nObs);
+    rargs::report(kEntry, line);
     return false;
   }
   if (k < 0 || XLENGTH(covarMat) < static_cast<R_xlen_t>(rows) * k) {
@@ -90,6 +155,15 @@ bool unpackCoxPHArgs(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, SEXP
     return false;
   }
   if (!rargs::requireKnots(actKnots, n, kEntry, "actKnots")) return false;
+  const int* knots = INTEGER(actKnots);
+  for (R_xlen_t m = 0; m < XLENGTH(actKnots); ++m) {
+    if (!std::isfinite(out.x[knots[m] - 1]) || !std::isfinite(out.b[knots[m] - 1])) {
+      rargs::report(kEntry,
+                    "argument 'actKnots' must point at finite grid positions with finite "
+                    "starting values in 'gridB'");
+      return false;
+    }
+  }
   // The exponential tails continue the segment next to an infinite end,
   // which needs a third grid point.
   const bool infiniteEnd = out.x[0] == kNegInf || out.x[n - 1] == kPosInf;
@@ -98,16 +172,53 @@ bool unpackCoxPHArgs(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, SEXP
     return false;
   }
 
+  const double* cov = REAL(covarMat);
+  for (R_xlen_t e = 0; e < static_cast<R_xlen_t>(rows) * k; ++e) {
+    if (!std::isfinite(cov[e])) {
+      rargs::report(kEntry, "argument 'covarMat' must hold finite values");
+      return false;
+    }
+    if (std::fabs(cov[e]) > kLargestCovariate) {
+      rargs::report(kEntry,
+                    "argument 'covarMat' has values beyond 1e3 in size: scale the covariates "
+                    "(to about [-1, 1]) and the coefficients back");
+      return false;
+    }
+  }
+
+  const double lm = REAL(leftMass)[0];
+  const double rm = REAL(rightMass)[0];
+  if (!(lm >= 0.0 && rm >= 0.0 && lm + rm < 1.0)) {
+    rargs::report(kEntry,
+                  "arguments 'leftMass' and 'rightMass' must be non-negative with a sum below 1");
+    return false;
+  }
+  // With no mass beyond a finite last position the survival there is 0,
+  // and an exact time there has no likelihood once its multiplier differs
+  // from 1 (without covariates it never does).
+  if (k > 0 && out.x[n - 1] != kPosInf && rm == 0.0) {
+    for (int i = 0; i < nObs; ++i) {
+      if (out.lInd[i] == n - 1 && out.rInd[i] == n - 1) {
+        char line[220];
+        std::snprintf(line, sizeof line,
+                      "observation %d is an exact time at the last grid position, which has no "
+                      "survival beyond it: end 'gridX' with Inf or give 'rightMass' > 0",
+                      i + 1);
+        rargs::report(kEntry, line);
+        return false;
+      }
+    }
+  }
+
   out.k = k;
   out.covars.resize(nObs, k);
-  const double* cov = REAL(covarMat);
   for (int i = 0; i < nObs; ++i)
     for (int j = 0; j < k; ++j)
       out.covars[i][j] = cov[static_cast<R_xlen_t>(i) + static_cast<R_xlen_t>(j) * nObs];
 
   out.actInds = rargs::copyIndicesZeroBased(actKnots, XLENGTH(actKnots));
-  out.leftMass = REAL(leftMass)[0];
-  out.rightMass = REAL(rightMass)[0];
+  out.leftMass = lm;
+  out.rightMass = rm;
   return true;
 }
 

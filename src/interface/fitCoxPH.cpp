@@ -19,6 +19,7 @@ constexpr double kNearConvTol = 1e-4;     // below this gain knot positions may 
 constexpr double kSmallGainTol = 1e-10;   // gains below this count as small
 constexpr int kSmallIterationsToStop = 2; // consecutive small iterations that end the fit
 constexpr int kOuterLimit = 100;
+constexpr int kExtraVemSteps = 10;        // further VEM steps while they gain
 }  // namespace
 
 CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots) {
@@ -43,7 +44,15 @@ CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots, InterruptPoll& po
   int smallIterations = 0;
   for (;;) {
     const double before = model.llk();
+    // Repeated vertex-exchange steps: on a fine grid a knot whose best place
+    // has moved walks there one grid point per step, and a step is cheap
+    // next to the joint steps below.
     model.VEMstep();
+    for (int extra = 0; extra < kExtraVemSteps; ++extra) {
+      const double l0 = model.llk();
+      model.VEMstep();
+      if (!(model.llk() - l0 > kSmallGainTol)) break;
+    }
 
     double change = 1.0000000001;
     for (int pass = 1; pass <= kInnerPasses; ++pass) {
@@ -73,8 +82,9 @@ CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots, InterruptPoll& po
     const double diff = model.llk() - before;
     if (std::isnan(diff)) {
       Rprintf(
-          "Warning: undefined error. Algorithm terminated at invalid estimate. Please contact "
-          "Brastovane with this dataset!\n");
+          "LC_CoxPH: warning: the log-likelihood is not a number (the estimate gives some "
+          "observation probability zero); the fit stopped there: start from a baseline that "
+          "gives every observation positive probability\n");
       stats.undefined = true;
       break;
     }
@@ -130,14 +140,16 @@ CoxPHResult fitCoxPH(CoxPHData data) {
     result.knotX.push_back(model.x[idx]);
     result.knotB.push_back(model.b[idx]);
   }
+  // The likelihood of exactly the estimate copied above: the probes of the
+  // matrix restore the parameters only up to rounding, which matters where
+  // the likelihood is ill-conditioned.
+  result.logLik = model.llk();
   result.dim = k + static_cast<int>(model.actInds.size());
   result.secondDer = secondDerivativeMatrix(model, poll);
   if (poll.wasInterrupted()) {
     result.stats.interrupted = true;
     return result;
   }
-  // After the matrix: the value at the parameters its probes restored.
-  result.logLik = model.llk();
   result.llkCount = model.llkCount;
   result.nullkCount = model.nullkCount;
   result.fastBasellkCount = model.fastBasellkCount;

@@ -8,7 +8,7 @@
 
 #include "LogConCenPH.h"
 
-void LogConCenPH::calcDervVec() { fastNumActDers(); }
+void LogConCenPH::calcDervVec() { analyticDervVec(); }
 
 void LogConCenPH::fastNumActDers() {
   const double s = h / 100.0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -144,16 +145,54 @@ TEST(Update1Var, NewtonTrialsThatAllFailAreTakenBack) {
   EXPECT_EQ(m.llkCalls, 3 + 1 + 1 + 10);
 }
 
-TEST(Update1Var, GradientTrialsThatAllFailStayAtTheLastHalving) {
-  // Linear uphill in b[0], impossible for every rise above 1e-8 except at
-  // the derivative probe h: all 25 halvings fail and the last one stays.
-  const double start = 0.0;
-  TestModel m({0, 1, 2, 3}, {start, 0, 0, 0}, {0, 3}, [start](const TestModel& s) {
-    const double rise = s.b[0] - start;
-    if (rise > 1e-8 && std::fabs(rise - 1e-4) > 1e-10) return -kInf;
-    return rise;
+TEST(Update1Var, GradientTrialsThatAllFailStayOnlyWhereTheStateIsPossible) {
+  // Linear downhill in b[0] for every rise above 1e-8 except at the
+  // derivative probe h: all 25 halvings are worse than the start. A merely
+  // worse last halving stays; an impossible one (-Inf, or not a number) is
+  // taken back to the start.
+  struct Case {
+    const char* what;
+    double worseValue;
+    bool stays;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case& c : {Case{"finite", -1.0, true}, Case{"-Inf", -kInf, false},
+                        Case{"NaN", nan, false}}) {
+    const double start = 0.0;
+    const double worseValue = c.worseValue;
+    TestModel m({0, 1, 2, 3}, {start, 0, 0, 0}, {0, 3}, [start, worseValue](const TestModel& s) {
+      const double rise = s.b[0] - start;
+      if (rise > 1e-8 && std::fabs(rise - 1e-4) > 1e-10) return worseValue;
+      return rise;
+    });
+    m.update1Var(0);
+    EXPECT_NEAR(m.b[0], c.stays ? start + std::ldexp(1.0, -25) : start, 1e-15) << c.what;
+    EXPECT_EQ(m.llkCalls, 3 + 1 + 1 + 25) << c.what;
+  }
+}
+
+TEST(Update1Var, StepThatIsNotANumberMovesNothing) {
+  // An infinite gradient with a finite negative curvature gives a NaN
+  // Newton step (inf / -H is inf, but inf - inf appears in the difference);
+  // here the log-likelihood is NaN at the start and at every probe, so both
+  // derivatives are NaN: no value may become NaN.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  TestModel m = tentModel([nan](const TestModel&) { return nan; });
+  const std::vector<double> before = m.b;
+  m.update1Var(2);
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(m.b[i], before[i]) << i;
+}
+
+TEST(Update1Var, NewtonStepFromInfiniteGradientIsClampedNotNaN) {
+  // Impossible just below the start and finite above: the probes give
+  // g = +Inf and H = -Inf, so -g / H is NaN, which std::max / std::min
+  // pass through unclamped.
+  const double start = tentModel([](const TestModel&) { return 0.0; }).b[2];
+  TestModel m = tentModel([start](const TestModel& s) {
+    if (s.b[2] < start - 5e-5) return -kInf;
+    return -(s.b[2] - start - 3.0) * (s.b[2] - start - 3.0);
   });
-  m.update1Var(0);
-  EXPECT_NEAR(m.b[0], start + std::ldexp(1.0, -25), 1e-15);
-  EXPECT_EQ(m.llkCalls, 3 + 1 + 1 + 25);
+  m.update1Var(2);
+  for (double v : m.b) EXPECT_FALSE(std::isnan(v));
+  EXPECT_GE(m.b[2], start);
 }

@@ -239,3 +239,18 @@ TEST(Flatten, PutsTheInnerPointsOnTheChord) {
   m.flatten(5, 2);
   for (int i = 2; i < 7; ++i) EXPECT_NEAR(m.b[i], lineAt(m.x[1], 0.0, m.x[7], -0.5, m.x[i]), 1e-14);
 }
+
+TEST(MoveActX, ARoundedStepOntoTheNeighbourIsContact) {
+  // A free knot one ulp left of its right neighbour: a step below the
+  // gap rounds onto the neighbour's position. That is contact: the knot
+  // passes to the neighbour and the free point returns to the middle.
+  const std::vector<double> x = {0.0, 0.3, 0.4, std::nextafter(0.6, 0.0),
+                                 0.6, 1.0, 1.2};
+  const std::vector<double> b = {0.0, 0.4, 0.6, 1.0, 0.9, 0.3, 0.0};
+  TestModel m(x, b, {0, 3, 6}, nullptr);
+  const double gap = m.x[4] - m.x[3];
+  m.move_act_x(3, 0.75 * gap);
+  EXPECT_EQ(m.actInds, (std::vector<int>{0, 4, 6}));
+  EXPECT_EQ(m.x[3], (m.x[2] + m.x[4]) * 0.5);
+  for (std::size_t i = 0; i + 1 < m.x.size(); ++i) EXPECT_LT(m.x[i], m.x[i + 1]) << i;
+}

@@ -122,15 +122,38 @@ TEST(Local3OK, FalseWhenTheLimitsLeftOfOrAtTheKnotContradict) {
 }
 
 TEST(UpdateX, FlatKnotCloseToItsLeftNeighbourPassesToIt) {
-  // The log-likelihood does not depend on the position: no Newton step.
-  TestModel m = freeKnotModel([](const TestModel& s) { return -(s.b[3] - 1) * (s.b[3] - 1); },
-                              0.3 + 5e-5);
+  // The log-likelihood depends on neither value nor position: no Newton
+  // step, and the hand-over costs nothing, so it stays. The segments next to
+  // the knot's new place are straight lines again.
+  TestModel m = freeKnotModel([](const TestModel&) { return 0.0; }, 0.3 + 5e-5);
+  const double knotValue = m.b[3];
   m.updateX(1);
   EXPECT_EQ(m.actInds, (std::vector<int>{0, 2, 6}));
   EXPECT_DOUBLE_EQ(m.x[3], (0.3 + 0.6) * 0.5);
-  EXPECT_EQ(m.b[3], (m.b[2] + m.b[4]) * 0.5);
+  EXPECT_NEAR(m.b[2], knotValue, 1e-3);
+  for (int i : {1, 3, 4, 5}) {
+    const int lo = i < 2 ? 0 : 2, hi = i < 2 ? 2 : 6;
+    EXPECT_NEAR(m.b[i], lineAt(m.x[lo], m.b[lo], m.x[hi], m.b[hi], m.x[i]), 1e-14) << i;
+  }
   EXPECT_DOUBLE_EQ(m.dx[2], m.x[3] - m.x[2]);
   EXPECT_DOUBLE_EQ(m.dx[3], m.x[4] - m.x[3]);
+}
+
+TEST(UpdateX, HandOverThatLowersTheLikelihoodIsTakenBack) {
+  // The log-likelihood wants the value at the free point 3 (its knot)
+  // exactly where it is: handing the knot to grid point 2 moves b[3] onto
+  // the new line and lowers it, so the hand-over is undone completely.
+  TestModel start = freeKnotModel(nullptr, 0.3 + 5e-5);
+  const double b3 = start.b[3];
+  TestModel m = freeKnotModel([b3](const TestModel& s) { return -1e6 * std::fabs(s.b[3] - b3); },
+                              0.3 + 5e-5);
+  const std::vector<double> x = m.x, b = m.b, dx = m.dx;
+  const std::vector<int> knots = m.actInds;
+  m.updateX(1);
+  EXPECT_EQ(m.actInds, knots);
+  EXPECT_EQ(m.x, x);
+  EXPECT_EQ(m.dx, dx);
+  EXPECT_LT(maxAbsDiff(m.b, b), 1e-12);
 }
 
 TEST(UpdateXs, NothingToDoWithTwoKnots) {
@@ -144,9 +167,12 @@ TEST(UpdateXs, NothingToDoWithTwoKnots) {
   EXPECT_EQ(m.llkCalls, 0);
 }
 
-TEST(UpdateXs, NoFreeKnotEndsWithinTheCollapseDistanceOfANeighbour) {
-  // Free knots at 3 (3e-9 left of grid point 4, held there by the
-  // log-likelihood) and 5 (5e-5 left of 6, position irrelevant).
+TEST(UpdateXs, KnotsWithinTheCollapseDistanceAreHandedOnUnlessThatCosts) {
+  // Free knots at 3 (3e-9 left of grid point 4) and 5 (5e-5 left of 6).
+  // Where nothing depends on where they are, both pass to their fixed
+  // neighbours and no free knot stays within 1e-8 of a neighbour. Where the
+  // log-likelihood holds knot 3 at its place (a value and position it
+  // rewards), handing it on would lower the likelihood and is taken back.
   std::vector<double> x = {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8};
   std::vector<double> b(9);
   const std::vector<int> K = {0, 3, 5, 8};
@@ -156,19 +182,31 @@ TEST(UpdateXs, NoFreeKnotEndsWithinTheCollapseDistanceOfANeighbour) {
   x[3] = 0.4 - 3e-9;
   x[5] = 0.6 - 5e-5;
   const double x3 = x[3];
-  TestModel m(x, b, K, [x3](const TestModel& s) {
-    return -(s.b[3] - 1) * (s.b[3] - 1) - 10 * (s.x[3] - x3) * (s.x[3] - x3) -
-           (s.b[5] - 1.1) * (s.b[5] - 1.1);
-  });
-  m.updateXs();
-  for (std::size_t pos = 1; pos + 1 < m.actInds.size(); ++pos) {
-    const int k = m.actInds[pos];
-    if (k % 2 == 0) continue;
-    EXPECT_GE(m.x[k] - m.x[k - 1], 1e-8) << k;
-    EXPECT_GE(m.x[k + 1] - m.x[k], 1e-8) << k;
+  struct Case {
+    const char* what;
+    TestModel::LlkFn llk;
+    std::vector<int> knots;
+  };
+  const std::vector<Case> cases = {
+      {"free", [](const TestModel&) { return 0.0; }, {0, 4, 6, 8}},
+      {"held", [x3](const TestModel& s) {
+         return -(s.b[3] - 1) * (s.b[3] - 1) - 10 * (s.x[3] - x3) * (s.x[3] - x3);
+       }, {0, 3, 6, 8}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel m(x, b, K, c.llk);
+    const double before = m.llk();
+    m.updateXs();
+    EXPECT_EQ(m.actInds, c.knots);
+    EXPECT_GE(m.llk(), before - 1e-10);
+    for (int i = 0; i + 1 < 9; ++i) EXPECT_NEAR(m.dx[i], m.x[i + 1] - m.x[i], 1e-15);
+    for (std::size_t pos = 1; pos + 1 < m.actInds.size(); ++pos) {
+      const int k = m.actInds[pos];
+      if (k % 2 == 0 || k == 3) continue;
+      EXPECT_GE(m.x[k] - m.x[k - 1], 1e-8) << k;
+      EXPECT_GE(m.x[k + 1] - m.x[k], 1e-8) << k;
+    }
   }
-  for (int i = 0; i + 1 < 9; ++i) EXPECT_NEAR(m.dx[i], m.x[i + 1] - m.x[i], 1e-15);
-  EXPECT_EQ(m.actInds, (std::vector<int>{0, 4, 6, 8}));
 }
 
 TEST(UpdateXs, KeepsTheGridAndKnotInvariantsOnRandomProblems) {

@@ -170,8 +170,9 @@ TEST(PHFit, StartThatIsNoDistributionStopsWithTheWarningAndStillReports) {
   testconsole::clear();
   const tarvemix::CoxPHResult r = tarvemix::fitCoxPH(d);
   EXPECT_EQ(testconsole::output(),
-            "Warning: undefined error. Algorithm terminated at invalid estimate. Please contact "
-            "Brastovane with this dataset!\n");
+            "LC_CoxPH: warning: the log-likelihood is not a number (the estimate gives some "
+            "observation probability zero); the fit stopped there: start from a baseline that "
+            "gives every observation positive probability\n");
   EXPECT_TRUE(r.stats.undefined);
   EXPECT_EQ(r.stats.iterations, 0);
   EXPECT_EQ(r.regCoefs.size(), 1u);

@@ -226,3 +226,82 @@ TEST(PHLikelihood, DistributionFunctionIsExactBeyondTheLastKnot) {
     }
   }
 }
+
+namespace {
+
+// Log-likelihood of the test models below, computed independently in log
+// space: S at each grid point from log masses summed from the right.
+double logSpaceReference(const std::vector<double>& x, const std::vector<double>& b,
+                         const std::vector<Obs>& obs, double beta) {
+  const int n = static_cast<int>(x.size());
+  auto logAdd = [](double a, double c) {
+    if (a == kNegInf) return c;
+    if (c == kNegInf) return a;
+    const double top = std::max(a, c);
+    return top + std::log(std::exp(a - top) + std::exp(c - top));
+  };
+  std::vector<double> logAbove(n, kNegInf);
+  for (int j = n - 2; j >= 0; --j) {
+    double seg;
+    if (j == n - 2 && x[n - 1] == tarvemix::kPosInf) {
+      seg = b[n - 2] - std::log((b[n - 3] - b[n - 2]) / (x[n - 2] - x[n - 3]));
+    } else {
+      const double d = b[j + 1] - b[j];
+      seg = std::log(x[j + 1] - x[j]) + std::max(b[j], b[j + 1]) +
+            std::log(std::fabs(d) < 1e-12 ? 1.0 : -std::expm1(-std::fabs(d)) / std::fabs(d));
+    }
+    logAbove[j] = logAdd(logAbove[j + 1], seg);
+  }
+  const double total = logAbove[0];
+  double sum = 0;
+  for (const Obs& o : obs) {
+    const double nu = std::exp(beta * o.z[0]);
+    const double ll = logAbove[o.l] - total;
+    const double lr = logAbove[o.r] - total;
+    if (o.l == o.r)
+      sum += std::log(nu) + b[o.r] - total + (nu - 1) * lr;
+    else
+      sum += nu * ll + std::log(-std::expm1(nu * (lr - ll)));
+  }
+  return sum;
+}
+
+}  // namespace
+
+// An interval far in the upper tail, where the survival is below the
+// smallest double: the likelihood stays finite and exact (log space), and
+// shifting every value, as recentring does, changes nothing.
+TEST(PHLikelihood, FarUpperTailKeepsItsLikelihoodUnderRecentring) {
+  const std::vector<double> x = {0, 1, 2, 3, 400, 800, 810, tarvemix::kPosInf};
+  const std::vector<int> knots = {0, 2, 6};
+  const std::vector<double> b = phtest::piecewiseLinear(x, knots, {-1, 0, -0.95 * 808});
+  const std::vector<Obs> obs = {{1, 1, {1}}, {0, 2, {-1}}, {2, 3, {0.5}}, {5, 6, {1}},
+                                {6, 6, {-0.5}}, {6, 7, {0.2}}, {1, 3, {0}}};
+  const double expected = logSpaceReference(x, b, obs, 0.4);
+  ASSERT_TRUE(std::isfinite(expected));
+  for (double shift : {0.0, 700.0, -30.0, 0.9 * 808}) {
+    std::vector<double> shifted = b;
+    for (double& v : shifted) v += shift;
+    LogConCenPH m = phtest::makeModel(x, shifted, knots, obs, 1);
+    phtest::setCoefs(m, {0.4});
+    EXPECT_NEAR(m.llk(), expected, 1e-9 * std::fabs(expected)) << "shift " << shift;
+    m.recenterBeta();
+    EXPECT_NEAR(m.llk(), expected, 1e-9 * std::fabs(expected)) << "recentred, shift " << shift;
+  }
+}
+
+// Right-censored times in the upper tail, where 1 - F cancels: the
+// survival summed from the right keeps their probabilities.
+TEST(PHLikelihood, UpperTailSurvivalDoesNotCancel) {
+  const std::vector<double> x = {0, 1, 2, 10, 20, tarvemix::kPosInf};
+  const std::vector<int> knots = {0, 1, 4};
+  const std::vector<double> b = phtest::piecewiseLinear(x, knots, {-1, 0, -38});
+  const std::vector<Obs> obs = {{0, 1, {1}}, {1, 2, {0}}, {3, 5, {1}}, {4, 5, {-1}},
+                                {3, 3, {0.3}}};
+  LogConCenPH m = phtest::makeModel(x, b, knots, obs, 1);
+  phtest::setCoefs(m, {0.7});
+  const double expected = logSpaceReference(x, b, obs, 0.7);
+  EXPECT_NEAR(m.llk(), expected, 1e-9 * std::fabs(expected));
+  EXPECT_GT(m.survival[4], 0.0);
+  EXPECT_LT(m.survival[4], 1e-15);
+}

@@ -14,9 +14,7 @@ small_args <- function() {
        covarMat = cbind(c(0.5, -1, 0.2, 1, 0), c(1, 0, 0, 1, 1)))
 }
 
-test_that("the two argument messages come in order and the call returns NULL", {
-  grid_msg <- "problem: data does not match x! Quiting"
-  rows_msg <- "Number of covariates does not match number of observations"
+test_that("bad calls get one line naming the entry and what is wrong, and NULL", {
   off_by_one_step <- small_args()
   off_by_one_step$leftVals[2] <- 1 * (1 + .Machine$double.eps)  # next double above 1
   right_off <- small_args()
@@ -27,14 +25,68 @@ test_that("the two argument messages come in order and the call returns NULL", {
   rows_only$covarMat <- rows_only$covarMat[-1, ]
   empty_grid <- small_args()
   empty_grid$gridX <- numeric(0)
+  knot_at_inf <- small_args()
+  knot_at_inf$actKnots <- c(1L, 9L)
+  negative_mass <- small_args()
+  negative_mass$leftMass <- -0.5
+  masses_sum_to_one <- small_args()
+  masses_sum_to_one$leftMass <- 0.5
+  masses_sum_to_one$rightMass <- 0.5
+  nan_mass <- small_args()
+  nan_mass$rightMass <- NaN
+  huge_covariates <- small_args()
+  huge_covariates$covarMat <- huge_covariates$covarMat * 1e8
+  nan_covariate <- small_args()
+  nan_covariate$covarMat[2, 1] <- NaN
+  # An exact time at the last grid position of a grid without an infinite
+  # end: no survival beyond it.
+  exact_at_end <- small_args()
+  exact_at_end$gridX <- c(0, 0.5, 1, 1.5, 2, 2.5, 3, 4)
+  exact_at_end$gridB <- -exact_at_end$gridX
+  exact_at_end$rightVals[5] <- 4
+  exact_at_end$leftVals[5] <- 4
+  unsorted <- small_args()
+  unsorted$gridX[3:4] <- c(1.5, 1)
+  nan_grid <- small_args()
+  nan_grid$gridX[6] <- NaN
+  nan_grid$rightVals[4] <- 3
+  inner_inf <- small_args()
+  inner_inf$gridX <- c(0, 0.5, 1, 1.5, 2, 2.5, 3, Inf, Inf)
+  inner_inf$rightVals[5] <- 3
+  inverted <- small_args()
+  inverted$leftVals[3] <- 3
+  inverted$rightVals[3] <- 2
+  nan_start <- small_args()
+  nan_start$gridB[4] <- NaN
   cases <- list(
-    list(off_by_one_step, grid_msg), list(right_off, grid_msg),
-    list(both_faults, grid_msg), list(rows_only, rows_msg), list(empty_grid, grid_msg))
+    list(off_by_one_step, "observation 2 has an end .* no element of 'gridX'"),
+    list(right_off, "observation 3 has an end \\(3.00000009"),
+    list(both_faults, "observation 2 has an end"),
+    list(rows_only, "'covarMat' has 4 rows for 5 observations"),
+    list(empty_grid, "'gridX' is empty"),
+    list(knot_at_inf, "'actKnots' must point at finite grid positions"),
+    list(negative_mass, "'leftMass' and 'rightMass' must be non-negative"),
+    list(masses_sum_to_one, "with a sum below 1"),
+    list(nan_mass, "must be non-negative"),
+    list(huge_covariates, "'covarMat' has values beyond 1e3 in size: scale"),
+    list(nan_covariate, "'covarMat' must hold finite values"),
+    list(exact_at_end, "observation 5 is an exact time at the last grid position"),
+    list(unsorted, "'gridX' must be strictly ascending"),
+    list(nan_grid, "'gridX' must be finite except"),
+    list(inner_inf, "'gridX' must be finite except"),
+    list(inverted, "observation 3 has its left end above its right end"),
+    list(nan_start, "'gridB' must not hold NaN"))
   for (case in cases) {
     got <- coxph_call(case[[1]])
     expect_null(got$result)
-    expect_identical(got$output, case[[2]])
+    expect_length(got$output, 1L)
+    expect_match(got$output, paste0("^LC_CoxPH: .*", case[[2]]))
   }
+  # With mass beyond the grid an exact time at its last position is fine.
+  exact_at_end$rightMass <- 0.1
+  got <- coxph_call(exact_at_end)
+  expect_length(got$result, 5L)
+  expect_true(is.finite(got$result[[3]]))
 })
 
 test_that("malformed arguments get one line and NULL, never a crash", {
@@ -130,8 +182,10 @@ test_that("a start that is no distribution warns and still returns the list", {
   args <- small_args()
   args$gridB <- c(-2, -1.5, -1, -0.5, 0, 0.5, 1, 1.5, 0)  # rising into the right tail
   got <- coxph_call(args)
-  expect_identical(got$output, paste("Warning: undefined error. Algorithm terminated at",
-                                     "invalid estimate. Please contact Brastovane with this dataset!"))
+  expect_identical(got$output, paste(
+    "LC_CoxPH: warning: the log-likelihood is not a number (the estimate gives some",
+    "observation probability zero); the fit stopped there: start from a baseline that",
+    "gives every observation positive probability"))
   expect_length(got$result, 5)
   expect_equal(got$result[[3]], -Inf)
   expect_length(got$result[[4]], 2)

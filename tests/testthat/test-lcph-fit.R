@@ -181,3 +181,133 @@ test_that("plot draws baseline, per-row curves and Turnbull overlays", {
   expect_invisible(plot(fit, turnbull = "treatment"))
   expect_error(plot(fit, turnbull = "age"), "`turnbull` must name one variable")
 })
+
+# Runs lcph, letting through only the warning that the standard errors are
+# not available; any other warning fails the test.
+lcph_quiet <- function(...) {
+  withCallingHandlers(lcph(...), warning = function(w) {
+    msg <- conditionMessage(w)
+    if (grepl("standard errors are NA", msg)) invokeRestart("muffleWarning")
+    fail(paste("unexpected warning:", msg))
+    invokeRestart("muffleWarning")
+  })
+}
+
+expect_reported_loglik_is_the_estimates <- function(fit, label) {
+  expect_true(all(is.finite(c(fit$loglik, fit$loglik_null, coef(fit), fit$baseline$knots,
+                              fit$baseline$logdens))), label = label)
+  ref <- ref_lcph_loglik(fit)
+  expect_lt(abs(ref - fit$loglik) / max(1, abs(ref)), 1e-8, label = label)
+}
+
+test_that("random data sets of every kind fit, and report their estimate's likelihood", {
+  for (seed in 1:90) {
+    g <- random_ph_data(seed)
+    label <- paste("seed", seed, g$kind, "with", g$k, "covariates")
+    fit <- lcph_quiet(g$formula, data = g$data)
+    expect_reported_loglik_is_the_estimates(fit, label)
+    expect_gte(fit$loglik, fit$loglik_null - 1e-8, label = label)
+  }
+})
+
+test_that("the data sets on which the fit used to fail now fit", {
+  # 100 exact times, three strong N(0, 1) covariates: at every resolution,
+  # with and without knot moves.
+  set.seed(11)
+  z <- matrix(rnorm(300), 100, 3, dimnames = list(NULL, c("z1", "z2", "z3")))
+  time <- pmax(1e-4, round(rexp(100) / exp(drop(z %*% c(-2.8, 2.4, -1.9))), 4))
+  d <- data.frame(time = time, z)
+  for (resolution in c(10, 25, 50)) {
+    for (moveKnots in c(TRUE, FALSE)) {
+      fit <- lcph_quiet(Surv(time) ~ z1 + z2 + z3, data = d, resolution = resolution,
+                        moveKnots = moveKnots)
+      label <- paste("exact, resolution", resolution, "moveKnots", moveKnots)
+      expect_reported_loglik_is_the_estimates(fit, label)
+      expect_identical(sign(coef(fit)), c(z1 = -1, z2 = 1, z3 = -1), label = label)
+    }
+  }
+  # 100 right-censored times with one covariate, knots moving.
+  set.seed(12)
+  x <- rnorm(100)
+  t <- rweibull(100, 1.5) / exp(0.5 * x)
+  cens <- rexp(100, 0.8)
+  d <- data.frame(time = round(pmin(t, cens), 3) + 0.001, status = as.integer(t <= cens), x = x)
+  fit <- lcph_quiet(Surv(time, status) ~ x, data = d, moveKnots = TRUE)
+  expect_reported_loglik_is_the_estimates(fit, "right-censored")
+  # A bootstrap resample of the veteran data.
+  set.seed(65)
+  db <- survival::veteran[sample(nrow(survival::veteran), replace = TRUE), ]
+  fit <- lcph_quiet(Surv(time, status) ~ trt + celltype + karno + age + prior, data = db)
+  expect_reported_loglik_is_the_estimates(fit, "veteran resample")
+  cox <- survival::coxph(Surv(time, status) ~ trt + celltype + karno + age + prior, data = db)
+  expect_identical(sign(coef(fit)[["karno"]]), sign(coef(cox)[["karno"]]))
+})
+
+test_that("on continuous inspection data the knot search adds knots to its start", {
+  set.seed(5)
+  n <- 300
+  x <- rnorm(n)
+  t <- rweibull(n, 1.5) / exp(0.6 * x)^(1 / 1.5)
+  visits <- t(apply(matrix(rexp(n * 4, 3), n, 4), 1L, cumsum))
+  before <- rowSums(visits < t)
+  left <- ifelse(before == 0, 0, visits[cbind(seq_len(n), pmax(before, 1L))])
+  right <- ifelse(before == 4, NA, visits[cbind(seq_len(n), pmin(before + 1L, 4L))])
+  d <- data.frame(left = left, right = right, x = x)
+  fit <- lcph_quiet(Surv(left, right, type = "interval2") ~ x, data = d, moveKnots = FALSE)
+  ns <- asNamespace("tarvemix")
+  grid <- ns$lcph_grid(fit$y$left, fit$y$right, 25)
+  start <- ns$lcph_start(grid, match(fit$y$left, grid), match(fit$y$right, grid))
+  expect_true(any(!fit$baseline$knots %in% grid[start$knots]))
+  expect_gt(fit$loglik, fit$loglik_null)
+  expect_reported_loglik_is_the_estimates(fit, "continuous inspections")
+})
+
+test_that("an interval beyond the largest exact time leaves the coefficient free to move", {
+  ev <- subset(survival::lung, status == 2, c(time, sex))
+  d <- rbind(data.frame(L = ev$time, R = ev$time, sex = ev$sex),
+             data.frame(L = 0, R = 1100, sex = 1))
+  fit <- lcph_quiet(Surv(L, R, type = "interval2") ~ sex, data = d)
+  expect_true(is.finite(coef(fit)) && coef(fit) < -0.1)
+  expect_gt(fit$loglik - fit$loglik_null, 1)
+  expect_reported_loglik_is_the_estimates(fit, "lung with an interval beyond")
+})
+
+test_that("the null fit is the baseline-only maximum on the same grid", {
+  # With knot moves the baseline-only fit gains on the univariate fit of the
+  # same grid; the likelihood-ratio test compares the two maxima.
+  fit <- lcph_quiet(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
+  null <- lcph_quiet(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+  expect_equal(fit$loglik_null, null$loglik, tolerance = 1e-10)
+  grid <- asNamespace("tarvemix")$lcph_grid(fit$y$left, fit$y$right, 25)
+  uni <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis,
+               grid = grid[is.finite(grid)], resolution = 1)
+  expect_gt(fit$loglik_null, uni$loglik + 1e-3)
+  expect_gte(fit$loglik, fit$loglik_null)
+  expect_equal(summary(fit)$logtest[["statistic"]], 2 * (fit$loglik - fit$loglik_null))
+})
+
+test_that("lcph(y ~ 1) and lcfit(y) reach the same maximum on the same grid", {
+  set.seed(1)
+  t <- rweibull(200, 1.5, 10)
+  cens <- runif(200, 0, 20)
+  right_censored <- data.frame(L = pmin(t, cens), R = ifelse(t <= cens, pmin(t, cens), NA))
+  set.seed(3)
+  t <- rgamma(150, 3)
+  visit <- runif(150, 0, 6)
+  current_status <- data.frame(L = ifelse(t <= visit, NA, visit), R = ifelse(t <= visit, visit, NA))
+  intervals <- data.frame(L = cosmesis$left, R = cosmesis$right)
+  # Largest time exact, nothing right-censored.
+  set.seed(4)
+  t <- rweibull(100, 2, 3)
+  exact_last <- data.frame(L = floor(t), R = floor(t) + 1)
+  exact_last <- rbind(exact_last, data.frame(L = 9.5, R = 9.5))
+  ns <- asNamespace("tarvemix")
+  for (d in list(right_censored, current_status, intervals, exact_last)) {
+    ph <- lcph_quiet(Surv(L, R, type = "interval2") ~ 1, data = d, moveKnots = FALSE)
+    grid <- ns$lcph_grid(ph$y$left, ph$y$right, 25)
+    uni <- lcfit(Surv(L, R, type = "interval2") ~ 1, data = d, grid = grid[is.finite(grid)],
+                 resolution = 1)
+    expect_equal(ph$loglik, uni$loglik, tolerance = 1e-8 / abs(uni$loglik))
+    expect_lt(abs(ref_lcph_loglik(ph) - ph$loglik), 1e-8 * abs(ph$loglik))
+  }
+})

@@ -41,7 +41,22 @@ bad_cases <- list(
   list(what = "left-censored at time 0",
        call = quote(lcph(Surv(left, right, type = "interval2") ~ x1,
                          data = with_row(with_row(good, "left", 1, NA), "right", 1, 0))),
-       error = "row 1 is left-censored at time 0"),
+       error = paste("observation 1 censored at the support bound 0 from the left: an interval",
+                     "of zero width has probability zero; if the event was seen at 0, code it",
+                     "as exact")),
+  list(what = "several left-censored at time 0: all rows named",
+       call = quote(lcph(Surv(left, right, type = "interval2") ~ x1,
+                         data = with_row(with_row(with_row(with_row(good, "left", 3, NA),
+                                                           "right", 3, 0), "left", 6, NA),
+                                         "right", 6, 0))),
+       error = "observation 3 censored at the support bound 0 from the left; so is observation 6:"),
+  list(what = "every time right-censored",
+       call = quote(lcph(Surv(left, rep(0, 10)) ~ x1, data = good)),
+       error = paste("every observation right-censored while the support is unbounded above:",
+                     "any distribution above the largest censoring time")),
+  list(what = "every time left-censored",
+       call = quote(lcph(Surv(left + 1, rep(0, 10), type = "left") ~ x1, data = good)),
+       error = "every observation left-censored: any distribution below the smallest"),
   list(what = "missing covariate kept by na.pass",
        call = quote(lcph(Surv(left, right, type = "interval2") ~ x1 + x2,
                          data = with_row(good, "x2", 5, NA), na.action = na.pass)),
@@ -83,7 +98,7 @@ bad_cases <- list(
                          data = good)),
        error = "uses offset\\(\\)"),
   list(what = "a single finite end",
-       call = quote(lcph(Surv(rep(5, 10), rep(0, 10)) ~ x1, data = good)),
+       call = quote(lcph(Surv(rep(5, 10), c(1, rep(0, 9))) ~ x1, data = good)),
        error = "single finite end")
 )
 
@@ -100,9 +115,9 @@ test_that("a native NULL becomes an error carrying the native message", {
   expect_error(
     lcph_native(c(0.75, 1), c(2, Inf), grid, c(-1, -1, -1, -1, -1, -2, -Inf),
               c(1L, 6L), TRUE, x),
-    "proportional-hazards fit failed: problem: data does not match x")
+    "proportional-hazards fit failed: LC_CoxPH: observation 1 has an end \\(0.75\\)")
   expect_error(
     lcph_native(c(0, 1), c(2, Inf), grid, c(-1, -1, -1, -1, -1, -2, -Inf),
               c(1L, 6L), TRUE, matrix(0, 3L, 1L)),
-    "Number of covariates does not match number of observations")
+    "LC_CoxPH: argument 'covarMat' has 3 rows for 2 observations")
 })

@@ -26,3 +26,41 @@ bad <- list(list(l = left + 1e-9), list(cv = z[-1, ]), list(cv = c(z)), list(cv 
             list(gx = numeric(0)), list(l = 0, r = Inf, gx = c(0, Inf), gb = c(0, -Inf),
                                         k = 1:2, cv = matrix(1, 1, 1)))
 for (args in bad) stopifnot(is.null(do.call(call, args)))
+
+# Refused calls added with the argument checks: knots at Inf, negative
+# mass, huge or NaN covariates, an exact time at a closed last grid point,
+# unsorted or NaN grids, inverted and infinite exact observations.
+more_bad <- list(list(k = c(1L, 9L)), list(lm = -0.5), list(lm = 0.5, rm = 0.5),
+                 list(cv = z * 1e8), list(cv = replace(z, 3, NaN)),
+                 list(l = replace(left, 5, 4), r = replace(right, c(5, 8), c(4, 3)), gx = x[-9],
+                      gb = b[-9]),
+                 list(gx = replace(x, 3:4, c(1.5, 1))), list(gb = replace(b, 4, NaN)),
+                 list(l = replace(left, 3, 3), r = replace(right, 3, 2)),
+                 list(l = replace(left, 5, Inf), r = replace(right, 5, Inf)))
+for (args in more_bad) stopifnot(is.null(do.call(call, args)))
+
+# Data sets on which the fit once failed (NaN Newton steps, recentring into
+# a tail beyond exp's range, a knot handed on without a check), through
+# lcph(): small versions of each shape.
+set.seed(11)
+zz <- matrix(rnorm(90), 30, 3, dimnames = list(NULL, c("z1", "z2", "z3")))
+strong <- data.frame(time = pmax(1e-4, round(rexp(30) / exp(drop(zz %*% c(-2.8, 2.4, -1.9))), 4)),
+                     zz)
+for (mk in c(TRUE, FALSE)) {
+  f <- suppressWarnings(lcph(Surv(time) ~ z1 + z2 + z3, data = strong, moveKnots = mk))
+  stopifnot(is.finite(f$loglik), all(is.finite(coef(f))))
+}
+set.seed(93)
+far <- data.frame(L = c(round(rexp(25), 2), 818.75), x = rnorm(26))
+far$R <- far$L + 0.25
+far$R[c(3, 9)] <- NA
+f <- suppressWarnings(lcph(Surv(L, R, type = "interval2") ~ x, data = far))
+stopifnot(is.finite(f$loglik))
+set.seed(12)
+xr <- rnorm(40)
+tr <- rweibull(40, 1.5) / exp(0.5 * xr)
+cr <- rexp(40, 0.8)
+right_cens <- data.frame(time = round(pmin(tr, cr), 3) + 0.001, status = as.integer(tr <= cr),
+                         x = xr)
+f <- suppressWarnings(lcph(Surv(time, status) ~ x, data = right_cens, moveKnots = TRUE))
+stopifnot(is.finite(f$loglik))
