@@ -22,6 +22,9 @@
 #'   `"outside"` puts it in the margin above the plot, any keyword of
 #'   [graphics::legend()] (`"topright"`, `"bottomleft"`, ...) places it
 #'   there, and `NULL` draws none.
+#' @param conf.int draw pointwise confidence intervals as a shaded band
+#'   (see [predict.lcfit()]).
+#' @param level confidence level of the band.
 #' @param xlab,ylab,main axis labels and title.
 #' @param ... further graphical parameters passed to [graphics::plot()].
 #' @return `x`, invisibly.
@@ -33,7 +36,7 @@
 plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
                        turnbull = TRUE, add = FALSE, xlim = NULL, n = 501L,
                        col = "black", lwd = 2, xlab = "x", ylab = NULL, main = NULL,
-                       legend = "auto", ...) {
+                       legend = "auto", conf.int = FALSE, level = 0.95, ...) {
   type <- match.arg(type)
   check_legend(legend)
   d <- x$dist
@@ -51,12 +54,15 @@ plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
               logdensity = lcdist_density(d, at, log = TRUE),
               cdf = lcdist_cdf(d, at),
               survival = lcdist_cdf(d, at, lower.tail = FALSE))
+  if (!is_flag(conf.int)) stop("`conf.int` must be TRUE or FALSE", call. = FALSE)
+  band <- if (conf.int) lcfit_plot_band(x, at, type, level)
   if (is.null(ylab)) {
     ylab <- c(density = "density", logdensity = "log-density", cdf = "probability",
               survival = "survival probability")[[type]]
   }
   if (!add) {
-    ylim <- if (type %in% c("cdf", "survival")) c(0, 1) else range(y[is.finite(y)])
+    ylim <- if (type %in% c("cdf", "survival")) c(0, 1) else
+      range(y[is.finite(y)], band$lower[is.finite(band$lower)], band$upper[is.finite(band$upper)])
     graphics::plot(at, y, type = "n", xlim = xlim, ylim = ylim, xlab = xlab,
                    ylab = ylab, main = main, ...)
   }
@@ -70,6 +76,7 @@ plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
       graphics::lines(tb_x, tb_y, type = "s", col = col, lty = 2, lwd = 1)
     }
   }
+  if (conf.int) draw_band(at, band$lower, band$upper, col)
   graphics::lines(at, y, col = col, lwd = lwd)
   if (!is.null(legend) && !is.null(tb_x)) {
     # The step function's corners, so that its flat stretches count too.

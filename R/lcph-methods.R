@@ -251,6 +251,9 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
 #'   places it there, and `NULL` draws none.
 #' @param n number of times at which each curve is evaluated.
 #' @param add add to the current plot.
+#' @param conf.int draw pointwise confidence intervals of each curve as a
+#'   shaded band (see [predict.lcph()]).
+#' @param level confidence level of the bands.
 #' @param xlab,ylab,main axis labels and title.
 #' @param ... further graphical parameters passed to [graphics::plot()].
 #' @return `x`, invisibly.
@@ -264,7 +267,7 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
 plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
                       col = NULL, lty = 1, lwd = 2, legend = "auto", n = 501L,
                       add = FALSE, xlab = "time", ylab = "survival probability",
-                      main = NULL, ...) {
+                      main = NULL, conf.int = FALSE, level = 0.95, ...) {
   check_legend(legend)
   if (!is.null(turnbull)) {
     vars <- all.vars(stats::delete.response(x$terms))
@@ -316,6 +319,8 @@ plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
   at <- sort(unique(c(seq(xlim[1L], xlim[2L], length.out = n),
                       d$knots[d$knots >= xlim[1L] & d$knots <= xlim[2L]])))
   surv <- survival_matrix(d, lp, at)
+  if (!is_flag(conf.int)) stop("`conf.int` must be TRUE or FALSE", call. = FALSE)
+  band <- if (conf.int) lcph_plot_bands(x, newdata, lp, at, level)
   if (!add) {
     graphics::plot(NA, xlim = xlim, ylim = c(0, 1), xlab = xlab, ylab = ylab,
                    main = main, ...)
@@ -333,6 +338,7 @@ plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
       }
     }
   }
+  if (conf.int) for (i in seq_len(k)) draw_band(at, band$lower[i, ], band$upper[i, ], col[i])
   for (i in seq_len(k)) graphics::lines(at, surv[i, ], col = col[i], lty = lty[i], lwd = lwd)
   if (!is.null(legend) && k > 1L) {
     draw_legend(legend, labels, xs = rep(at, each = k), ys = as.vector(surv),

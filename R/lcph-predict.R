@@ -13,6 +13,34 @@
 #' failed, \eqn{S(t \mid x) = 1 - p}{S(t | x) = 1 - p}; the baseline is 0
 #' below its first knot, so small quantiles may sit there.
 #'
+#' **Uncertainty.** With `se.fit = TRUE` or `interval = "confidence"` the
+#' predictions come with standard errors and pointwise confidence intervals
+#' from the delta method. The covariance is that of the coefficients and the
+#' log-density values at the baseline's knots jointly, from the inverse of
+#' the observed information (see [lcph()]: the knot positions are held fixed
+#' and the normalisation direction removed). The linear predictor's interval
+#' is symmetric; the relative risk's is its exponential. The survival
+#' interval is formed on the complementary log-log scale,
+#' \eqn{\log(-\log S(t \mid x)) = x^\top\beta + \log(-\log S_0(t))}{log(-log S(t | x)) = x'beta + log(-log S0(t))},
+#' and transformed back, so it stays within \[0, 1\]; the quantile interval
+#' is formed on the log scale of time. Standard errors are given on the
+#' scale of the prediction. Where the survival probability is exactly 1
+#' (before the baseline's first knot) or 0 the interval is that point and
+#' the standard error `NA`, as it is for a quantile where the density is 0.
+#' The intervals hold the baseline's knot set fixed, so they leave out the
+#' variability of where the fit places its knots; in simulations of
+#' interval-censored data with covariates they came out somewhat narrow
+#' (see `bench/coverage_bands.R` in the sources), and [lcboot()] gives
+#' percentile intervals from refits instead. Between the first knot and the
+#' first observed time, and in the right tail, the data say little about
+#' the shape of the baseline, and the intervals are wide there.
+#'
+#' **Missing values.** Rows of `newdata` that `na.action` drops are left out
+#' of the result, unless `na.action` is [stats::na.exclude()]: they then give
+#' `NA` in their place, as in [survival::coxph()]. Without `newdata` the
+#' predictions are those of the fit's observations, padded in the same way
+#' when the fit used `na.action = na.exclude`.
+#'
 #' @param object a fit returned by [lcph()].
 #' @param newdata an optional data frame holding the covariates of the
 #'   formula; factors may have their levels in any order (but no level the
@@ -23,12 +51,20 @@
 #'   probabilities `p`).
 #' @param times non-negative times for `type = "survival"`.
 #' @param p probabilities in \[0, 1\] for `type = "quantile"`.
+#' @param se.fit also return standard errors.
+#' @param interval `"none"` or `"confidence"` (pointwise confidence
+#'   intervals).
+#' @param level confidence level of the intervals.
 #' @param na.action what to do with rows of `newdata` that have missing
 #'   covariates; by default they are dropped.
-#' @param ... not used.
-#' @return For `"lp"` and `"risk"` a vector with one value per row; for
-#'   `"survival"` and `"quantile"` a matrix with one row per row of data and
-#'   one column per time (per probability).
+#' @param ... not used; naming an unknown argument is an error.
+#' @return Without `se.fit` and intervals: for `"lp"` and `"risk"` a vector
+#'   with one value per row; for `"survival"` and `"quantile"` a matrix with
+#'   one row per row of data and one column per time (per probability).
+#'   Otherwise a list with `fit` (that vector or matrix), `se.fit` (if
+#'   asked for) and `lower` and `upper` (with `interval = "confidence"`),
+#'   each of the same shape.
+#' @seealso [lcboot()] for bootstrap intervals.
 #' @examples
 #' fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
 #'             data = cosmesis)
@@ -36,34 +72,86 @@
 #' predict(fit, nd)
 #' predict(fit, nd, type = "risk")
 #' predict(fit, nd, type = "survival", times = c(12, 24, 48))
-#' predict(fit, nd, type = "quantile", p = c(0.25, 0.5))
+#' predict(fit, nd, type = "survival", times = c(12, 24, 48),
+#'         interval = "confidence")
+#' predict(fit, nd, type = "quantile", p = c(0.25, 0.5), se.fit = TRUE)
 #' head(predict(fit, type = "risk"))
 #' @importFrom stats predict
 #' @export
 predict.lcph <- function(object, newdata, type = c("lp", "risk", "survival", "quantile"),
-                         times, p = 0.5, na.action = stats::na.omit, ...) {
+                         times, p = 0.5, se.fit = FALSE, interval = c("none", "confidence"),
+                         level = 0.95, na.action = stats::na.omit, ...) {
+  check_predict_dots(list(...))
   type <- match.arg(type)
-  lp <- if (missing(newdata) || is.null(newdata)) {
-    object$linear.predictors
+  interval <- match.arg(interval)
+  if (!is_flag(se.fit)) stop("`se.fit` must be TRUE or FALSE", call. = FALSE)
+  check_level(level)
+  uncertain <- se.fit || interval == "confidence"
+  if (missing(newdata) || is.null(newdata)) {
+    lp <- object$linear.predictors
+    omit <- object$na.action
+    x <- if (uncertain) lcph_design(object$model, object$terms)$x
   } else {
-    new_linear_predictors(object, newdata, na.action)
+    design <- new_design(object, newdata, na.action)
+    lp <- design$lp
+    omit <- design$omit
+    x <- design$x
   }
-  switch(type,
-         lp = lp,
-         risk = exp(lp),
-         survival = {
-           if (missing(times)) stop("`times` is missing: give the times for type = \"survival\"",
-                                    call. = FALSE)
-           check_times(times)
-           survival_matrix(object$dist, lp, as.double(times))
-         },
-         quantile = {
-           check_probabilities(p)
-           quantile_matrix(object$dist, lp, as.double(p))
-         })
+  if (type == "survival") {
+    if (missing(times)) stop("`times` is missing: give the times for type = \"survival\"",
+                             call. = FALSE)
+    check_times(times)
+    times <- as.double(times)
+  }
+  if (type == "quantile") {
+    check_probabilities(p)
+    p <- as.double(p)
+  }
+  fit <- switch(type,
+                lp = lp,
+                risk = exp(lp),
+                survival = survival_matrix(object$dist, lp, times),
+                quantile = quantile_matrix(object$dist, lp, p))
+  if (!uncertain) return(pad_prediction(omit, fit))
+  z <- stats::qnorm(1 - (1 - level) / 2)
+  out <- switch(type,
+                lp = , risk = lp_uncertainty(object, x, lp, z, risk = type == "risk"),
+                survival = survival_uncertainty(object, x, lp, times, fit, z),
+                quantile = quantile_uncertainty(object, x, lp, fit, z))
+  res <- list(fit = fit)
+  if (se.fit) res$se.fit <- out$se
+  if (interval == "confidence") {
+    res$lower <- out$lower
+    res$upper <- out$upper
+  }
+  lapply(res, function(v) pad_prediction(omit, v))
 }
 
-new_linear_predictors <- function(object, newdata, na.action) {
+# Padding with NA for rows that na.exclude left out (napredict does nothing
+# for other na.actions); names and dimnames kept.
+pad_prediction <- function(omit, value) {
+  if (is.null(omit)) return(value)
+  stats::napredict(omit, value)
+}
+
+check_predict_dots <- function(dots, fun = "predict") {
+  if (!length(dots)) return(invisible())
+  names <- names(dots)
+  shown <- if (is.null(names) || !nzchar(names[1L])) "an unnamed argument" else
+    paste0("`", names[1L], "`")
+  stop(fun, "() got ", shown, " it does not use", call. = FALSE)
+}
+
+check_level <- function(level) {
+  if (!is.numeric(level) || length(level) != 1L || is.na(level) ||
+      level <= 0 || level >= 1) {
+    stop("`level` must be one number strictly between 0 and 1", call. = FALSE)
+  }
+}
+
+# Model matrix and linear predictors of new covariate values, with the rows
+# that na.action left out.
+new_design <- function(object, newdata, na.action) {
   if (!is.data.frame(newdata)) {
     stop("`newdata` must be a data frame, not ", class(newdata)[1L], call. = FALSE)
   }
@@ -75,15 +163,128 @@ new_linear_predictors <- function(object, newdata, na.action) {
     })
   cf <- object$coefficients
   if (!length(cf)) {
+    x <- matrix(0, nrow(mf), 0L)
     lp <- rep(0, nrow(mf))
   } else {
     attr(terms, "intercept") <- 1L
     x <- stats::model.matrix(terms, mf, contrasts.arg = object$contrasts)
-    x <- x[, colnames(x) != "(Intercept)", drop = FALSE]
-    lp <- drop(x[, names(cf), drop = FALSE] %*% cf)
+    x <- x[, names(cf), drop = FALSE]
+    lp <- drop(x %*% cf)
   }
   names(lp) <- rownames(mf)
-  lp
+  list(x = x, lp = lp, omit = attr(mf, "na.action"))
+}
+
+new_linear_predictors <- function(object, newdata, na.action) {
+  new_design(object, newdata, na.action)$lp
+}
+
+# Covariance of (coefficients, knot values) from the fit's observed
+# information, the knot with the highest log-density held fixed. The
+# matrix of second derivatives is recomputed where the fit holds none of
+# the expected size (a fit without covariates).
+lcph_full_covariance <- function(object) {
+  b <- object$baseline
+  k <- length(object$coefficients)
+  nk <- length(b$knots)
+  if (!tails_continue_segments(object$dist)) {
+    stop("confidence intervals need a baseline whose tail continues its last segment",
+         call. = FALSE)
+  }
+  h <- object$hessian
+  if (!is.matrix(h) || any(dim(h) != k + nk)) {
+    x <- lcph_design(object$model, object$terms)$x
+    h <- lcph_loglik_derivs(b$knots, b$logdens, !is.null(b$tail), object$y$left,
+                            object$y$right, x, object$coefficients)$hessian
+  }
+  v <- information_covariance(h, k + which.max(b$logdens))
+  if (is.null(v)) {
+    warning("the observed information is not positive definite: ",
+            "standard errors are NA", call. = FALSE)
+    v <- matrix(NA_real_, k + nk, k + nk)
+  }
+  list(beta = v[seq_len(k), seq_len(k), drop = FALSE],
+       cross = v[seq_len(k), k + seq_len(nk), drop = FALSE],
+       base = v[k + seq_len(nk), k + seq_len(nk), drop = FALSE])
+}
+
+lp_uncertainty <- function(object, x, lp, z, risk) {
+  v <- vcov(object)
+  se <- if (length(lp) && ncol(x)) sqrt(pmax(rowSums((x %*% v) * x), 0)) else rep(0, length(lp))
+  names(se) <- names(lp)
+  lower <- lp - z * se
+  upper <- lp + z * se
+  if (!risk) return(list(se = se, lower = lower, upper = upper))
+  list(se = exp(lp) * se, lower = exp(lower), upper = exp(upper))
+}
+
+# Standard errors of log(-log S(t | x)) at the times `t` (a matrix with one
+# row per row of x, or a vector of times shared by all rows), and that
+# quantity itself.
+cloglog_se <- function(object, x, lp, t, cov) {
+  b <- object$baseline
+  shared <- !is.matrix(t)
+  tt <- as.vector(t)
+  g <- lc_log_survival_grad(b$knots, b$logdens, FALSE, !is.null(b$tail), tt)
+  h <- g$grad / g$value
+  # The baseline's part and its covariance with the coefficients' part.
+  base <- rowSums((h %*% cov$base) * h)
+  xc <- if (ncol(x)) x %*% cov$cross else matrix(0, nrow(x), ncol(h))
+  xv <- if (ncol(x)) rowSums((x %*% cov$beta) * x) else rep(0, nrow(x))
+  n <- length(lp)
+  if (shared) {
+    var <- outer(xv, base, "+") + 2 * xc %*% t(h)
+  } else {
+    row <- rep(seq_len(n), times = ncol(t))
+    var <- matrix(xv[row] + base + 2 * rowSums(xc[row, , drop = FALSE] * h), n)
+  }
+  value <- outer(lp, log(-g$value), "+")
+  if (!shared) value <- matrix(lp + log(-g$value), n)
+  list(value = value, se = sqrt(pmax(var, 0)))
+}
+
+survival_uncertainty <- function(object, x, lp, times, fit, z) {
+  cov <- lcph_full_covariance(object)
+  cl <- cloglog_se(object, x, lp, times, cov)
+  survival_band(fit, cl$value, cl$se, z)
+}
+
+# Survival interval from the complementary log-log scale; S = 1 or 0 is its
+# own interval.
+survival_band <- function(fit, cl, se_cl, z) {
+  lower <- exp(-exp(cl + z * se_cl))
+  upper <- exp(-exp(cl - z * se_cl))
+  se <- fit * (-log(fit)) * se_cl
+  sure <- fit == 1 | fit == 0
+  lower[sure] <- upper[sure] <- fit[sure]
+  se[sure] <- NA_real_
+  attributes(lower) <- attributes(upper) <- attributes(se) <- attributes(fit)
+  list(se = se, lower = lower, upper = upper)
+}
+
+# At the quantile t of S(t | x) = 1 - p, the change of log(-log S) with t is
+# f0(t) / (S0(t) (-log S0(t))); the delta method then gives the standard
+# error of t, and the interval is formed for log t.
+quantile_uncertainty <- function(object, x, lp, fit, z) {
+  cov <- lcph_full_covariance(object)
+  d <- object$dist
+  tt <- as.vector(fit)
+  s0 <- lcdist_cdf(d, tt, lower.tail = FALSE, log.p = TRUE)
+  slope <- exp(lcdist_density(d, tt, log = TRUE) - s0) / (-s0)
+  cl <- cloglog_se(object, x, lp, fit, cov)
+  quantile_band(fit, slope, cl$se, z)
+}
+
+quantile_band <- function(fit, slope, se_cl, z) {
+  se <- as.vector(se_cl) / slope
+  se[!is.finite(se) | !is.finite(as.vector(fit)) | as.vector(fit) <= 0] <- NA_real_
+  lower <- as.vector(fit) * exp(-z * se / as.vector(fit))
+  upper <- as.vector(fit) * exp(z * se / as.vector(fit))
+  shape <- function(v) {
+    attributes(v) <- attributes(fit)
+    v
+  }
+  list(se = shape(se), lower = shape(lower), upper = shape(upper))
 }
 
 check_times <- function(times) {
@@ -114,4 +315,15 @@ quantile_matrix <- function(d, lp, p) {
                 nrow = length(lp))
   dimnames(out) <- list(names(lp), format(p, trim = TRUE))
   out
+}
+
+# Pointwise survival bands of the curves of plot.lcph: one row per row of
+# `newdata` (the baseline without it), one column per time.
+lcph_plot_bands <- function(object, newdata, lp, at, level) {
+  check_level(level)
+  z <- stats::qnorm(1 - (1 - level) / 2)
+  k <- length(object$coefficients)
+  x <- if (is.null(newdata)) matrix(0, 1L, k) else new_design(object, newdata, stats::na.pass)$x
+  cl <- cloglog_se(object, x, lp, at, lcph_full_covariance(object))
+  survival_band(survival_matrix(object$dist, lp, at), cl$value, cl$se, z)
 }

@@ -17,6 +17,8 @@
   ylab = NULL,
   main = NULL,
   legend = "auto",
+  conf.int = FALSE,
+  level = 0.95,
   ...
 )
 }
@@ -46,6 +48,11 @@ picks the corner or side of the plot that the curves leave free,
 `"outside"` puts it in the margin above the plot, any keyword of
 [graphics::legend()] (`"topright"`, `"bottomleft"`, ...) places it
 there, and `NULL` draws none.}
+
+\item{conf.int}{draw pointwise confidence intervals as a shaded band
+(see [predict.lcfit()]).}
+
+\item{level}{confidence level of the band.}
 
 \item{...}{further graphical parameters passed to [graphics::plot()].}
 }

@@ -18,6 +18,8 @@
   xlab = "time",
   ylab = "survival probability",
   main = NULL,
+  conf.int = FALSE,
+  level = 0.95,
   ...
 )
 }
@@ -49,6 +51,11 @@ places it there, and `NULL` draws none.}
 \item{add}{add to the current plot.}
 
 \item{xlab, ylab, main}{axis labels and title.}
+
+\item{conf.int}{draw pointwise confidence intervals of each curve as a
+shaded band (see [predict.lcph()]).}
+
+\item{level}{confidence level of the bands.}
 
 \item{...}{further graphical parameters passed to [graphics::plot()].}
 }

@@ -10,6 +10,9 @@
   type = c("lp", "risk", "survival", "quantile"),
   times,
   p = 0.5,
+  se.fit = FALSE,
+  interval = c("none", "confidence"),
+  level = 0.95,
   na.action = stats::na.omit,
   ...
 )
@@ -30,15 +33,25 @@ probabilities `p`).}
 
 \item{p}{probabilities in \[0, 1\] for `type = "quantile"`.}
 
+\item{se.fit}{also return standard errors.}
+
+\item{interval}{`"none"` or `"confidence"` (pointwise confidence
+intervals).}
+
+\item{level}{confidence level of the intervals.}
+
 \item{na.action}{what to do with rows of `newdata` that have missing
 covariates; by default they are dropped.}
 
-\item{...}{not used.}
+\item{...}{not used; naming an unknown argument is an error.}
 }
 \value{
-For `"lp"` and `"risk"` a vector with one value per row; for
-  `"survival"` and `"quantile"` a matrix with one row per row of data and
-  one column per time (per probability).
+Without `se.fit` and intervals: for `"lp"` and `"risk"` a vector
+  with one value per row; for `"survival"` and `"quantile"` a matrix with
+  one row per row of data and one column per time (per probability).
+  Otherwise a list with `fit` (that vector or matrix), `se.fit` (if
+  asked for) and `lower` and `upper` (with `interval = "confidence"`),
+  each of the same shape.
 }
 \description{
 Linear predictors, relative risks, survival probabilities and survival
@@ -54,6 +67,34 @@ included; it is computed in log space, so that it stays accurate far in
 the tail. The quantile at `p` is the time by which a fraction `p` has
 failed, \eqn{S(t \mid x) = 1 - p}{S(t | x) = 1 - p}; the baseline is 0
 below its first knot, so small quantiles may sit there.
+
+**Uncertainty.** With `se.fit = TRUE` or `interval = "confidence"` the
+predictions come with standard errors and pointwise confidence intervals
+from the delta method. The covariance is that of the coefficients and the
+log-density values at the baseline's knots jointly, from the inverse of
+the observed information (see [lcph()]: the knot positions are held fixed
+and the normalisation direction removed). The linear predictor's interval
+is symmetric; the relative risk's is its exponential. The survival
+interval is formed on the complementary log-log scale,
+\eqn{\log(-\log S(t \mid x)) = x^\top\beta + \log(-\log S_0(t))}{log(-log S(t | x)) = x'beta + log(-log S0(t))},
+and transformed back, so it stays within \[0, 1\]; the quantile interval
+is formed on the log scale of time. Standard errors are given on the
+scale of the prediction. Where the survival probability is exactly 1
+(before the baseline's first knot) or 0 the interval is that point and
+the standard error `NA`, as it is for a quantile where the density is 0.
+The intervals hold the baseline's knot set fixed, so they leave out the
+variability of where the fit places its knots; in simulations of
+interval-censored data with covariates they came out somewhat narrow
+(see `bench/coverage_bands.R` in the sources), and [lcboot()] gives
+percentile intervals from refits instead. Between the first knot and the
+first observed time, and in the right tail, the data say little about
+the shape of the baseline, and the intervals are wide there.
+
+**Missing values.** Rows of `newdata` that `na.action` drops are left out
+of the result, unless `na.action` is [stats::na.exclude()]: they then give
+`NA` in their place, as in [survival::coxph()]. Without `newdata` the
+predictions are those of the fit's observations, padded in the same way
+when the fit used `na.action = na.exclude`.
 }
 \examples{
 fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
@@ -62,6 +103,11 @@ nd <- data.frame(treatment = c("RT", "RCT"))
 predict(fit, nd)
 predict(fit, nd, type = "risk")
 predict(fit, nd, type = "survival", times = c(12, 24, 48))
-predict(fit, nd, type = "quantile", p = c(0.25, 0.5))
+predict(fit, nd, type = "survival", times = c(12, 24, 48),
+        interval = "confidence")
+predict(fit, nd, type = "quantile", p = c(0.25, 0.5), se.fit = TRUE)
 head(predict(fit, type = "risk"))
+}
+\seealso{
+[lcboot()] for bootstrap intervals.
 }

@@ -34,7 +34,8 @@ fi
 
 R_LIBS="$RLIB" Rscript --vanilla -e '
   lib <- Sys.getenv("R_LIBS")
-  need <- c("testthat", "survival", "logcondens", "knitr", "rmarkdown")
+  need <- c("testthat", "survival", "logcondens", "future", "future.apply", "progressr",
+            "knitr", "rmarkdown")
   missing <- need[!vapply(need, requireNamespace, logical(1), quietly = TRUE)]
   if (length(missing)) {
     message("install-deps: installing from CRAN: ", paste(missing, collapse = ", "))

@@ -23,3 +23,142 @@ test_that("the quantile at p solves S(t | x) = 1 - p", {
   q <- quantile_matrix(unit_exponential, lp, p)
   expect_equal(q, outer(exp(-lp), -log1p(-p)), tolerance = 1e-10, ignore_attr = TRUE)
 })
+
+# Independent proportional-hazards log-likelihood over (beta, knot values).
+pl_ph_loglik <- function(knots, tail, left, right, x, theta) {
+  k <- ncol(x)
+  beta <- theta[seq_len(k)]
+  phi <- theta[-seq_len(k)]
+  nu <- exp(drop(x %*% beta))
+  sl <- pl_survival(knots, phi, FALSE, tail, left)
+  sr <- pl_survival(knots, phi, FALSE, tail, right)
+  sum(log(sl^nu - sr^nu))
+}
+
+test_that("survival and quantile standard errors are the delta method on an independent likelihood", {
+  set.seed(21)
+  d <- sim_ph(60)
+  fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+  b <- fit$baseline
+  tail <- !is.null(b$tail)
+  x <- cbind(d$x1, d$x2)
+  theta <- c(coef(fit), b$logdens)
+  f <- function(th) pl_ph_loglik(b$knots, tail, fit$y$left, fit$y$right, x, th)
+  v <- num_covariance(num_hessian(f, theta), 2L + which.max(b$logdens))
+  nd <- data.frame(x1 = c(0, 1), x2 = c(0.5, -1))
+  xn <- cbind(nd$x1, nd$x2)
+  times <- c(4, 10, 20)
+  pr <- predict(fit, nd, type = "survival", times = times, se.fit = TRUE)
+  p <- c(0.3, 0.6)
+  pq <- predict(fit, nd, type = "quantile", p = p, se.fit = TRUE)
+  for (i in 1:2) {
+    for (j in seq_along(times)) {
+      s <- function(th) pl_survival(b$knots, th[-(1:2)], FALSE, tail, times[j])^exp(sum(xn[i, ] * th[1:2]))
+      g <- num_grad(s, theta)
+      expect_equal(pr$se.fit[i, j], sqrt(drop(g %*% v %*% g)), tolerance = 1e-4,
+                   info = paste("row", i, "time", times[j]))
+    }
+    for (j in seq_along(p)) {
+      q <- function(th) {
+        stats::uniroot(function(t) {
+          pl_survival(b$knots, th[-(1:2)], FALSE, tail, t)^exp(sum(xn[i, ] * th[1:2])) - (1 - p[j])
+        }, c(b$knots[1L], 200), tol = 1e-13)$root
+      }
+      g <- num_grad(q, theta, h = 1e-6)
+      expect_equal(pq$se.fit[i, j], sqrt(drop(g %*% v %*% g)), tolerance = 1e-3,
+                   info = paste("row", i, "p", p[j]))
+    }
+  }
+})
+
+test_that("intervals: survival within [0, 1] around the estimate, risk from the linear predictor", {
+  fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
+  nd <- data.frame(treatment = c("RT", "RCT"))
+  times <- c(0, 1, 10, 30, 60, 100)
+  s <- predict(fit, nd, type = "survival", times = times, interval = "confidence", se.fit = TRUE)
+  expect_equal(dim(s$lower), c(2L, 6L))
+  expect_equal(dimnames(s$lower), dimnames(s$fit))
+  expect_true(all(s$lower >= 0 & s$upper <= 1 & s$lower <= s$fit & s$fit <= s$upper))
+  # Before the first knot the survival is surely 1.
+  expect_equal(unname(s$lower[, 1:2]), matrix(1, 2, 2))
+  expect_true(all(is.na(s$se.fit[, 1:2])))
+  expect_true(all(s$upper[, 3:5] - s$lower[, 3:5] > 0.01))
+  lp <- predict(fit, nd, type = "lp", se.fit = TRUE, interval = "confidence", level = 0.9)
+  risk <- predict(fit, nd, type = "risk", se.fit = TRUE, interval = "confidence", level = 0.9)
+  se_coef <- sqrt(vcov(fit)[1, 1])
+  expect_equal(unname(lp$se.fit), c(0, se_coef))
+  expect_equal(risk$lower, exp(lp$lower))
+  expect_equal(risk$upper, exp(lp$upper))
+  expect_equal(risk$se.fit, exp(lp$fit) * lp$se.fit)
+  expect_equal(unname(lp$upper[2] - lp$fit[2]), stats::qnorm(0.95) * se_coef)
+  # Quantile intervals on log time.
+  q <- predict(fit, nd, type = "quantile", p = c(0.2, 0.5), interval = "confidence")
+  expect_equal(log(q$upper / q$fit), log(q$fit / q$lower))
+  expect_true(all(q$lower < q$fit & q$fit < q$upper))
+})
+
+test_that("predict pads with NA where na.exclude left rows out, as coxph does", {
+  na_rows <- function(v) unname(which(is.na(v)))
+  set.seed(8)
+  n <- 40
+  d <- data.frame(time = round(rexp(n, 0.1), 1) + 0.1, status = rbinom(n, 1, 0.7),
+                  x = rnorm(n), g = factor(sample(c("a", "b"), n, TRUE)))
+  d$x[c(3, 17)] <- NA
+  d$g[25] <- NA
+  fit <- lcph(Surv(time, status) ~ x + g, data = d, na.action = na.exclude)
+  cox <- survival::coxph(Surv(time, status) ~ x + g, data = d, na.action = na.exclude)
+  for (type in c("lp", "risk")) {
+    p <- predict(fit, type = type)
+    expect_length(p, n)
+    expect_equal(na_rows(p), na_rows(predict(cox, type = type)), info = type)
+    ps <- predict(fit, type = type, se.fit = TRUE)
+    expect_equal(na_rows(ps$se.fit), c(3L, 17L, 25L), info = type)
+  }
+  s <- predict(fit, type = "survival", times = c(5, 10), interval = "confidence")
+  expect_equal(dim(s$fit), c(n, 2L))
+  expect_equal(na_rows(s$lower[, 1]), c(3L, 17L, 25L))
+  expect_equal(s$fit[-c(3, 17, 25), ],
+               predict(fit, d[-c(3, 17, 25), ], type = "survival", times = c(5, 10)),
+               ignore_attr = TRUE)
+  # New data: excluded rows padded with na.exclude, dropped with the default.
+  nd <- data.frame(x = c(0, NA, 1), g = c("a", "b", "b"))
+  expect_equal(na_rows(predict(fit, nd, na.action = na.exclude)), 2L)
+  expect_equal(na_rows(predict(cox, nd, na.action = na.exclude)), 2L)
+  expect_length(predict(fit, nd), 2L)
+  q <- predict(fit, nd, type = "quantile", p = 0.5, se.fit = TRUE, na.action = na.exclude)
+  expect_equal(nrow(q$se.fit), 3L)
+  expect_true(is.na(q$fit[2, 1]) && !anyNA(q$fit[-2, 1]))
+  # Without na.exclude nothing is padded.
+  fit_omit <- lcph(Surv(time, status) ~ x + g, data = d)
+  expect_length(predict(fit_omit), n - 3L)
+})
+
+test_that("predict.lcph rejects unknown arguments and bad settings", {
+  fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
+  bad <- list(
+    list(quote(predict(fit, type = "survival", times = 10, conf.int = 0.9)),
+         "predict() got `conf.int` it does not use"),
+    list(quote(predict(fit, NULL, "lp", 10, 0.5, FALSE, "none", 0.95, na.omit, 3)),
+         "predict() got an unnamed argument it does not use"),
+    list(quote(predict(fit, se.fit = "yes")), "`se.fit` must be TRUE or FALSE"),
+    list(quote(predict(fit, interval = "confidence", level = 0)), "`level` must be one number"),
+    list(quote(predict(fit, interval = "prediction")), "should be one of")
+  )
+  for (b in bad) expect_error(eval(b[[1L]]), b[[2L]], fixed = TRUE, info = deparse(b[[1L]]))
+})
+
+test_that("plot.lcph draws one band around each curve", {
+  fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
+  nd <- data.frame(treatment = c("RT", "RCT"))
+  bands <- drawn_polygons(plot(fit, newdata = nd, conf.int = TRUE, level = 0.9))
+  expect_length(bands, 2L)
+  for (i in 1:2) {
+    b <- bands[[i]]
+    s <- predict(fit, nd[i, , drop = FALSE], type = "survival", times = b$x,
+                 interval = "confidence", level = 0.9)
+    expect_true(all(b$lower <= s$fit + 1e-12 & s$fit <= b$upper + 1e-12))
+    expect_equal(b$lower, as.vector(s$lower))
+  }
+  expect_length(drawn_polygons(plot(fit, conf.int = TRUE)), 1L)
+  expect_length(drawn_polygons(plot(fit, newdata = nd)), 0L)
+})

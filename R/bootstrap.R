@@ -1,0 +1,385 @@
+#' Bootstrap a log-concave fit
+#'
+#' Refits a fit of [lcph()] or [lcfit()] to `B` resamples of its
+#' observations and returns bootstrap standard errors and percentile
+#' intervals for the coefficients (of an `lcph` fit) and for survival
+#' probabilities at given times (and covariates).
+#'
+#' **Resampling.** An `lcph` fit is refitted to `B` samples of its rows drawn
+#' with replacement (the rows of `data` that the fit used, after `subset` and
+#' `na.action`); an `lcfit` fit to samples of its observations, its weights
+#' read as frequencies (they must then be whole numbers). Each refit calls
+#' [lcph()] or [lcfit()] with the arguments of the fit's own call, so it uses
+#' the same settings and whatever method those functions use by default.
+#'
+#' **Parallel and distributed.** The refits run through
+#' [future.apply::future_lapply()], so the [future::plan()] in force decides
+#' where: `plan(sequential)` in this R session, `plan(multisession, workers =
+#' 4)` or `plan(multicore)` on this machine, `plan(cluster, workers = ...)`
+#' on other machines, or a scheduler through future.batchtools, with no
+#' change to the call. Random numbers come from parallel-safe streams set up
+#' by `future.seed`: the same seed gives the same resamples and results
+#' whatever the plan and the number of workers.
+#'
+#' **Progress** is reported through progressr: wrap the call in
+#' `progressr::with_progress()` or set `progressr::handlers(global = TRUE)`.
+#'
+#' **Failures.** A refit that fails (an error, or coefficients it could not
+#' estimate, as when a resample lacks a level of a factor) is counted, its
+#' message kept, and it takes no part in the standard errors and intervals;
+#' `lcboot` warns when any failed, and `print` shows the count. Warnings of
+#' the refits are counted and kept the same way, without stopping them.
+#'
+#' @param fit a fit returned by [lcph()] or [lcfit()].
+#' @param B number of resamples.
+#' @param times optional times at which to bootstrap the survival
+#'   probability.
+#' @param newdata for an `lcph` fit with `times`: a data frame of covariate
+#'   values, one survival curve per row; by default the baseline (covariates
+#'   0).
+#' @param level confidence level of the percentile intervals.
+#' @param seed passed to [future.apply::future_lapply()] as `future.seed`:
+#'   `TRUE` (streams drawn from the current random number state, so
+#'   [set.seed()] makes the result reproducible) or an integer seed.
+#' @param ... not used; naming an unknown argument is an error.
+#' @return An object of class `lcboot`, a list with
+#'   \item{estimate}{the fit's own values of the bootstrapped quantities
+#'     (coefficients first, then survival probabilities).}
+#'   \item{replicates}{a `B`-row matrix of their values in the resamples,
+#'     `NA` in the rows of failed resamples.}
+#'   \item{se, lower, upper}{bootstrap standard errors and percentile
+#'     interval ends, from the resamples that did not fail.}
+#'   \item{info_se}{the standard errors from the observed information
+#'     ([vcov.lcph()], [predict.lcph()], [predict.lcfit()]) for comparison;
+#'     `NA` where not available.}
+#'   \item{failed, errors}{the number of failed resamples and their
+#'     messages.}
+#'   \item{warned, warnings}{the number of resamples whose refit warned and
+#'     the distinct messages.}
+#'   \item{seconds}{the time each refit took.}
+#'   \item{B, level, times, newdata, call}{as given.}
+#' @seealso [confint.lcboot()]; [predict.lcph()] and [predict.lcfit()] for
+#'   intervals from the observed information.
+#' @examples
+#' fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
+#'             data = cosmesis)
+#' set.seed(1)
+#' bt <- lcboot(fit, B = 20, times = c(12, 24),
+#'              newdata = data.frame(treatment = "RCT"))
+#' bt
+#' confint(bt)
+#' \donttest{
+#' # On 2 local workers, with a progress bar:
+#' future::plan(future::multisession, workers = 2)
+#' set.seed(1)
+#' bt2 <- progressr::with_progress(lcboot(fit, B = 20))
+#' future::plan(future::sequential)
+#' }
+#' @export
+lcboot <- function(fit, B = 200, times = NULL, newdata = NULL, level = 0.95,
+                   seed = TRUE, ...) {
+  call <- match.call()
+  check_predict_dots(list(...), "lcboot")
+  if (!inherits(fit, "lcph") && !inherits(fit, "lcfit")) {
+    stop("`fit` must be a fit returned by lcph() or lcfit(), not ", class(fit)[1L],
+         call. = FALSE)
+  }
+  if (!is.numeric(B) || length(B) != 1L || is.na(B) || B < 2 || B != round(B)) {
+    stop("`B` must be a whole number of at least 2", call. = FALSE)
+  }
+  B <- as.integer(B)
+  if (!is.null(times)) check_times_any(times, inherits(fit, "lcph"))
+  if (!is.null(newdata)) {
+    if (!inherits(fit, "lcph")) stop("`newdata` is used only with an lcph fit", call. = FALSE)
+    if (is.null(times)) stop("`newdata` needs `times`", call. = FALSE)
+  }
+  check_level(level)
+  if (!(isTRUE(seed) || (is.numeric(seed) && length(seed) == 1L && !is.na(seed)))) {
+    stop("`seed` must be TRUE or one integer", call. = FALSE)
+  }
+
+  resampler <- if (inherits(fit, "lcph")) lcph_resampler(fit) else lcfit_resampler(fit)
+  statistic <- bootstrap_statistic(fit, times, newdata)
+  estimate <- statistic(fit)
+  info_se <- information_se(fit, times, newdata, length(estimate))
+
+  progress <- progressr::progressor(steps = B)
+  one <- function(b) {
+    started <- proc.time()[["elapsed"]]
+    warned <- character()
+    out <- tryCatch(
+      withCallingHandlers({
+        value <- statistic(resampler())
+        if (length(value) != length(estimate) || !identical(names(value), names(estimate))) {
+          stop("the refit gave other quantities than the fit", call. = FALSE)
+        }
+        list(value = value, error = NA_character_)
+      }, warning = function(w) {
+        warned <<- c(warned, conditionMessage(w))
+        invokeRestart("muffleWarning")
+      }),
+      error = function(e) list(value = NULL, error = conditionMessage(e)))
+    progress()
+    out$warnings <- unique(warned)
+    out$seconds <- proc.time()[["elapsed"]] - started
+    out
+  }
+  # Refit times vary a lot between resamples (a few take ten times the
+  # median), so each worker gets about three chunks in turn rather than one
+  # share fixed in advance; the random streams belong to the resamples, so
+  # the chunking does not change the result.
+  runs <- future.apply::future_lapply(seq_len(B), one, future.seed = seed,
+                                      future.packages = "tarvemix",
+                                      future.scheduling = 3)
+
+  reps <- matrix(NA_real_, B, length(estimate), dimnames = list(NULL, names(estimate)))
+  errors <- vapply(runs, function(r) r$error, character(1))
+  for (b in which(is.na(errors))) reps[b, ] <- runs[[b]]$value
+  ok <- is.na(errors)
+  failed <- sum(!ok)
+  if (failed == B) {
+    stop("every one of the ", B, " refits failed; the first said: ", errors[1L],
+         call. = FALSE)
+  }
+  if (failed) {
+    warning(failed, " of ", B, " bootstrap refits failed and are left out (",
+            names(sort(table(errors[!ok]), decreasing = TRUE))[1L], ")", call. = FALSE)
+  }
+  warns <- lapply(runs, function(r) r$warnings)
+  a <- (1 - level) / 2
+  ends <- percentile_ends(reps[ok, , drop = FALSE], a)
+  structure(list(
+    estimate = estimate,
+    replicates = reps,
+    se = apply(reps[ok, , drop = FALSE], 2L, stats::sd),
+    lower = ends$lower,
+    upper = ends$upper,
+    info_se = info_se,
+    failed = failed,
+    errors = errors[!ok],
+    warned = sum(lengths(warns) > 0L),
+    warnings = unique(unlist(warns)),
+    seconds = vapply(runs, function(r) r$seconds, numeric(1)),
+    B = B,
+    level = level,
+    times = times,
+    newdata = newdata,
+    n_coef = if (inherits(fit, "lcph")) length(fit$coefficients) else 0L,
+    fit_call = fit$call,
+    call = call
+  ), class = "lcboot")
+}
+
+check_times_any <- function(times, survival_times) {
+  if (!is.numeric(times) || !length(times) || anyNA(times) || any(!is.finite(times))) {
+    stop("`times` must be finite numbers, without NA", call. = FALSE)
+  }
+  if (survival_times && any(times < 0)) stop("`times` must not be below 0", call. = FALSE)
+}
+
+percentile_ends <- function(reps, a) {
+  q <- function(p) apply(reps, 2L, stats::quantile, probs = p, names = FALSE, type = 7L)
+  list(lower = q(a), upper = q(1 - a))
+}
+
+# The arguments of a fit's call other than those that select its data,
+# evaluated now where the fit was made, so that refits elsewhere need only
+# their values.
+call_arguments <- function(call, env, drop) {
+  args <- as.list(call)[-1L]
+  args <- args[!names(args) %in% drop]
+  lapply(args, eval, envir = env)
+}
+
+# A function that refits an lcph fit to a resample of the rows it used.
+lcph_resampler <- function(fit) {
+  call <- fit$call
+  env <- environment(fit$terms)
+  if (is.null(env)) env <- parent.frame(2L)
+  formula <- eval(call$formula, env)
+  data <- if (is.null(call$data)) {
+    stats::get_all_vars(formula, environment(formula))
+  } else {
+    as.data.frame(eval(call$data, env))
+  }
+  rows <- rownames(fit$model)
+  if (!all(rows %in% rownames(data))) {
+    stop("cannot find the rows of the fit in its data: was `data` changed since the fit?",
+         call. = FALSE)
+  }
+  data <- data[rows, , drop = FALSE]
+  args <- call_arguments(call, env, c("formula", "data", "subset", "na.action"))
+  n <- nrow(data)
+  function() {
+    resample <- data[sample.int(n, n, replace = TRUE), , drop = FALSE]
+    do.call(lcph, c(list(formula = formula, data = resample), args))
+  }
+}
+
+# A function that refits an lcfit fit to a resample of its observations,
+# drawn from the collapsed ones with probabilities given by their weights.
+lcfit_resampler <- function(fit) {
+  obs <- fit$observations
+  obs <- obs[obs$weight > 0, , drop = FALSE]
+  if (any(obs$weight != round(obs$weight))) {
+    stop("lcboot() resamples the weights of an lcfit fit as frequencies: ",
+         "they must be whole numbers", call. = FALSE)
+  }
+  n <- sum(obs$weight)
+  env <- parent.frame(2L)
+  args <- call_arguments(fit$call, env, c("y", "data", "weights", "subset", "support"))
+  ends <- cbind(left = obs$left, right = obs$right)
+  prob <- obs$weight / n
+  support <- fit$support
+  function() {
+    counts <- as.vector(stats::rmultinom(1L, n, prob))
+    keep <- counts > 0
+    do.call(lcfit, c(list(y = ends[keep, , drop = FALSE], weights = counts[keep],
+                          support = support), args))
+  }
+}
+
+# The quantities bootstrapped: the coefficients of an lcph fit, then the
+# survival probabilities at `times` (for each row of `newdata`).
+bootstrap_statistic <- function(fit, times, newdata) {
+  if (inherits(fit, "lcph")) {
+    coef_names <- names(fit$coefficients)
+    rows <- if (is.null(newdata)) "baseline" else as.character(seq_len(nrow(newdata)))
+    surv_names <- if (!is.null(times)) {
+      paste0("S(", rep(format(times, trim = TRUE), each = length(rows)), ")",
+             if (length(rows) > 1L || !is.null(newdata)) paste0("[", rows, "]"))
+    }
+    function(f) {
+      cf <- f$coefficients[coef_names]
+      if (anyNA(cf)) stop("the refit could not estimate every coefficient", call. = FALSE)
+      s <- if (!is.null(times)) {
+        lp <- if (is.null(newdata)) c(baseline = 0) else new_linear_predictors(f, newdata, stats::na.fail)
+        as.vector(survival_matrix(f$dist, lp, as.double(times)))
+      }
+      stats::setNames(c(cf, s), c(coef_names, surv_names))
+    }
+  } else {
+    if (is.null(times)) stop("an lcfit fit needs `times` to bootstrap", call. = FALSE)
+    nm <- paste0("S(", format(times, trim = TRUE), ")")
+    function(f) stats::setNames(lcdist_cdf(f$dist, as.double(times), lower.tail = FALSE), nm)
+  }
+}
+
+# Standard errors of the same quantities from the observed information.
+information_se <- function(fit, times, newdata, m) {
+  out <- tryCatch(suppressWarnings({
+    if (inherits(fit, "lcph")) {
+      s <- if (!is.null(times)) {
+        pr <- if (is.null(newdata)) {
+          lcph_plot_bands(fit, NULL, c(baseline = 0), as.double(times), 0.95)$se
+        } else {
+          predict(fit, newdata, type = "survival", times = times, se.fit = TRUE,
+                  na.action = stats::na.fail)$se.fit
+        }
+        as.vector(pr)
+      }
+      c(sqrt(diag(vcov(fit))), s)
+    } else {
+      as.vector(predict(fit, times, se.fit = TRUE)$se.fit)
+    }
+  }), error = function(e) rep(NA_real_, m))
+  if (length(out) != m) out <- rep(NA_real_, m)
+  out
+}
+
+#' Methods for bootstrap results
+#'
+#' @param x,object a result of [lcboot()] (for `print.summary.lcboot`, its
+#'   summary).
+#' @param parm quantities: names or positions; all by default.
+#' @param level confidence level of the percentile intervals.
+#' @param digits number of significant digits to print.
+#' @param ... not used.
+#' @return `print` returns its argument invisibly; `summary` an object of
+#'   class `summary.lcboot` holding the table of estimates, bootstrap and
+#'   information standard errors and percentile intervals; `confint` a
+#'   matrix of percentile intervals, one row per quantity.
+#' @examples
+#' fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
+#'             data = cosmesis)
+#' set.seed(2)
+#' bt <- lcboot(fit, B = 20)
+#' summary(bt)
+#' confint(bt, level = 0.9)
+#' @name lcboot-methods
+NULL
+
+#' @rdname lcboot-methods
+#' @export
+confint.lcboot <- function(object, parm, level = object$level, ...) {
+  check_level(level)
+  nm <- names(object$estimate)
+  if (missing(parm)) {
+    parm <- nm
+  } else if (is.numeric(parm)) {
+    if (anyNA(parm) || any(parm < 1 | parm > length(nm))) {
+      stop("`parm` must index the ", length(nm), " quantities", call. = FALSE)
+    }
+    parm <- nm[parm]
+  } else if (!is.character(parm) || !all(parm %in% nm)) {
+    stop("`parm` names no bootstrapped quantity: ",
+         paste(setdiff(as.character(parm), nm), collapse = ", "), call. = FALSE)
+  }
+  a <- (1 - level) / 2
+  ok <- !is.na(object$replicates[, 1L])
+  ends <- percentile_ends(object$replicates[ok, parm, drop = FALSE], a)
+  ci <- cbind(ends$lower, ends$upper)
+  dimnames(ci) <- list(parm, paste(format(100 * c(a, 1 - a), trim = TRUE,
+                                          scientific = FALSE, digits = 3L), "%"))
+  ci
+}
+
+#' @rdname lcboot-methods
+#' @export
+summary.lcboot <- function(object, ...) {
+  pct <- format(100 * object$level, trim = TRUE, digits = 3L)
+  tab <- cbind(estimate = object$estimate, "boot se" = object$se,
+               "info se" = object$info_se, lower = object$lower, upper = object$upper)
+  colnames(tab)[4:5] <- paste0(c("lower ", "upper "), pct, "%")
+  structure(list(fit_call = object$fit_call, B = object$B, failed = object$failed,
+                 errors = object$errors, warned = object$warned,
+                 warnings = object$warnings, table = tab, n_coef = object$n_coef),
+            class = "summary.lcboot")
+}
+
+#' @rdname lcboot-methods
+#' @export
+print.summary.lcboot <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat("Bootstrap of a log-concave fit\n")
+  if (!is.null(x$fit_call)) {
+    cat("Fit: ", paste(deparse(x$fit_call), collapse = "\n"), "\n", sep = "")
+  }
+  cat(x$B, " resamples", sep = "")
+  if (x$failed) {
+    top <- names(sort(table(x$errors), decreasing = TRUE))[1L]
+    cat(", ", x$failed, " failed (left out; most often: ", top, ")", sep = "")
+  } else {
+    cat(", none failed")
+  }
+  if (x$warned) cat(", ", x$warned, " with warnings", sep = "")
+  cat("\n\n")
+  tab <- x$table
+  is_coef <- seq_len(nrow(tab)) <= x$n_coef
+  if (any(is_coef)) {
+    cat("Coefficients:\n")
+    print(signif(tab[is_coef, , drop = FALSE], digits))
+  }
+  if (any(!is_coef)) {
+    if (any(is_coef)) cat("\n")
+    cat("Survival probabilities:\n")
+    print(signif(tab[!is_coef, , drop = FALSE], digits))
+  }
+  invisible(x)
+}
+
+#' @rdname lcboot-methods
+#' @export
+print.lcboot <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  print(summary(x), digits = digits)
+  invisible(x)
+}

@@ -1,0 +1,148 @@
+# lcboot(): resampling through the future framework, reproducible across
+# plans, failures counted, refits made with the fit's own settings.
+
+cosmesis_ph <- function() {
+  lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis, resolution = 10)
+}
+
+test_that("the same seed gives identical results sequentially and on two workers", {
+  fit <- cosmesis_ph()
+  nd <- data.frame(treatment = c("RT", "RCT"))
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  set.seed(5)
+  seq_run <- lcboot(fit, B = 8, times = c(12, 30), newdata = nd)
+  future::plan(future::multisession, workers = 2)
+  set.seed(5)
+  par_run <- lcboot(fit, B = 8, times = c(12, 30), newdata = nd)
+  future::plan(future::sequential)
+  expect_identical(par_run$replicates, seq_run$replicates)
+  expect_identical(par_run$se, seq_run$se)
+  set.seed(6)
+  other <- lcboot(fit, B = 8, times = c(12, 30), newdata = nd)
+  expect_false(identical(other$replicates, seq_run$replicates))
+  # An integer seed does not depend on the session's random state.
+  a <- lcboot(fit, B = 4, seed = 99L)
+  runif(1)
+  expect_identical(lcboot(fit, B = 4, seed = 99L)$replicates, a$replicates)
+
+  expect_equal(colnames(seq_run$replicates),
+               c("treatmentRCT", "S(12)[1]", "S(12)[2]", "S(30)[1]", "S(30)[2]"))
+  expect_equal(unname(seq_run$estimate),
+               unname(c(coef(fit), predict(fit, nd, type = "survival", times = c(12, 30)))))
+  expect_equal(seq_run$se, apply(seq_run$replicates, 2L, sd))
+  expect_true(all(seq_run$lower <= seq_run$upper))
+  expect_equal(unname(seq_run$info_se[1L]), unname(sqrt(vcov(fit)[1, 1])))
+  expect_equal(seq_run$failed, 0L)
+})
+
+test_that("failed refits are counted and reported, not dropped silently", {
+  # The level "c" sits in one row: resamples without it cannot estimate
+  # its coefficient.
+  d <- cosmesis
+  d$g <- factor(ifelse(seq_len(nrow(d)) == 7L, "c", ifelse(seq_len(nrow(d)) %% 2L, "a", "b")))
+  fit <- lcph(Surv(left, right, type = "interval2") ~ g, data = d, resolution = 10)
+  set.seed(1)
+  expect_warning(bt <- lcboot(fit, B = 12), "bootstrap refits failed")
+  expect_gt(bt$failed, 0L)
+  expect_lt(bt$failed, 12L)
+  expect_length(bt$errors, bt$failed)
+  expect_equal(sum(is.na(bt$replicates[, "gc"])), bt$failed)
+  ok <- !is.na(bt$replicates[, 1L])
+  expect_equal(bt$se, apply(bt$replicates[ok, ], 2L, sd))
+  expect_output(print(bt), paste0("12 resamples, ", bt$failed, " failed"))
+  # Every refit failing is an error.
+  expect_error(lcboot(fit, B = 3, times = -1), "`times` must not be below 0")
+})
+
+test_that("refits use the fit's own settings, rows and data", {
+  d <- cosmesis
+  d$w <- seq_len(nrow(d))
+  fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = d,
+              subset = w > 20, moveKnots = FALSE, resolution = 8)
+  refit <- tarvemix:::lcph_resampler(fit)
+  set.seed(3)
+  f <- suppressWarnings(refit())
+  expect_false(f$moveKnots)
+  expect_equal(f$n, fit$n)
+  expect_true(all(f$model$treatment %in% fit$model$treatment))
+  # Only rows of the subset are drawn: every resampled right end is one of theirs.
+  expect_true(all(f$y$right %in% fit$y$right))
+  # A fit made inside a function, of data that exists only there.
+  inner <- function() {
+    local_data <- d[d$w <= 60, ]
+    lcph(Surv(left, right, type = "interval2") ~ treatment, data = local_data, resolution = 8)
+  }
+  fit2 <- inner()
+  set.seed(4)
+  bt <- lcboot(fit2, B = 3)
+  expect_equal(bt$failed, 0L)
+})
+
+test_that("an lcfit fit is resampled with its weights as frequencies", {
+  set.seed(9)
+  left <- sample(0:6, 60, replace = TRUE)
+  right <- left + sample(1:3, 60, replace = TRUE)
+  right[1:8] <- NA
+  long <- lcfit(cbind(left, right), support = c(0, Inf), resolution = 40)
+  key <- paste(left, right)
+  first <- !duplicated(key)
+  counts <- as.vector(table(key)[key[first]])
+  short <- lcfit(cbind(left[first], right[first]), weights = counts, support = c(0, Inf),
+                 resolution = 40)
+  set.seed(2)
+  a <- lcboot(long, B = 5, times = c(2, 5))
+  set.seed(2)
+  b <- lcboot(short, B = 5, times = c(2, 5))
+  expect_equal(a$replicates, b$replicates)
+  expect_equal(colnames(a$replicates), c("S(2)", "S(5)"))
+  expect_equal(unname(a$estimate), plc(c(2, 5), long, lower.tail = FALSE))
+  expect_true(all(a$replicates > 0 & a$replicates < 1))
+  expect_true(all(is.finite(a$info_se)))
+  expect_error(lcboot(lcfit(c(1, 2, 4, 5, 7), weights = c(1, 0.5, 1, 1, 1)), B = 3, times = 3),
+               "must be whole numbers")
+  expect_error(lcboot(long, B = 3), "needs `times`")
+})
+
+test_that("progress is signalled once per resample", {
+  fit <- cosmesis_ph()
+  # progressr reports only where enabled (by default in interactive sessions).
+  old <- options(progressr.enable = TRUE)
+  on.exit(options(old))
+  steps <- 0L
+  withCallingHandlers(
+    lcboot(fit, B = 5),
+    progression = function(p) if (identical(p$type, "update")) steps <<- steps + p$amount)
+  expect_equal(steps, 5L)
+})
+
+test_that("lcboot checks its arguments", {
+  fit <- cosmesis_ph()
+  bad <- list(
+    list(quote(lcboot(coef(fit))), "`fit` must be a fit returned by lcph() or lcfit()"),
+    list(quote(lcboot(fit, B = 1)), "`B` must be a whole number of at least 2"),
+    list(quote(lcboot(fit, B = 2.5)), "`B` must be a whole number"),
+    list(quote(lcboot(fit, newdata = data.frame(treatment = "RT"))), "`newdata` needs `times`"),
+    list(quote(lcboot(fit, level = 2)), "`level` must be one number"),
+    list(quote(lcboot(fit, seed = "a")), "`seed` must be TRUE or one integer"),
+    list(quote(lcboot(fit, parallel = TRUE)), "lcboot() got `parallel` it does not use")
+  )
+  for (b in bad) expect_error(eval(b[[1L]]), b[[2L]], fixed = TRUE, info = deparse(b[[1L]]))
+})
+
+test_that("confint and summary give the percentile intervals", {
+  fit <- cosmesis_ph()
+  set.seed(12)
+  bt <- lcboot(fit, B = 20, times = 24)
+  ci <- confint(bt, level = 0.8)
+  expect_equal(rownames(ci), c("treatmentRCT", "S(24)"))
+  expect_equal(colnames(ci), c("10 %", "90 %"))
+  expect_equal(unname(ci[1, ]), unname(quantile(bt$replicates[, 1], c(0.1, 0.9))))
+  expect_equal(confint(bt, 2)[1, ], c(bt$lower[[2]], bt$upper[[2]]), ignore_attr = TRUE)
+  expect_error(confint(bt, "x"), "`parm` names no bootstrapped quantity")
+  s <- summary(bt)
+  expect_equal(colnames(s$table), c("estimate", "boot se", "info se", "lower 95%", "upper 95%"))
+  out <- capture.output(print(bt))
+  expect_true(any(grepl("^Coefficients:", out)) && any(grepl("^Survival probabilities:", out)))
+  expect_true(any(grepl("20 resamples, none failed", out)))
+})
