@@ -13,9 +13,10 @@ visits_setup <- c(
   "left <- ifelse(k == 0, 0, v[cbind(1:n, pmax(k, 1))])",
   "right <- ifelse(k == 4, NA, v[cbind(1:n, pmin(k + 1, 4))])"
 )
-# Proportional-hazards data; with 1000 rows the fit runs for several seconds.
+# Proportional-hazards data; with 4000 rows the reference fit runs for about
+# 20 seconds.
 ph_setup <- c(
-  "set.seed(1); n <- 1000",
+  "set.seed(1); n <- 4000",
   "x1 <- rnorm(n); x2 <- rbinom(n, 1, 0.5); t <- sqrt(rexp(n) * exp(-0.5 * x1 + 0.5 * x2))",
   visits_setup,
   "d <- data.frame(left, right, x1, x2)"
