@@ -1,6 +1,7 @@
 # Internal representation of a log-concave distribution whose log-density is
 # linear between finitely many knots, optionally continued by exponential
-# tails beyond the first and the last knot. Every fitted distribution of the
+# tails beyond the first and the last knot, each with its own slope (at
+# most as steep as concavity allows). Every fitted distribution of the
 # package (univariate fits and regression baselines) is held this way; the
 # user-facing d/p/q/r functions and the methods work from it.
 #
@@ -10,22 +11,28 @@
 
 #' Build a log-concave distribution from knots and log-density values
 #'
-#' @param knots finite, strictly ascending positions (at least two).
+#' @param knots finite, strictly ascending positions (at least one).
 #' @param logdens log-density at the knots; shifted here so that the total
 #'   mass, tails included, is 1.
 #' @param left_tail,right_tail if `TRUE`, the density continues below the
-#'   first (above the last) knot as an exponential tail with the slope of the
-#'   first (last) segment; that slope must then be positive (negative).
+#'   first (above the last) knot as an exponential tail.
+#' @param left_slope,right_slope slope of the log-density in the left (right)
+#'   tail; `NULL` continues the first (last) segment. Concavity asks for a
+#'   left slope at least the first segment's and a right slope at most the
+#'   last segment's; a left slope must be positive and a right slope
+#'   negative, or the tail's mass would be infinite. A single knot needs at
+#'   least one tail, with its slope given.
 #' @return an object of class `lcdist`.
 #' @noRd
-new_lcdist <- function(knots, logdens, left_tail = FALSE, right_tail = FALSE) {
+new_lcdist <- function(knots, logdens, left_tail = FALSE, right_tail = FALSE,
+                       left_slope = NULL, right_slope = NULL) {
   if (!is.numeric(knots) || !is.numeric(logdens)) {
     stop("`knots` and `logdens` must be numeric vectors", call. = FALSE)
   }
   knots <- as.double(knots)
   logdens <- as.double(logdens)
   k <- length(knots)
-  if (k < 2L) stop("`knots` must hold at least two positions", call. = FALSE)
+  if (k < 1L) stop("`knots` must hold at least one position", call. = FALSE)
   if (length(logdens) != k) {
     stop("`logdens` must have one value per knot (", k, "), not ",
          length(logdens), call. = FALSE)
@@ -39,6 +46,7 @@ new_lcdist <- function(knots, logdens, left_tail = FALSE, right_tail = FALSE) {
   slopes <- diff(logdens) / diff(knots)
   # Concavity: slopes must not increase. Allow rounding noise of the size a
   # fit leaves behind.
+  not_above <- function(a, b) a - b <= 1e-7 * max(1, abs(a), abs(b))
   rise <- diff(slopes)
   tol <- 1e-7 * pmax(1, abs(slopes[-1L]), abs(slopes[-length(slopes)]))
   bad <- which(rise > tol)
@@ -46,38 +54,91 @@ new_lcdist <- function(knots, logdens, left_tail = FALSE, right_tail = FALSE) {
     stop("`logdens` is not concave: the slope increases at knot ",
          format(knots[bad[1L] + 1L]), call. = FALSE)
   }
-  if (left_tail && !(slopes[1L] > 0)) {
-    stop("a left tail needs a rising first segment (slope ",
-         format(slopes[1L]), "): its mass would be infinite", call. = FALSE)
+  if (k == 1L && !left_tail && !right_tail) {
+    stop("a single knot needs a tail: without one, `knots` must hold at least two ",
+         "positions", call. = FALSE)
   }
-  if (right_tail && !(slopes[k - 1L] < 0)) {
-    stop("a right tail needs a falling last segment (slope ",
-         format(slopes[k - 1L]), "): its mass would be infinite", call. = FALSE)
+  sl <- tail_slope(left_slope, left_tail, if (k > 1L) slopes[1L], "left_slope")
+  sr <- tail_slope(right_slope, right_tail, if (k > 1L) slopes[k - 1L], "right_slope")
+  if (left_tail) {
+    if (!(sl > 0)) {
+      stop("a left tail needs a rising ",
+           if (is.null(left_slope)) "first segment" else "log-density",
+           " (slope ", format(sl), "): its mass would be infinite", call. = FALSE)
+    }
+    if (k > 1L && !not_above(slopes[1L], sl)) {
+      stop("`logdens` is not concave: the left tail's slope ", format(sl),
+           " is below the first segment's ", format(slopes[1L]), call. = FALSE)
+    }
+  }
+  if (right_tail) {
+    if (!(sr < 0)) {
+      stop("a right tail needs a falling ",
+           if (is.null(right_slope)) "last segment" else "log-density",
+           " (slope ", format(sr), "): its mass would be infinite", call. = FALSE)
+    }
+    if (k > 1L && !not_above(sr, slopes[k - 1L])) {
+      stop("`logdens` is not concave: the right tail's slope ", format(sr),
+           " is above the last segment's ", format(slopes[k - 1L]), call. = FALSE)
+    }
   }
   # Normalise in log space: log of the total mass, tails included.
   lmass <- log_segment_mass(logdens[-k], logdens[-1L], diff(knots))
-  lparts <- c(if (left_tail) logdens[1L] - log(slopes[1L]),
+  lparts <- c(if (left_tail) logdens[1L] - log(sl),
               lmass,
-              if (right_tail) logdens[k] - log(-slopes[k - 1L]))
+              if (right_tail) logdens[k] - log(-sr))
   ltotal <- log_sum_exp(lparts)
-  build_lcdist(knots, logdens - ltotal, left_tail, right_tail)
+  build_lcdist(knots, logdens - ltotal, c(left = sl, right = sr))
+}
+
+# The slope of one tail: NA without the tail, the neighbouring segment's
+# slope when none is given, else the given one.
+tail_slope <- function(given, present, segment, arg) {
+  if (!present) return(NA_real_)
+  if (is.null(given)) {
+    if (is.null(segment)) {
+      stop("`", arg, "` is needed: a single knot has no segment to continue",
+           call. = FALSE)
+    }
+    return(segment)
+  }
+  if (!is.numeric(given) || length(given) != 1L || !is.finite(given)) {
+    stop("`", arg, "` must be one finite number", call. = FALSE)
+  }
+  as.double(given)
 }
 
 # Assembles the object from already normalised values (also used for the
-# mirror image, which needs no fresh validation).
-build_lcdist <- function(knots, logdens, left_tail, right_tail) {
+# mirror image, which needs no fresh validation). `tail_slopes` holds the
+# slope of each tail, NA where there is none.
+build_lcdist <- function(knots, logdens, tail_slopes) {
   k <- length(knots)
   slopes <- diff(logdens) / diff(knots)
   mass <- exp(log_segment_mass(logdens[-k], logdens[-1L], diff(knots)))
-  tail_l <- if (left_tail) exp(logdens[1L]) / slopes[1L] else 0
-  tail_r <- if (right_tail) exp(logdens[k]) / -slopes[k - 1L] else 0
+  left_tail <- !is.na(tail_slopes[["left"]])
+  right_tail <- !is.na(tail_slopes[["right"]])
+  tail_l <- if (left_tail) exp(logdens[1L]) / tail_slopes[["left"]] else 0
+  tail_r <- if (right_tail) exp(logdens[k]) / -tail_slopes[["right"]] else 0
   structure(list(
     knots = knots, logdens = logdens, left_tail = left_tail,
-    right_tail = right_tail, slopes = slopes, mass = mass,
-    tail_mass = c(left = tail_l, right = tail_r),
+    right_tail = right_tail, slopes = slopes, tail_slopes = tail_slopes,
+    mass = mass, tail_mass = c(left = tail_l, right = tail_r),
     # Mass below each knot, tails included.
     below = tail_l + c(0, cumsum(mass))
   ), class = "lcdist")
+}
+
+# The tails of a distribution as the fits report them: NULL where there is
+# none, else the rate of its exponential decay and the mass it holds.
+lcdist_tails <- function(d) {
+  list(
+    left = if (d$left_tail) {
+      list(rate = d$tail_slopes[["left"]], mass = d$tail_mass[["left"]])
+    },
+    right = if (d$right_tail) {
+      list(rate = -d$tail_slopes[["right"]], mass = d$tail_mass[["right"]])
+    }
+  )
 }
 
 is_flag <- function(x) is.logical(x) && length(x) == 1L && !is.na(x)
@@ -85,7 +146,8 @@ is_flag <- function(x) is.logical(x) && length(x) == 1L && !is.na(x)
 # The same distribution reflected at 0: upper-tail probabilities of `d` are
 # lower-tail probabilities of the mirror.
 lcdist_mirror <- function(d) {
-  build_lcdist(-rev(d$knots), rev(d$logdens), d$right_tail, d$left_tail)
+  build_lcdist(-rev(d$knots), rev(d$logdens),
+               c(left = -d$tail_slopes[["right"]], right = -d$tail_slopes[["left"]]))
 }
 
 # log of the integral of exp(line) over a segment of width w > 0 whose
@@ -138,11 +200,11 @@ lcdist_density <- function(d, x, log = FALSE) {
   val[at_last] <- d$logdens[k]
   if (d$left_tail) {
     lt <- j == 0L
-    val[lt] <- d$logdens[1L] + d$slopes[1L] * (xo[lt] - d$knots[1L])
+    val[lt] <- d$logdens[1L] + d$tail_slopes[["left"]] * (xo[lt] - d$knots[1L])
   }
   if (d$right_tail) {
     rt <- j == k & xo > d$knots[k]
-    val[rt] <- d$logdens[k] + d$slopes[k - 1L] * (xo[rt] - d$knots[k])
+    val[rt] <- d$logdens[k] + d$tail_slopes[["right"]] * (xo[rt] - d$knots[k])
   }
   # An infinite position in a tail gives slope * Inf = -Inf, as it should;
   # guard the NaN of 0 * Inf that cannot occur with proper tails anyway.
@@ -158,6 +220,8 @@ lcdist_log_lower <- function(d, q) {
   x <- d$knots
   b <- d$logdens
   s <- d$slopes
+  sl <- d$tail_slopes[["left"]]
+  sr <- d$tail_slopes[["right"]]
   out <- rep(NA_real_, length(q))
   ok <- !is.na(q)
   qo <- q[ok]
@@ -165,7 +229,7 @@ lcdist_log_lower <- function(d, q) {
   val <- numeric(length(qo))
   below <- j == 0L
   val[below] <- if (d$left_tail) {
-    b[1L] + s[1L] * (qo[below] - x[1L]) - log(s[1L])
+    b[1L] + sl * (qo[below] - x[1L]) - log(sl)
   } else {
     -Inf
   }
@@ -180,7 +244,7 @@ lcdist_log_lower <- function(d, q) {
   above <- j == k
   if (any(above)) {
     if (d$right_tail) {
-      upper <- b[k] + s[k - 1L] * (qo[above] - x[k]) - log(-s[k - 1L])
+      upper <- b[k] + sr * (qo[above] - x[k]) - log(-sr)
       val[above] <- log1p(-pmin(exp(upper), 1))
     } else {
       val[above] <- 0
@@ -218,6 +282,8 @@ lcdist_quantile_lower <- function(d, p) {
   x <- d$knots
   b <- d$logdens
   s <- d$slopes
+  sl <- d$tail_slopes[["left"]]
+  sr <- d$tail_slopes[["right"]]
   out <- rep(NA_real_, length(p))
   ok <- !is.na(p)
   po <- p[ok]
@@ -227,7 +293,7 @@ lcdist_quantile_lower <- function(d, p) {
   # last knot, in the right tail.
   lt <- j == 0L
   if (any(lt)) {
-    val[lt] <- if (d$left_tail) x[1L] + (log(po[lt]) + log(s[1L]) - b[1L]) / s[1L] else x[1L]
+    val[lt] <- if (d$left_tail) x[1L] + (log(po[lt]) + log(sl) - b[1L]) / sl else x[1L]
   }
   inner <- j >= 1L & j < k
   if (any(inner)) {
@@ -244,7 +310,7 @@ lcdist_quantile_lower <- function(d, p) {
   if (any(rt)) {
     if (d$right_tail) {
       upper <- pmax(1 - po[rt], 0)
-      val[rt] <- x[k] + (log(upper) + log(-s[k - 1L]) - b[k]) / s[k - 1L]
+      val[rt] <- x[k] + (log(upper) + log(-sr) - b[k]) / sr
     } else {
       val[rt] <- x[k]
     }
@@ -298,8 +364,8 @@ lcdist_mean <- function(d) {
   near_flat <- abs(c) < 1e-4
   rel[near_flat] <- 0.5 + c[near_flat] / 12
   total <- sum(d$mass * (x[-k] + w * rel))
-  if (d$left_tail) total <- total + d$tail_mass[["left"]] * (x[1L] - 1 / d$slopes[1L])
-  if (d$right_tail) total <- total + d$tail_mass[["right"]] * (x[k] - 1 / d$slopes[k - 1L])
+  if (d$left_tail) total <- total + d$tail_mass[["left"]] * (x[1L] - 1 / d$tail_slopes[["left"]])
+  if (d$right_tail) total <- total + d$tail_mass[["right"]] * (x[k] - 1 / d$tail_slopes[["right"]])
   total / (sum(d$mass) + sum(d$tail_mass))
 }
 

@@ -34,9 +34,7 @@ print.lcfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   tab <- data.frame(knot = x$knots, logdensity = x$logdens)
   print(format(tab, digits = digits), row.names = FALSE)
   cat(tail_text(x$tails, digits))
-  if (!x$converged) {
-    cat("The fit stopped at its iteration limit (", x$iterations, " iterations).\n", sep = "")
-  }
+  cat(convergence_text(x))
   invisible(x)
 }
 
@@ -63,8 +61,8 @@ summary.lcfit <- function(object, ...) {
     mean = lcdist_mean(d),
     quartiles = quartiles,
     tails = object$tails,
-    converged = object$converged,
-    iterations = object$iterations,
+    convergence = object[c("converged", "iterations", "status", "engine", "max_gain",
+                           "grad_norm")],
     n = object$n
   ), class = "summary.lcfit")
 }
@@ -82,8 +80,7 @@ print.summary.lcfit <- function(x, digits = max(3L, getOption("digits") - 3L), .
   cat("Quartiles:\n")
   print(signif(x$quartiles, digits))
   cat(tail_text(x$tails, digits))
-  cat(if (x$converged) "Converged" else "Stopped at the iteration limit",
-      " after ", x$iterations, " iterations.\n", sep = "")
+  cat(convergence_text(x$convergence))
   invisible(x)
 }
 

@@ -4,7 +4,24 @@
 #' likelihood of observations that are exact or known only to lie in an
 #' interval (left-, right- or interval-censored), optionally weighted.
 #'
-#' The fitted log-density is piecewise linear. Its knots can only sit on the
+#' The fitted log-density is piecewise linear.
+#'
+#' **Engines.** The engine `"newton"` (opt in with `engine = "newton"`;
+#' faster, but still under test: on some censored data it stops below the
+#' maximum, see `converged`) places the knots anywhere in
+#' the support: it adds the knot that raises the likelihood fastest, takes
+#' damped Newton steps with the exact gradient and second derivatives of the
+#' log-likelihood inside the concavity constraints, drops knots whose kink
+#' vanishes, and refines the candidate positions until no knot would raise
+#' the likelihood (see [lcfit_control()] for the stopping rule). Where
+#' observations are open towards an infinite bound of the support, each
+#' tail is an exponential with its own rate, or absent when the likelihood
+#' is higher without it. The fit has `converged = TRUE` only when these
+#' optimality conditions hold at the returned estimate. `resolution` is not
+#' used by this engine, and `grid` only adds candidate positions.
+#'
+#' The engine `"reference"` is the original algorithm, kept for comparison.
+#' Its knots can only sit on the
 #' points of a grid that holds every finite interval end; since with censored
 #' data the best knots may fall inside the intervals, the grid also holds a
 #' lattice of `resolution` equal steps across the range of the finite ends.
@@ -12,7 +29,7 @@
 #' maximum over all log-concave densities, and a slower fit; the grid of a
 #' multiple of `resolution` contains the coarser one. Where observations are
 #' open towards an infinite bound of the support, the fitted density has an
-#' exponential tail there.
+#' exponential tail there that continues the last segment.
 #'
 #' When the lattice makes up most of the grid, the fit first runs on a four
 #' times coarser lattice and starts from that result on the full grid.
@@ -41,13 +58,21 @@
 #'   ends of the observations are mapped onto its bounds. By default `c(0,
 #'   Inf)` for `Surv` responses (survival times) and `c(-Inf, Inf)` otherwise.
 #' @param grid optional extra grid positions (inside `support`) at which knots
-#'   may sit.
-#' @param resolution number of equal grid steps across the range of the
-#'   finite observation ends. The default, 800, keeps the log-likelihood
+#'   may sit (for the Newton engine: extra candidate positions of knots).
+#' @param resolution reference engine only: number of equal grid steps
+#'   across the range of the finite observation ends. The default, 800, keeps the log-likelihood
 #'   within 1e-3 of that on a four times finer grid on the bundled data and
 #'   on simulated samples of 100 to 1,000 interval-censored observations.
 #' @param subset with a formula, an optional expression selecting the rows of
 #'   `data` to use.
+#' @param engine the fitting algorithm: `"reference"` (the grid-based
+#'   algorithm) or `"newton"` (see Details). The default is
+#'   `getOption("tarvemix.engine", "reference")`, so
+#'   `options(tarvemix.engine = "newton")` makes the Newton engine the
+#'   default of a session.
+#' @param control iteration limits, tolerances and tracing of the Newton
+#'   engine: the result of [lcfit_control()], or a list of its arguments.
+#'   The reference engine does not use it.
 #' @param ... not used; naming an unknown argument is an error.
 #' @return An object of class `lcfit`, a list with
 #'   \item{knots}{positions of the knots of the fitted log-density.}
@@ -56,17 +81,30 @@
 #'     fitted density has no tail, otherwise the `rate` of its exponential
 #'     decay and the `mass` it holds.}
 #'   \item{loglik}{the maximised log-likelihood.}
-#'   \item{iterations}{the number of outer iterations of the fit (of its last
-#'     stage, when it started from a fit on a coarser grid).}
-#'   \item{converged}{`FALSE` if the fit stopped at its iteration limit.}
+#'   \item{converged}{for the Newton engine, `TRUE` when the optimality
+#'     conditions hold at the estimate (gradient and largest gain below their
+#'     tolerances, every interior knot a kink); for the reference engine,
+#'     `FALSE` if the fit stopped at its iteration limit. A fit that did not
+#'     converge warns.}
+#'   \item{iterations}{the number of outer iterations of the fit (for the
+#'     reference engine, of its last stage when it started from a fit on a
+#'     coarser grid).}
+#'   \item{status}{why the fit stopped: `"converged"`, `"iteration limit"`,
+#'     or the engine's reason.}
+#'   \item{engine}{the engine used.}
+#'   \item{max_gain, grad_norm}{Newton engine: the largest rate at which
+#'     adding a knot anywhere would raise the log-likelihood, and the norm of
+#'     the projected gradient, at the estimate (`NA` for the reference
+#'     engine).}
 #'   \item{n}{the number of observations with positive weight.}
 #'   \item{support}{the support used.}
 #'   \item{observations}{the collapsed observations (`left`, `right`,
 #'     `weight`), open ends mapped onto the support.}
-#'   \item{grid_size}{the number of grid points.}
+#'   \item{grid_size}{the number of grid points (reference engine; `NA` for
+#'     the Newton engine, which uses no grid).}
 #'   \item{call}{the matched call.}
 #' @seealso [dlc()], [plc()], [qlc()], [rlc()] for the fitted distribution;
-#'   [plot.lcfit()], [summary.lcfit()].
+#'   [plot.lcfit()], [summary.lcfit()]; [lcfit_control()].
 #' @examples
 #' fit <- lcfit(Surv(left, right, type = "interval2") ~ 1,
 #'              data = cosmesis, subset = treatment == "RT")
@@ -77,9 +115,21 @@
 #' # exact observations
 #' set.seed(1)
 #' lcfit(rnorm(50))
+#'
+#' # convergence, and the Newton engine on the same data
+#' c(fit$converged, fit$iterations)
+#' fit$status
+#' nt <- lcfit(Surv(left, right, type = "interval2") ~ 1,
+#'             data = cosmesis, subset = treatment == "RT", engine = "newton")
+#' c(newton = nt$loglik, reference = fit$loglik)
+#'
+#' # one line per iteration, and a tighter iteration limit
+#' fit2 <- lcfit(rnorm(100), engine = "newton",
+#'               control = lcfit_control(trace = TRUE, iter.max = 100))
 #' @export
 lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
-                  resolution = 800, subset, ...) {
+                  resolution = 800, subset, engine = getOption("tarvemix.engine", "reference"),
+                  control = lcfit_control(), ...) {
   call <- match.call()
   dots <- list(...)
   if (length(dots)) {
@@ -89,6 +139,11 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
     stop("lcfit() got ", shown, " it does not use", call. = FALSE)
   }
   if (missing(y)) stop("`y` is missing: give the observations", call. = FALSE)
+  engine <- check_engine(engine)
+  if (engine == "reference" && !missing(control)) {
+    warning("`control` is not used by the reference engine", call. = FALSE)
+  }
+  control <- as_control(control, "lcfit_control")
   if (inherits(y, "formula")) {
     mf <- call[c(1L, match(c("y", "data", "weights", "subset"), names(call), 0L))]
     names(mf)[names(mf) == "y"] <- "formula"
@@ -117,35 +172,60 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
   # An extra position within rounding of an end is that end.
   if (length(extra)) extra <- merge_close_values(extra, c(support, obs$left, obs$right))
 
+  fit <- if (engine == "newton") {
+    lcfit_newton(obs, support, extra, control)
+  } else {
+    lcfit_reference(obs, support, resolution, extra)
+  }
+  warn_not_converged("lcfit", fit$convergence)
+  d <- fit$dist
+  structure(c(list(
+    knots = d$knots,
+    logdens = d$logdens,
+    tails = lcdist_tails(d),
+    loglik = fit$loglik),
+    fit$convergence, list(
+    n = obs$n,
+    support = support,
+    observations = data.frame(left = obs$left, right = obs$right, weight = obs$weight),
+    grid_size = fit$grid_size,
+    dist = d,
+    call = call
+  )), class = "lcfit")
+}
+
+check_engine <- function(engine) {
+  if (!is.character(engine) || !length(engine) || anyNA(engine)) {
+    stop("`engine` must be \"newton\" or \"reference\"", call. = FALSE)
+  }
+  if (length(engine) != 1L || !engine %in% c("newton", "reference")) {
+    stop("`engine` must be \"newton\" or \"reference\", not ",
+         paste0("\"", engine, "\"", collapse = ", "), call. = FALSE)
+  }
+  engine
+}
+
+# The Newton engine on the collapsed observations: knots anywhere in the
+# support, the user's grid positions as extra candidates.
+lcfit_newton <- function(obs, support, extra, control) {
+  res <- newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L),
+                       support, sort(unique(extra)), control)
+  list(dist = newton_dist(res), loglik = res$loglik, grid_size = NA_integer_,
+       convergence = newton_convergence(res))
+}
+
+# The reference engine on its grid. It reports its iteration count; a fit
+# that used up the native iteration limit did not converge.
+lcfit_reference <- function(obs, support, resolution, extra) {
   positions <- build_grid(obs, support, resolution, extra)
   start <- coarse_start(obs, support, resolution, extra, positions)
   fit <- lcfit_native(positions, match(obs$left, positions), match(obs$right, positions),
                       obs$weight, start$knots, start$logdens)
-  if (!fit$converged) {
-    warning("lcfit() stopped at its iteration limit (", fit$iterations,
-            " iterations) before the log-density settled", call. = FALSE)
-  }
-  d <- fit$dist
-  tails <- list(
-    left = if (d$left_tail) list(rate = d$slopes[1L], mass = d$tail_mass[["left"]]),
-    right = if (d$right_tail) {
-      list(rate = -d$slopes[length(d$slopes)], mass = d$tail_mass[["right"]])
-    }
-  )
-  structure(list(
-    knots = fit$knots,
-    logdens = fit$logdens,
-    tails = tails,
-    loglik = fit$loglik,
-    iterations = fit$iterations,
-    converged = fit$converged,
-    n = obs$n,
-    support = support,
-    observations = data.frame(left = obs$left, right = obs$right, weight = obs$weight),
-    grid_size = length(positions),
-    dist = d,
-    call = call
-  ), class = "lcfit")
+  info <- convergence_info(fit$converged, fit$iterations,
+                           if (fit$converged) "converged" else "iteration limit",
+                           "reference")
+  list(dist = fit$dist, loglik = fit$loglik, grid_size = length(positions),
+       convergence = info)
 }
 
 # Where the lattice makes up most of the grid, the fit converges faster, and

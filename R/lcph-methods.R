@@ -143,6 +143,7 @@ print.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
   }
   cat(count_text(x$y), "\n", sep = "")
   cat("Log-likelihood: ", format(x$loglik, digits = digits + 3L), "\n", sep = "")
+  cat(convergence_text(x))
   invisible(x)
 }
 
@@ -181,7 +182,9 @@ summary.lcph <- function(object, conf.int = 0.95, ...) {
     tail = object$baseline$tail,
     median = lcdist_quantile(d, 0.5),
     moveKnots = object$moveKnots,
-    grid_size = object$grid_size
+    grid_size = object$grid_size,
+    convergence = object[c("converged", "iterations", "status", "engine", "max_gain",
+                           "grad_norm")]
   ), class = "summary.lcph")
 }
 
@@ -214,13 +217,18 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
         x$waldtest[["df"]], " df,   p = ",
         format.pval(x$waldtest[["p"]], digits = digits), "\n", sep = "")
   }
-  cat("\nBaseline: log-concave, ", x$knots, " knots on a grid of ", x$grid_size,
-      " points", if (x$moveKnots) " (free points moved)", "; median ",
+  where <- if (is.null(x$grid_size) || is.na(x$grid_size)) {
+    " placed freely"
+  } else {
+    paste0(" on a grid of ", x$grid_size, " points", if (x$moveKnots) " (free points moved)")
+  }
+  cat("\nBaseline: log-concave, ", x$knots, " knots", where, "; median ",
       format(x$median, digits = digits), "\n", sep = "")
   if (!is.null(x$tail)) {
     cat("Right tail: exponential, rate ", format(x$tail$rate, digits = digits),
         ", mass ", format(x$tail$mass, digits = digits), "\n", sep = "")
   }
+  if (!is.null(x$convergence)) cat(convergence_text(x$convergence))
   invisible(x)
 }
 

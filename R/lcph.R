@@ -15,7 +15,22 @@
 #' factor), and it is this distribution that is assumed log-concave, so
 #' centring a covariate changes the model, not just its parametrisation.
 #'
-#' **Grid.** The baseline's log-density is piecewise linear with knots on a
+#' **Engines.** With the engine `"newton"` (opt in with `engine =
+#' "newton"`; much faster on large data, but still under test: on some data
+#' it stops below the maximum), the baseline's knots
+#' lie anywhere in \eqn{[0, \infty)}{[0, Inf)}: the fit adds knots where
+#' they raise the likelihood fastest and takes damped Newton steps over the
+#' coefficients, the knot values and the slope of the right tail jointly,
+#' with the exact gradient and second derivatives (see [lcph_control()]).
+#' The right tail, where the data allow one, is an exponential with its own
+#' rate, or absent when the likelihood is higher without it. `moveKnots`
+#' and `resolution` are not used by this engine. The start needs no
+#' univariate fit; the fit without covariates on the same observations is
+#' computed once for `loglik_null`. The default engine, `"reference"`, is
+#' the grid-based algorithm described next; it reports no iteration count
+#' or convergence for fits with covariates.
+#'
+#' **Grid (reference engine).** The baseline's log-density is piecewise linear with knots on a
 #' grid that holds every observed interval end exactly, plus the points of a
 #' lattice of `resolution` equal steps across the range of the finite ends
 #' (as in [lcfit()]). Between every two neighbouring such
@@ -28,7 +43,7 @@
 #' exactly, the baseline may have an exponential right tail beyond the
 #' largest observed end, continuing its last segment.
 #'
-#' **Start.** The fit first finds the baseline-only maximum: the
+#' **Start (reference engine).** The fit first finds the baseline-only maximum: the
 #' log-concave fit of the same observations without covariates on the same
 #' grid (see [lcfit()]), carried on by the proportional-hazards engine (with
 #' the same knot moves). The fit with covariates starts from that baseline
@@ -43,7 +58,8 @@
 #' negative matrix of second derivatives of the log-likelihood over the
 #' coefficients and the log-density values at the knots, computed exactly (in
 #' closed form, with no step size) at the estimate, with the knot positions
-#' and the knot set held fixed. The likelihood does not change when the same
+#' and the knot set held fixed (with the Newton engine, the tail's slope
+#' joins them, and the matrix is the engine's own). The likelihood does not change when the same
 #' constant is added to every knot value (the baseline is renormalised), so
 #' that matrix is singular along this one direction. `vcov` is the
 #' coefficient block of the inverse of the information after removing the
@@ -67,6 +83,14 @@
 #' `lcph` warns that it may be infinite; its estimate and standard error
 #' then say little.
 #'
+#' **Progress.** In an interactive session, a fit still running after cli's
+#' delay (two seconds by default) shows a progress bar through the
+#' \pkg{cli} package, when it is installed. The native fits report nothing
+#' while they run, so the bar names and counts the stages (the fit without
+#' covariates, the full fit, the standard errors) as they begin. Nothing is
+#' shown in non-interactive use. `control = lcph_control(trace = TRUE)`
+#' prints one line per outer iteration of the Newton engine instead.
+#'
 #' The model has no observation weights, so `lcph` takes none.
 #'
 #' A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
@@ -82,11 +106,16 @@
 #' @param na.action a function that handles missing values, as in
 #'   [stats::model.frame()]; by default `getOption("na.action")`, which drops
 #'   incomplete rows.
-#' @param moveKnots logical: let the fit move the free grid points between
+#' @param moveKnots reference engine only: let the fit move the free grid points between
 #'   the observed ends (see Details).
-#' @param resolution number of lattice steps across the range of the finite
+#' @param resolution reference engine only: number of lattice steps across the range of the finite
 #'   observed ends: no two neighbouring fixed grid points are farther apart
 #'   than that range divided by `resolution`.
+#' @param engine the fitting algorithm: `"reference"` or `"newton"` (see
+#'   Details); by default `getOption("tarvemix.engine", "reference")`.
+#' @param control iteration limits, tolerances and tracing of the Newton
+#'   engine: the result of [lcph_control()], or a list of its arguments.
+#'   The reference engine does not use it.
 #' @param ... for `anova`, further fits to compare; otherwise not used, and
 #'   naming an unknown argument is an error.
 #' @return An object of class `lcph`, a list with
@@ -105,18 +134,24 @@
 #'     fit with covariates starts from that fit, so `loglik` is at least
 #'     `loglik_null` and the likelihood-ratio test of [summary.lcph()]
 #'     compares two maxima.}
+#'   \item{converged, iterations, status, engine, max_gain, grad_norm}{how
+#'     the fit ended, as in [lcfit()]. The reference engine reports no
+#'     iteration count for fits with covariates: there `converged` and
+#'     `iterations` are `NA` and `status` is `"not reported"`.}
 #'   \item{hessian}{the matrix of second derivatives of the log-likelihood
 #'     behind `var` (the estimated coefficients first, aliased ones left
-#'     out, then the knot values).}
+#'     out, then the knot values, then, with the Newton engine, the slope of
+#'     the right tail if it has its own).}
 #'   \item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
 #'   \item{y}{the observations as a data frame of `left` and `right` ends on
 #'     \eqn{[0, \infty]}{[0, Inf]}.}
 #'   \item{n}{the number of observations.}
 #'   \item{terms, xlevels, contrasts, na.action, call, model}{as in
 #'     [survival::coxph()]; `model` is the model frame.}
-#'   \item{grid_size, moveKnots}{the number of grid points and the flag used.}
-#' @seealso [summary.lcph()], [predict.lcph()], [plot.lcph()]; [lcfit()] for
-#'   a log-concave fit without covariates.
+#'   \item{grid_size, moveKnots}{the number of grid points (`NA` with the
+#'     Newton engine) and the flag used.}
+#' @seealso [summary.lcph()], [predict.lcph()], [plot.lcph()];
+#'   [lcph_control()]; [lcfit()] for a log-concave fit without covariates.
 #' @examples
 #' fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
 #'             data = cosmesis)
@@ -124,12 +159,25 @@
 #' summary(fit)
 #' predict(fit, data.frame(treatment = c("RT", "RCT")), type = "survival",
 #'         times = c(12, 24, 36))
+#'
+#' # how the fit ended
+#' fit[c("converged", "iterations", "status", "max_gain")]
+#' # the Newton engine, with its trace
+#' fit2 <- lcph(Surv(left, right, type = "interval2") ~ treatment,
+#'              data = cosmesis, engine = "newton", control = lcph_control(trace = TRUE))
+#' c(newton = fit2$loglik, reference = fit$loglik)
 #' @order 1
 #' @export
 lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
-                 resolution = 25, ...) {
+                 resolution = 25, engine = getOption("tarvemix.engine", "reference"),
+                 control = lcph_control(), ...) {
   call <- match.call()
   check_no_dots(list(...))
+  engine <- check_engine(engine)
+  if (engine == "reference" && !missing(control)) {
+    warning("`control` is not used by the reference engine", call. = FALSE)
+  }
+  control <- as_control(control, "lcph_control")
   if (missing(formula)) {
     stop("`formula` is missing: give a formula with a Surv response", call. = FALSE)
   }
@@ -154,7 +202,14 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
   aliased <- check_identifiable(design$x, length(y$left))
   x_fit <- design$x[, !aliased, drop = FALSE]
 
-  fit <- lcph_fit(y$left, y$right, x_fit, moveKnots, resolution)
+  progress <- stage_progress("lcph", if (ncol(x_fit)) 3L else 1L)
+  fit <- if (engine == "newton") {
+    lcph_fit_newton(y$left, y$right, x_fit, control, progress)
+  } else {
+    lcph_fit(y$left, y$right, x_fit, moveKnots, resolution, progress)
+  }
+  progress(NULL)
+  warn_not_converged("lcph", fit$convergence)
   warn_monotone(fit, x_fit, y)
   # Aliased coefficients are NA, as in coxph; their rows and columns of the
   # covariance too.
@@ -167,12 +222,13 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
   if (!ncol(x_fit)) lp <- rep(0, length(y$left))
   names(lp) <- rownames(mf)
 
-  structure(list(
+  structure(c(list(
     coefficients = coef,
     var = var,
     baseline = fit$baseline,
     loglik = fit$loglik,
-    loglik_null = fit$loglik_null,
+    loglik_null = fit$loglik_null),
+    fit$convergence, list(
     hessian = fit$hessian,
     linear.predictors = lp,
     y = data.frame(left = y$left, right = y$right, row.names = rownames(mf)),
@@ -186,7 +242,7 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
     moveKnots = moveKnots,
     dist = fit$dist,
     call = call
-  ), class = "lcph")
+  )), class = "lcph")
 }
 
 # Evaluates the model frame. Surv() turns an interval whose left end lies
@@ -437,29 +493,43 @@ lcph_grid <- function(left, right, resolution) {
 # its maximum. Its log-likelihood is `loglik_null`, and the fit with
 # covariates starts from its baseline, so it can only improve on it. Without
 # covariates it is the result.
-lcph_fit <- function(left, right, x, moveKnots, resolution) {
+lcph_fit <- function(left, right, x, moveKnots, resolution,
+                     progress = function(status) invisible()) {
   grid <- lcph_grid(left, right, resolution)
   lind <- match(left, grid)
   rind <- match(right, grid)
 
+  progress("baseline without covariates")
   start <- lcph_start(grid, lind, rind)
   k <- ncol(x)
   null <- lcph_null_fit(left, right, grid, start, moveKnots, allow_bounded = k == 0L)
   scale <- if (k) apply(abs(x), 2L, max) else numeric()
   if (k == 0L) {
-    # Without covariates the baseline-only fit is the result.
-    return(lcph_result(null$grid, null$knots, null$logdens, null$loglik, numeric(),
-                       null$loglik, scale, left, right, x))
+    # Without covariates the baseline-only fit is the result. Its convergence
+    # figures are those of its univariate start (the continuation by the
+    # proportional-hazards entry reports none).
+    out <- lcph_result(null$grid, null$knots, null$logdens, null$loglik, numeric(),
+                       null$loglik, scale, left, right, x)
+    out$convergence <- convergence_info(
+      start$fit$converged, start$fit$iterations,
+      if (start$fit$converged) "converged" else "iteration limit", "reference")
+    return(out)
   }
   xs <- sweep(x, 2L, scale, "/")
   storage.mode(xs) <- "double"
   dimnames(xs) <- NULL
 
+  progress("coefficients and baseline")
   from <- lcph_start_from(null, left, right)
   res <- lcph_native(left, right, from$grid, from$grid_b, from$knots, moveKnots, xs)
   check_moved_from_start(res[[4L]], colnames(x))
-  lcph_result(grid, res[[1L]], res[[2L]], res[[3L]], res[[4L]], null$loglik, scale, left,
-              right, x)
+  progress("standard errors")
+  out <- lcph_result(grid, res[[1L]], res[[2L]], res[[3L]], res[[4L]], null$loglik, scale, left,
+                     right, x)
+  # The reference entry reports neither an iteration count nor whether its
+  # loop ended by its convergence test.
+  out$convergence <- convergence_info(NA, NA_integer_, "not reported", "reference")
+  out
 }
 
 # The native fit: observation ends as grid values, the start on the grid,
@@ -619,13 +689,15 @@ newton_step <- function(derivs, k, logdens) {
 }
 
 # Covariance of the coefficients from the matrix of second derivatives over
-# (coefficients, knot values). The knot value with the highest log-density
-# is held fixed, which removes the direction along which the likelihood is
-# flat; the rest of the negative matrix is inverted.
-lcph_vcov <- function(hessian, k, logdens) {
+# (coefficients, knot values, then `extra` further baseline parameters such
+# as free tail slopes). The knot value with the highest log-density is held
+# fixed, which removes the direction along which the likelihood is flat
+# (all knot values shifted together; the tail slopes do not move with
+# them); the rest of the negative matrix is inverted.
+lcph_vcov <- function(hessian, k, logdens, extra = 0L) {
   if (k == 0L) return(matrix(0, 0L, 0L))
   na <- matrix(NA_real_, k, k)
-  m <- k + length(logdens)
+  m <- k + length(logdens) + extra
   if (!is.matrix(hessian) || any(dim(hessian) != m)) {
     stop("the fit returned a matrix of second derivatives of size ",
          paste(dim(hessian), collapse = " x "), ", expected ", m, " x ", m,

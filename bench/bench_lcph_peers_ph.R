@@ -12,7 +12,7 @@
 # to 0.1.
 #
 # Reproduce (from the repository root, icenReg in the library path):
-#   R_LIBS=$PWD/.rlib:/work/peers-lib Rscript --vanilla bench/bench_lcph_peers_ph.R [sizes]
+#   R_LIBS=$PWD/.rlib Rscript --vanilla bench/bench_lcph_peers_ph.R [sizes]
 suppressMessages({
   library(tarvemix)
   library(survival)
@@ -91,5 +91,5 @@ cat("\n")
 print(format(res, digits = 6L), row.names = FALSE)
 cat("\nordering weibull <= lcph <= npmle holds in", sum(res$lcph_minus_weibull >= -1e-6 &
     res$npmle_minus_lcph >= -1e-6), "of", nrow(res), "cases\n")
-cat("Reproduce: R_LIBS=$PWD/.rlib:/work/peers-lib Rscript --vanilla bench/bench_lcph_peers_ph.R",
+cat("Reproduce: R_LIBS=$PWD/.rlib Rscript --vanilla bench/bench_lcph_peers_ph.R",
     paste(sizes, collapse = " "), "\n")

@@ -60,10 +60,13 @@ loglinear_dist <- function(x, phi, left_slope = NULL, right_slope = NULL) {
   K <- length(x)
   dx <- diff(x)
   slope <- diff(phi) / dx
-  # Integral of exp(a + s * u) over u in [0, w], stable for small s * w.
+  # Integral of exp(a + s * u) over u in [0, w], stable for small s * w and,
+  # taken from the higher end, for steep rises (exp(a) * expm1(z) would be
+  # 0 * Inf where a very low start climbs a long way).
   partial <- function(a, s, w) {
     z <- s * w
-    ifelse(abs(z) < 1e-8, exp(a) * w * (1 + z / 2), exp(a) * expm1(z) / s)
+    ifelse(abs(z) < 1e-8, exp(a) * w * (1 + z / 2),
+           ifelse(z > 0, exp(a + z) * -expm1(-z) / s, exp(a) * expm1(z) / s))
   }
   seg <- if (K > 1) partial(phi[-K], slope, dx) else numeric(0)
   has_left <- !is.null(left_slope) && is.finite(left_slope)

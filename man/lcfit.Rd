@@ -12,6 +12,8 @@ lcfit(
   grid = NULL,
   resolution = 800,
   subset,
+  engine = getOption("tarvemix.engine", "reference"),
+  control = lcfit_control(),
   ...
 )
 }
@@ -32,15 +34,25 @@ ends of the observations are mapped onto its bounds. By default `c(0,
 Inf)` for `Surv` responses (survival times) and `c(-Inf, Inf)` otherwise.}
 
 \item{grid}{optional extra grid positions (inside `support`) at which knots
-may sit.}
+may sit (for the Newton engine: extra candidate positions of knots).}
 
-\item{resolution}{number of equal grid steps across the range of the
-finite observation ends. The default, 800, keeps the log-likelihood
+\item{resolution}{reference engine only: number of equal grid steps
+across the range of the finite observation ends. The default, 800, keeps the log-likelihood
 within 1e-3 of that on a four times finer grid on the bundled data and
 on simulated samples of 100 to 1,000 interval-censored observations.}
 
 \item{subset}{with a formula, an optional expression selecting the rows of
 `data` to use.}
+
+\item{engine}{the fitting algorithm: `"reference"` (the grid-based
+algorithm) or `"newton"` (see Details). The default is
+`getOption("tarvemix.engine", "reference")`, so
+`options(tarvemix.engine = "newton")` makes the Newton engine the
+default of a session.}
+
+\item{control}{iteration limits, tolerances and tracing of the Newton
+engine: the result of [lcfit_control()], or a list of its arguments.
+The reference engine does not use it.}
 
 \item{...}{not used; naming an unknown argument is an error.}
 }
@@ -52,14 +64,27 @@ An object of class `lcfit`, a list with
     fitted density has no tail, otherwise the `rate` of its exponential
     decay and the `mass` it holds.}
   \item{loglik}{the maximised log-likelihood.}
-  \item{iterations}{the number of outer iterations of the fit (of its last
-    stage, when it started from a fit on a coarser grid).}
-  \item{converged}{`FALSE` if the fit stopped at its iteration limit.}
+  \item{converged}{for the Newton engine, `TRUE` when the optimality
+    conditions hold at the estimate (gradient and largest gain below their
+    tolerances, every interior knot a kink); for the reference engine,
+    `FALSE` if the fit stopped at its iteration limit. A fit that did not
+    converge warns.}
+  \item{iterations}{the number of outer iterations of the fit (for the
+    reference engine, of its last stage when it started from a fit on a
+    coarser grid).}
+  \item{status}{why the fit stopped: `"converged"`, `"iteration limit"`,
+    or the engine's reason.}
+  \item{engine}{the engine used.}
+  \item{max_gain, grad_norm}{Newton engine: the largest rate at which
+    adding a knot anywhere would raise the log-likelihood, and the norm of
+    the projected gradient, at the estimate (`NA` for the reference
+    engine).}
   \item{n}{the number of observations with positive weight.}
   \item{support}{the support used.}
   \item{observations}{the collapsed observations (`left`, `right`,
     `weight`), open ends mapped onto the support.}
-  \item{grid_size}{the number of grid points.}
+  \item{grid_size}{the number of grid points (reference engine; `NA` for
+    the Newton engine, which uses no grid).}
   \item{call}{the matched call.}
 }
 \description{
@@ -68,7 +93,24 @@ likelihood of observations that are exact or known only to lie in an
 interval (left-, right- or interval-censored), optionally weighted.
 }
 \details{
-The fitted log-density is piecewise linear. Its knots can only sit on the
+The fitted log-density is piecewise linear.
+
+**Engines.** The engine `"newton"` (opt in with `engine = "newton"`;
+faster, but still under test: on some censored data it stops below the
+maximum, see `converged`) places the knots anywhere in
+the support: it adds the knot that raises the likelihood fastest, takes
+damped Newton steps with the exact gradient and second derivatives of the
+log-likelihood inside the concavity constraints, drops knots whose kink
+vanishes, and refines the candidate positions until no knot would raise
+the likelihood (see [lcfit_control()] for the stopping rule). Where
+observations are open towards an infinite bound of the support, each
+tail is an exponential with its own rate, or absent when the likelihood
+is higher without it. The fit has `converged = TRUE` only when these
+optimality conditions hold at the returned estimate. `resolution` is not
+used by this engine, and `grid` only adds candidate positions.
+
+The engine `"reference"` is the original algorithm, kept for comparison.
+Its knots can only sit on the
 points of a grid that holds every finite interval end; since with censored
 data the best knots may fall inside the intervals, the grid also holds a
 lattice of `resolution` equal steps across the range of the finite ends.
@@ -76,7 +118,7 @@ A larger `resolution` gives a finer grid, a likelihood closer to the
 maximum over all log-concave densities, and a slower fit; the grid of a
 multiple of `resolution` contains the coarser one. Where observations are
 open towards an infinite bound of the support, the fitted density has an
-exponential tail there.
+exponential tail there that continues the last segment.
 
 When the lattice makes up most of the grid, the fit first runs on a four
 times coarser lattice and starts from that result on the full grid.
@@ -103,8 +145,19 @@ plc(c(10, 20), fit)
 # exact observations
 set.seed(1)
 lcfit(rnorm(50))
+
+# convergence, and the Newton engine on the same data
+c(fit$converged, fit$iterations)
+fit$status
+nt <- lcfit(Surv(left, right, type = "interval2") ~ 1,
+            data = cosmesis, subset = treatment == "RT", engine = "newton")
+c(newton = nt$loglik, reference = fit$loglik)
+
+# one line per iteration, and a tighter iteration limit
+fit2 <- lcfit(rnorm(100), engine = "newton",
+              control = lcfit_control(trace = TRUE, iter.max = 100))
 }
 \seealso{
 [dlc()], [plc()], [qlc()], [rlc()] for the fitted distribution;
-  [plot.lcfit()], [summary.lcfit()].
+  [plot.lcfit()], [summary.lcfit()]; [lcfit_control()].
 }

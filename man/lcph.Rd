@@ -10,7 +10,17 @@
 \alias{model.matrix.lcph}
 \title{Proportional-hazards regression with a log-concave baseline}
 \usage{
-lcph(formula, data, subset, na.action, moveKnots = TRUE, resolution = 25, ...)
+lcph(
+  formula,
+  data,
+  subset,
+  na.action,
+  moveKnots = TRUE,
+  resolution = 25,
+  engine = getOption("tarvemix.engine", "reference"),
+  control = lcph_control(),
+  ...
+)
 
 \method{anova}{lcph}(object, ..., test = c("Chisq", "none"))
 
@@ -41,12 +51,19 @@ lcph(formula, data, subset, na.action, moveKnots = TRUE, resolution = 25, ...)
 [stats::model.frame()]; by default `getOption("na.action")`, which drops
 incomplete rows.}
 
-\item{moveKnots}{logical: let the fit move the free grid points between
+\item{moveKnots}{reference engine only: let the fit move the free grid points between
 the observed ends (see Details).}
 
-\item{resolution}{number of lattice steps across the range of the finite
+\item{resolution}{reference engine only: number of lattice steps across the range of the finite
 observed ends: no two neighbouring fixed grid points are farther apart
 than that range divided by `resolution`.}
+
+\item{engine}{the fitting algorithm: `"reference"` or `"newton"` (see
+Details); by default `getOption("tarvemix.engine", "reference")`.}
+
+\item{control}{iteration limits, tolerances and tracing of the Newton
+engine: the result of [lcph_control()], or a list of its arguments.
+The reference engine does not use it.}
 
 \item{...}{for `anova`, further fits to compare; otherwise not used, and
 naming an unknown argument is an error.}
@@ -87,16 +104,22 @@ An object of class `lcph`, a list with
     fit with covariates starts from that fit, so `loglik` is at least
     `loglik_null` and the likelihood-ratio test of [summary.lcph()]
     compares two maxima.}
+  \item{converged, iterations, status, engine, max_gain, grad_norm}{how
+    the fit ended, as in [lcfit()]. The reference engine reports no
+    iteration count for fits with covariates: there `converged` and
+    `iterations` are `NA` and `status` is `"not reported"`.}
   \item{hessian}{the matrix of second derivatives of the log-likelihood
     behind `var` (the estimated coefficients first, aliased ones left
-    out, then the knot values).}
+    out, then the knot values, then, with the Newton engine, the slope of
+    the right tail if it has its own).}
   \item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
   \item{y}{the observations as a data frame of `left` and `right` ends on
     \eqn{[0, \infty]}{[0, Inf]}.}
   \item{n}{the number of observations.}
   \item{terms, xlevels, contrasts, na.action, call, model}{as in
     [survival::coxph()]; `model` is the model frame.}
-  \item{grid_size, moveKnots}{the number of grid points and the flag used.}
+  \item{grid_size, moveKnots}{the number of grid points (`NA` with the
+    Newton engine) and the flag used.}
 }
 \description{
 Fits the semi-parametric proportional-hazards model whose baseline
@@ -152,7 +175,22 @@ baseline is the distribution at covariates 0 (the reference level of every
 factor), and it is this distribution that is assumed log-concave, so
 centring a covariate changes the model, not just its parametrisation.
 
-**Grid.** The baseline's log-density is piecewise linear with knots on a
+**Engines.** With the engine `"newton"` (opt in with `engine =
+"newton"`; much faster on large data, but still under test: on some data
+it stops below the maximum), the baseline's knots
+lie anywhere in \eqn{[0, \infty)}{[0, Inf)}: the fit adds knots where
+they raise the likelihood fastest and takes damped Newton steps over the
+coefficients, the knot values and the slope of the right tail jointly,
+with the exact gradient and second derivatives (see [lcph_control()]).
+The right tail, where the data allow one, is an exponential with its own
+rate, or absent when the likelihood is higher without it. `moveKnots`
+and `resolution` are not used by this engine. The start needs no
+univariate fit; the fit without covariates on the same observations is
+computed once for `loglik_null`. The default engine, `"reference"`, is
+the grid-based algorithm described next; it reports no iteration count
+or convergence for fits with covariates.
+
+**Grid (reference engine).** The baseline's log-density is piecewise linear with knots on a
 grid that holds every observed interval end exactly, plus the points of a
 lattice of `resolution` equal steps across the range of the finite ends
 (as in [lcfit()]). Between every two neighbouring such
@@ -165,7 +203,7 @@ Where some time is right-censored, or the largest time is observed
 exactly, the baseline may have an exponential right tail beyond the
 largest observed end, continuing its last segment.
 
-**Start.** The fit first finds the baseline-only maximum: the
+**Start (reference engine).** The fit first finds the baseline-only maximum: the
 log-concave fit of the same observations without covariates on the same
 grid (see [lcfit()]), carried on by the proportional-hazards engine (with
 the same knot moves). The fit with covariates starts from that baseline
@@ -180,7 +218,8 @@ the univariate model, and the baseline-only fit is the result.
 negative matrix of second derivatives of the log-likelihood over the
 coefficients and the log-density values at the knots, computed exactly (in
 closed form, with no step size) at the estimate, with the knot positions
-and the knot set held fixed. The likelihood does not change when the same
+and the knot set held fixed (with the Newton engine, the tail's slope
+joins them, and the matrix is the engine's own). The likelihood does not change when the same
 constant is added to every knot value (the baseline is renormalised), so
 that matrix is singular along this one direction. `vcov` is the
 coefficient block of the inverse of the information after removing the
@@ -204,6 +243,14 @@ moving outwards, the likelihood may be monotone in that coefficient and
 `lcph` warns that it may be infinite; its estimate and standard error
 then say little.
 
+**Progress.** In an interactive session, a fit still running after cli's
+delay (two seconds by default) shows a progress bar through the
+\pkg{cli} package, when it is installed. The native fits report nothing
+while they run, so the bar names and counts the stages (the fit without
+covariates, the full fit, the standard errors) as they begin. Nothing is
+shown in non-interactive use. `control = lcph_control(trace = TRUE)`
+prints one line per outer iteration of the Newton engine instead.
+
 The model has no observation weights, so `lcph` takes none.
 
 A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
@@ -216,6 +263,13 @@ fit
 summary(fit)
 predict(fit, data.frame(treatment = c("RT", "RCT")), type = "survival",
         times = c(12, 24, 36))
+
+# how the fit ended
+fit[c("converged", "iterations", "status", "max_gain")]
+# the Newton engine, with its trace
+fit2 <- lcph(Surv(left, right, type = "interval2") ~ treatment,
+             data = cosmesis, engine = "newton", control = lcph_control(trace = TRUE))
+c(newton = fit2$loglik, reference = fit$loglik)
 
 # Sequential likelihood-ratio tests, nested fits, drop1 and step.
 set.seed(3)
@@ -243,6 +297,6 @@ head(model.matrix(fit2))
 dim(model.frame(fit2))
 }
 \seealso{
-[summary.lcph()], [predict.lcph()], [plot.lcph()]; [lcfit()] for
-  a log-concave fit without covariates.
+[summary.lcph()], [predict.lcph()], [plot.lcph()];
+  [lcph_control()]; [lcfit()] for a log-concave fit without covariates.
 }

@@ -17,6 +17,7 @@ const R_CallMethodDef callMethods[] = {
     {"d_lc", entry(&d_lc), 3},
     {"uniVarLCCens", entry(&uniVarLCCens), 7},
     {"LC_CoxPH", entry(&LC_CoxPH), 9},
+    {"lc_newton_fit", entry(&lc_newton_fit), 7},
     {nullptr, nullptr, 0}};
 }  // namespace
 

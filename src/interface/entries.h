@@ -12,4 +12,6 @@ SEXP uniVarLCCens(SEXP leftInds, SEXP rightInds, SEXP gridX, SEXP gridB, SEXP ob
                   SEXP actKnots, SEXP flag);
 SEXP LC_CoxPH(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, SEXP actKnots,
               SEXP moveKnots, SEXP leftMass, SEXP rightMass, SEXP covarMat);
+SEXP lc_newton_fit(SEXP left, SEXP right, SEXP weights, SEXP x, SEXP support, SEXP candidates,
+                   SEXP control);
 }

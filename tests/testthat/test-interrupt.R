@@ -26,34 +26,48 @@ uni_setup <- c("set.seed(2); n <- 20000; t <- rweibull(n, 2)", visits_setup)
 
 test_that("SIGINT stops a long fit within 2 s and the session goes on", {
   skip_if_no_signals()
-  cases <- list(
-    list(what = "lcph", setup = ph_setup,
-         fit = 'fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)',
-         after = 'coef(lcph(Surv(left, right, type = "interval2") ~ x1, data = d[1:100, ]))'),
-    list(what = "lcfit", setup = uni_setup,
-         fit = 'fit <- lcfit(Surv(left, right, type = "interval2") ~ 1)',
-         after = 'logLik(lcfit(Surv(left[1:200], right[1:200], type = "interval2") ~ 1))')
+  r <- interrupt_child(
+    ph_setup,
+    'fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, engine = "reference")',
+    'format(coef(lcph(Surv(left, right, type = "interval2") ~ x1, data = d[1:100, ])), digits = 15)',
+    after = 1.5)
+  expect_lt(r$latency, 2)
+  expect_equal(trimws(r$fit_exists), "FALSE")
+  # The next fit in the interrupted session gives what a fresh session gives.
+  env <- new.env()
+  eval(parse(text = ph_setup), env)
+  fresh <- lcph(Surv(left, right, type = "interval2") ~ x1, data = env$d[1:100, ])
+  expect_equal(as.numeric(strsplit(trimws(r$next_output), " +")[[1]]), unname(coef(fresh)),
+               tolerance = 1e-12)
+})
+
+test_that("SIGINT stops a long lcfit fit within 2 s and the session goes on", {
+  skip_if_no_signals()
+  setup <- c(
+    "set.seed(2); n <- 20000; t <- rweibull(n, 2)",
+    "v <- t(apply(matrix(rexp(4 * n, 3), n), 1, cumsum)); k <- rowSums(v < t)",
+    "left <- ifelse(k == 0, 0, v[cbind(1:n, pmax(k, 1))])",
+    "right <- ifelse(k == 4, NA, v[cbind(1:n, pmin(k + 1, 4))])"
   )
-  for (case in cases) {
-    r <- interrupt_child(case$setup, case$fit,
-                         sprintf("format(as.numeric(%s), digits = 15)", case$after),
-                         after = 1.5)
-    expect_lt(r$latency, 2)
-    expect_equal(trimws(r$fit_exists), "FALSE", info = case$what)
-    # The next fit in the interrupted session gives what a fresh session gives.
-    env <- new.env()
-    eval(parse(text = case$setup), env)
-    fresh <- as.numeric(eval(parse(text = case$after), env))
-    expect_equal(as.numeric(strsplit(trimws(r$next_output), " +")[[1]]), fresh,
-                 tolerance = 1e-12, info = case$what)
-  }
+  r <- interrupt_child(
+    setup,
+    'fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, engine = "reference")',
+    'format(logLik(lcfit(Surv(left[1:200], right[1:200], type = "interval2") ~ 1)), digits = 15)',
+    after = 1.5)
+  expect_lt(r$latency, 2)
+  expect_equal(trimws(r$fit_exists), "FALSE")
+  env <- new.env()
+  eval(parse(text = setup), env)
+  fresh <- with(env, lcfit(Surv(left[1:200], right[1:200], type = "interval2") ~ 1))
+  expect_equal(as.numeric(trimws(r$next_output)), as.numeric(logLik(fresh)), tolerance = 1e-12)
 })
 
 test_that("an interrupt reaches the caller's handler as an interrupt condition", {
   skip_if_no_signals()
   r <- interrupt_child(
     ph_setup,
-    paste('fit <- tryCatch(lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d),',
+    paste('fit <- tryCatch(lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d,',
+          'engine = "reference"),',
           'interrupt = function(e) "interrupted", error = function(e) "error")'),
     "fit", after = 1.5)
   expect_lt(r$latency, 2)

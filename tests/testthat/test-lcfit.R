@@ -105,15 +105,17 @@ test_that("open ends follow the support: a finite upper bound removes the tail",
 
 test_that("a finer grid does not lower the log-likelihood and the default is close", {
   coarse <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis,
-                  resolution = 5)
-  default <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+                  resolution = 5, engine = "reference")
+  default <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis,
+                   engine = "reference")
   fine <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis,
-                resolution = 4 * eval(formals(lcfit)$resolution))
+                resolution = 4 * eval(formals(lcfit)$resolution), engine = "reference")
   expect_gte(default$loglik, coarse$loglik - 1e-6)
   expect_lt(fine$loglik - default$loglik, 1e-3)
   expect_gt(fine$grid_size, default$grid_size)
   # Extra grid positions are used as such.
-  extra <- lcfit(cbind(c(0, 1, 3), c(2, 4, 5)), resolution = 1, grid = 2.5)
+  extra <- lcfit(cbind(c(0, 1, 3), c(2, 4, 5)), resolution = 1, grid = 2.5,
+                 engine = "reference")
   expect_equal(extra$grid_size, 7)
 })
 

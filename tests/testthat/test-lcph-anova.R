@@ -63,10 +63,10 @@ test_that("extractAIC, drop1 and step use the coefficient count", {
 
 test_that("refits pass the fit's other arguments and keep its rows", {
   fk <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, moveKnots = FALSE,
-             resolution = 10)
+             resolution = 10, engine = "reference")
   a <- anova(fk)
   ref <- lcph(Surv(left, right, type = "interval2") ~ x1, data = d, moveKnots = FALSE,
-              resolution = 10)
+              resolution = 10, engine = "reference")
   expect_equal(a$loglik[2L], ref$loglik)
   expect_false(isTRUE(all.equal(ref$loglik, f1$loglik)))
   holes <- d

@@ -162,8 +162,10 @@ test_that("~ 1 is a baseline-only fit that agrees with lcfit", {
 test_that("moveKnots off keeps every knot on the grid; on does no worse", {
   set.seed(9)
   d <- sim_ph(200)
-  off <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, moveKnots = FALSE)
-  on <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, moveKnots = TRUE)
+  off <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, moveKnots = FALSE,
+              engine = "reference")
+  on <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, moveKnots = TRUE,
+             engine = "reference")
   grid <- lcph_grid(off$y$left, off$y$right, 25)
   expect_true(all(off$baseline$knots %in% grid))
   expect_gt(on$loglik, off$loglik - 1e-6)

@@ -83,7 +83,8 @@ test_that("gradient and second derivatives agree with differences of the log-lik
 test_that("the fit's log-likelihood is the one differentiated", {
   set.seed(11)
   d <- sim_ph(150)
-  fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+  fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d,
+                                  engine = "reference")
   x <- stats::model.matrix(~ x1 + x2, d)[, -1L]
   r <- lcph_loglik_derivs(fit$baseline$knots, fit$baseline$logdens, !is.null(fit$baseline$tail),
                           fit$y$left, fit$y$right, x, coef(fit))
@@ -102,7 +103,8 @@ test_that("standard errors are finite where the fit's own differences fail", {
   for (fixture in list(list(seed = 7, n = 40), list(seed = 60, n = 40), list(seed = 42, n = 80))) {
     set.seed(fixture$seed)
     d <- sim_ph(fixture$n)
-    expect_no_warning(fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d))
+    expect_no_warning(fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d,
+                                  engine = "reference"))
     se <- sqrt(diag(vcov(fit)))
     label <- paste("seed", fixture$seed)
     expect_true(all(is.finite(se)), info = label)
@@ -116,7 +118,8 @@ test_that("standard errors are finite where the fit's own differences fail", {
 test_that("standard errors from second differences of the likelihood agree", {
   set.seed(7)
   d <- sim_ph(40)
-  fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+  fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d,
+                                  engine = "reference")
   x <- stats::model.matrix(~ x1 + x2, d)[, -1L]
   kn <- fit$baseline$knots
   tail <- !is.null(fit$baseline$tail)

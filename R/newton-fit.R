@@ -1,0 +1,148 @@
+# The Newton engine from R: one native entry fits both the univariate model
+# (no covariates, weighted observations) and the proportional-hazards model.
+# Here: the call with its arguments coerced, the fitted distribution, the
+# convergence figures, the covariance of the coefficients from the engine's
+# Hessian, and progress between the stages of a fit.
+
+# Runs the native fit. `left`, `right` are the observation ends (-Inf / Inf
+# for open ends, equal for an exact value), `x` the covariate matrix (0
+# columns for the univariate fit). With `trace` the entry's per-iteration
+# lines go straight to the console; otherwise whatever it prints becomes a
+# warning (a malformed call: an error).
+newton_native <- function(left, right, weights, x, support, candidates, control) {
+  x <- matrix(as.double(x), nrow = length(left))
+  args <- list(as.double(left), as.double(right), as.double(weights), x,
+               as.double(support), as.double(candidates), native_control(control))
+  res <- if (!control$trace) {
+    do.call(native_call, c(list(C_lc_newton_fit), args, what = "the Newton fit"))
+  } else {
+    do.call(.Call, c(list(C_lc_newton_fit), args))
+  }
+  if (is.null(res)) stop("the Newton fit failed (see the line printed above)", call. = FALSE)
+  interrupt_if_reported(res)
+}
+
+# The engine ends a fit cleanly on a user interrupt and says so in its
+# status; raise the interrupt in R then, as R's own would.
+interrupt_if_reported <- function(res) {
+  if (is.list(res) && identical(res[["status"]], "interrupted")) raise_interrupt()
+  res
+}
+
+# The fitted distribution of an engine result, its tails with their own
+# slopes.
+newton_dist <- function(res) {
+  new_lcdist(res$knots, res$logdens,
+             left_tail = !is.na(res$left_slope), right_tail = !is.na(res$right_slope),
+             left_slope = if (!is.na(res$left_slope)) res$left_slope,
+             right_slope = if (!is.na(res$right_slope)) res$right_slope)
+}
+
+# Convergence figures of a fit, in the layout both fit objects carry.
+convergence_info <- function(converged, iterations, status, engine,
+                             max_gain = NA_real_, grad_norm = NA_real_) {
+  list(converged = converged, iterations = as.integer(iterations), status = status,
+       engine = engine, max_gain = as.double(max_gain), grad_norm = as.double(grad_norm))
+}
+
+newton_convergence <- function(res) {
+  convergence_info(isTRUE(res$converged), res$iterations, res$status, "newton",
+                   res$max_gain, res$grad_norm)
+}
+
+# The warning of a fit that did not converge, naming why it stopped.
+warn_not_converged <- function(fun, info) {
+  if (isTRUE(info$converged) || is.na(info$converged)) return(invisible())
+  warning(fun, "() did not converge: ", info$status, " after ", info$iterations,
+          " iterations", if (!is.na(info$max_gain)) {
+            paste0(" (largest gain ", format(info$max_gain, digits = 3L), ", gradient norm ",
+                   format(info$grad_norm, digits = 3L), ")")
+          }, call. = FALSE)
+}
+
+# One line on convergence for print() and summary().
+convergence_text <- function(x) {
+  engine <- if (is.null(x$engine)) "reference" else x$engine
+  it <- if (is.na(x$iterations)) "" else paste0(" after ", x$iterations, " iterations")
+  head <- if (is.na(x$converged)) {
+    paste0("Convergence: not reported by the ", engine, " engine")
+  } else if (x$converged) {
+    paste0("Converged", it, " (", engine, " engine")
+  } else {
+    paste0("Did not converge: ", x$status, it, " (", engine, " engine")
+  }
+  if (is.na(x$converged)) return(paste0(head, "\n"))
+  figures <- if (!is.null(x$max_gain) && !is.na(x$max_gain)) {
+    paste0("; largest gain ", format(x$max_gain, digits = 2L), ", gradient norm ",
+           format(x$grad_norm, digits = 2L))
+  }
+  paste0(head, figures, ")\n")
+}
+
+# lcph with the Newton engine: the baseline-only fit (observations
+# collapsed into weights), then the full fit, then the covariance.
+# Covariates are scaled to [-1, 1] for the engine; the coefficients and the
+# Hessian are scaled back.
+lcph_fit_newton <- function(left, right, x, control, progress) {
+  k <- ncol(x)
+  ends <- unique(c(left, right))
+  ends <- ends[is.finite(ends)]
+  if (length(ends) < 2L) {
+    stop("the observations have a single finite end (", ends[1L],
+         "): a log-concave baseline needs at least two distinct finite ends",
+         call. = FALSE)
+  }
+  obs <- collapse_observations(left, right, rep(1, length(left)))
+  progress("baseline without covariates")
+  if (control$trace && k) cat("lcph: the baseline without covariates\n")
+  null <- newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L),
+                        c(0, Inf), numeric(), control)
+  res <- null
+  scale <- numeric()
+  if (k) {
+    progress("coefficients and baseline")
+    if (control$trace) cat("lcph: coefficients and baseline\n")
+    scale <- apply(abs(x), 2L, max)
+    xs <- sweep(x, 2L, scale, "/")
+    dimnames(xs) <- NULL
+    res <- newton_native(left, right, rep(1, length(left)), xs, c(0, Inf), numeric(),
+                         control)
+  }
+  dist <- newton_dist(res)
+  coef <- if (k) res$coefficients / scale else numeric()
+  hessian <- matrix(0, 0L, 0L)
+  var <- matrix(0, 0L, 0L)
+  if (k) {
+    progress("standard errors")
+    unscale <- c(scale, rep(1, nrow(res$hessian) - k))
+    hessian <- res$hessian * outer(unscale, unscale)
+    extra <- nrow(hessian) - k - length(res$knots)
+    var <- lcph_vcov(hessian, k, res$logdens, extra = extra)
+  }
+  list(coefficients = coef, var = var, baseline = list(
+    knots = dist$knots, logdens = dist$logdens, tail = lcdist_tails(dist)$right),
+    loglik = res$loglik, loglik_null = null$loglik, hessian = hessian, dist = dist,
+    grid_size = NA_integer_, convergence = newton_convergence(res))
+}
+
+# Progress between the stages of a fit, by the cli conventions: nothing is
+# shown unless the fit is still running after cli's delay (two seconds by
+# default), and nothing in non-interactive use. The native fits report no
+# progress while they run, so the bar moves between stages. Returns a
+# function of the next stage's name; NULL closes the bar.
+stage_progress <- function(name, stages, envir = parent.frame()) {
+  if (!requireNamespace("cli", quietly = TRUE)) return(function(status) invisible())
+  id <- NULL
+  function(status) {
+    if (is.null(status)) {
+      if (!is.null(id)) cli::cli_progress_done(id = id, .envir = envir)
+      id <<- NULL
+    } else if (is.null(id)) {
+      id <<- cli::cli_progress_bar(name = name, total = stages, status = status,
+                                   clear = TRUE, .envir = envir)
+    } else {
+      cli::cli_progress_update(id = id, status = status, .envir = envir)
+    }
+    invisible()
+  }
+}

@@ -1,0 +1,52 @@
+// The search for new knots: for every candidate position c at once, the
+// directional derivative of the log-likelihood in the direction that adds a
+// kink at c, -(t - c)_+ / s (s the spread of the data, so that the figure does
+// not depend on the time unit). One pass over the sorted observation ends and
+// the sorted candidates, with cumulative sums of each end's share.
+#pragma once
+
+#include <vector>
+
+#include "baseline.h"
+#include "observations.h"
+
+namespace tarvemix {
+namespace newton {
+
+class KnotSearch {
+ public:
+  // Sorts the observations' ends once; `spread` is the unit of the direction.
+  KnotSearch(const Observations& data, double spread);
+
+  // Directional derivatives at the sorted candidates (one per candidate).
+  std::vector<double> gains(const Baseline& base, const std::vector<double>& beta,
+                            const std::vector<double>& candidates) const;
+
+  double spread() const { return spread_; }
+
+ private:
+  struct End {
+    double position;
+    int observation;
+    bool left;
+  };
+  const Observations& data_;
+  double spread_;
+  std::vector<End> ends_;          // finite ends of censored and exact observations, ascending
+};
+
+// Mass above x and its first moment about x, from suffix sums over the
+// knots: O(log K) per query after an O(K) set-up.
+class UpperTable {
+ public:
+  explicit UpperTable(const Baseline& base);
+  Baseline::Upper at(double x) const;
+
+ private:
+  const Baseline& base_;
+  std::vector<double> mass_;    // above each knot
+  std::vector<double> moment_;  // about each knot
+};
+
+}  // namespace newton
+}  // namespace tarvemix

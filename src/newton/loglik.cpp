@@ -1,0 +1,431 @@
+#include "loglik.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "upperSums.h"
+
+namespace tarvemix {
+namespace newton {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+enum class Order { Value, Gradient, Hessian };
+
+class Accumulator {
+ public:
+  Accumulator(Evaluation& out, int p, SuffixSums* sums) : out_(out), p_(p), sums_(sums) {}
+
+  // The same sums for gradients of log masses above a point: the local parts
+  // here, the suffixes collected per gap.
+  void gradient(const UpperSplit& g, double c) {
+    gradient(g.local, c);
+    sums_->gradient(g, c);
+  }
+  void outer(const UpperSplit& u, const UpperSplit& v, double c) {
+    if (c == 0.0) return;
+    outer(u.local, v.local, c);
+    sums_->outer(u, v, c);
+  }
+  void pieces(const MassTerm& local, const UpperSplit& u, double c) {
+    pieces(local, c);
+    sums_->pieces(u, c);
+  }
+  void betaCross(const double* x, const UpperSplit& u, double c) {
+    if (c == 0.0) return;
+    betaCross(x, u.local, c);
+    sums_->betaCross(x, u, c);
+  }
+
+  void gradient(const LogMassGradient& g, double c) {
+    for (std::size_t a = 0; a < g.index.size(); ++a)
+      out_.grad[static_cast<std::size_t>(g.index[a])] += c * g.value[a];
+  }
+  void betaGradient(const double* x, double c) {
+    for (int k = 0; k < p_; ++k) out_.grad[static_cast<std::size_t>(k)] += c * x[k];
+  }
+  // c u u' (same term) or c (u v' + v u').
+  void outer(const LogMassGradient& u, const LogMassGradient& v, double c) {
+    if (c == 0.0) return;
+    if (&u == &v) {
+      for (std::size_t a = 0; a < u.index.size(); ++a) {
+        const double ca = c * u.value[a];
+        double* row = &out_.h(u.index[a], 0);
+        for (std::size_t b = 0; b < u.index.size(); ++b) row[u.index[b]] += ca * u.value[b];
+      }
+      return;
+    }
+    for (std::size_t a = 0; a < u.index.size(); ++a) {
+      const double ca = c * u.value[a];
+      for (std::size_t b = 0; b < v.index.size(); ++b) {
+        const double add = ca * v.value[b];
+        out_.h(u.index[a], v.index[b]) += add;
+        out_.h(v.index[b], u.index[a]) += add;
+      }
+    }
+  }
+  void pieces(const MassTerm& term, double c) {
+    for (const HessianPiece& q : term.pieces) {
+      const int i = p_ + q.i;
+      const int j = p_ + q.j;
+      out_.h(i, i) += c * q.hii;
+      out_.h(i, j) += c * q.hij;
+      out_.h(j, i) += c * q.hij;
+      out_.h(j, j) += c * q.hjj;
+    }
+  }
+  // c x u' + its transpose.
+  void betaCross(const double* x, const LogMassGradient& u, double c) {
+    if (c == 0.0) return;
+    for (int k = 0; k < p_; ++k) {
+      const double ck = c * x[k];
+      for (std::size_t a = 0; a < u.index.size(); ++a) {
+        const double add = ck * u.value[a];
+        out_.h(k, u.index[a]) += add;
+        out_.h(u.index[a], k) += add;
+      }
+    }
+  }
+  void betaOuter(const double* x, double c) {
+    for (int k = 0; k < p_; ++k)
+      for (int l = 0; l < p_; ++l) out_.h(k, l) += c * x[k] * x[l];
+  }
+
+ private:
+  Evaluation& out_;
+  int p_;
+  SuffixSums* sums_;
+};
+
+// Masses above any point from suffix sums over the whole segments: O(log K)
+// per query, for evaluations that need no derivatives.
+class UpperMasses {
+ public:
+  UpperMasses(const Baseline& base, const std::vector<SegmentPiece>& whole) : base_(base) {
+    const int k = base.size();
+    suffix_.assign(static_cast<std::size_t>(k), 0.0);
+    const double u = base.rightScale();
+    const std::size_t last = static_cast<std::size_t>(k - 1);
+    suffix_[last] = u > 0.0 ? u * std::exp(base.phi()[last]) : 0.0;
+    for (std::size_t j = last; j-- > 0;) suffix_[j] = whole[j].mass + suffix_[j + 1];
+  }
+  double above(double x) const {
+    const std::vector<double>& t = base_.knots();
+    const std::vector<double>& phi = base_.phi();
+    const int k = base_.size();
+    const int j = base_.locate(x);
+    if (j < 0) {
+      const double u = base_.leftScale();
+      double tail = 0.0;
+      if (u > 0.0) {
+        const double top = u * std::exp(phi[0]);
+        tail = x == -kInf ? top : -top * std::expm1(-(t[0] - x) / u);
+      }
+      return tail + suffix_[0];
+    }
+    const std::size_t s = static_cast<std::size_t>(j);
+    if (j == k - 1) {
+      if (x == t[s]) return suffix_[s];
+      const double u = base_.rightScale();
+      return u > 0.0 ? u * std::exp(phi[s] - (x - t[s]) / u) : 0.0;
+    }
+    const double width = t[s + 1] - t[s];
+    return segmentPieceMass(phi[s], phi[s + 1], width, (x - t[s]) / width, 1.0) + suffix_[s + 1];
+  }
+
+ private:
+  const Baseline& base_;
+  std::vector<double> suffix_;
+};
+
+// A tied tail's scale u = width / d as a function of the two phi values of
+// its segment: folds the scale slot into them and clears it.
+void foldTiedTail(Evaluation& out, int uIndex, int outerIndex, int innerIndex, double width,
+                  double d, bool hessian) {
+  // d = phi[inner] - phi[outer] > 0; du/dphi_outer = width / d^2.
+  const double g1 = width / (d * d);
+  const double g2 = 2.0 * width / (d * d * d);
+  const int n = out.dimension;
+  std::vector<double> jac(static_cast<std::size_t>(n), 0.0);
+  jac[static_cast<std::size_t>(outerIndex)] = g1;
+  jac[static_cast<std::size_t>(innerIndex)] = -g1;
+  const double gu = out.grad[static_cast<std::size_t>(uIndex)];
+  if (hessian) {
+    const double huu = out.h(uIndex, uIndex);
+    std::vector<double> col(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) col[static_cast<std::size_t>(i)] = out.h(i, uIndex);
+    for (int i = 0; i < n; ++i) {
+      if (i == uIndex) continue;
+      for (int j = 0; j < n; ++j) {
+        if (j == uIndex) continue;
+        const double ji = jac[static_cast<std::size_t>(i)];
+        const double jj = jac[static_cast<std::size_t>(j)];
+        if (ji == 0.0 && jj == 0.0) continue;
+        out.h(i, j) += col[static_cast<std::size_t>(i)] * jj + ji * col[static_cast<std::size_t>(j)] +
+                       huu * ji * jj;
+      }
+    }
+    // Second derivatives of u: 2 width / d^3 on both diagonals, minus across.
+    out.h(outerIndex, outerIndex) += gu * g2;
+    out.h(innerIndex, innerIndex) += gu * g2;
+    out.h(outerIndex, innerIndex) -= gu * g2;
+    out.h(innerIndex, outerIndex) -= gu * g2;
+    for (int i = 0; i < n; ++i) {
+      out.h(i, uIndex) = 0.0;
+      out.h(uIndex, i) = 0.0;
+    }
+  }
+  out.grad[static_cast<std::size_t>(outerIndex)] += gu * g1;
+  out.grad[static_cast<std::size_t>(innerIndex)] -= gu * g1;
+  out.grad[static_cast<std::size_t>(uIndex)] = 0.0;
+}
+
+double run(const Observations& data, const Baseline& base, const std::vector<double>& beta,
+           Order order, Evaluation* out) {
+  if (!base.valid()) return -kInf;
+  const int p = data.columns;
+  const int k = base.size();
+  const int slots = base.slots();
+  const bool wantGrad = order != Order::Value;
+  const bool wantHess = order == Order::Hessian;
+  const bool ph = p > 0;
+  const double first = base.knots().front();
+  const double last = base.knots().back();
+  const bool noLeftMass = !base.hasLeftMass();
+  const bool noRightMass = !base.hasRightMass();
+
+  MassTerm zTerm, aTerm, bTerm;
+  LogMassGradient yz, ya, yb;
+  const std::vector<SegmentPiece> whole = base.fullSegments();
+  const std::vector<SegmentPiece>* segs = &whole;
+  const double total = base.mass(-kInf, kInf, wantGrad ? &zTerm : nullptr, segs);
+  if (!(total > 0.0) || !std::isfinite(total)) return -kInf;
+  const UpperMasses upper(base, whole);
+  // Proportional hazards with derivatives: masses above a point split into
+  // their local part and a suffix of whole elements (see upperSums.h); zTerm
+  // then holds the local part of the total (the left tail).
+  const bool split = ph && wantGrad;
+  std::unique_ptr<SuffixTable> table;
+  std::unique_ptr<SuffixSums> sums;
+  UpperSplit sz, sa, sb;
+  if (split) {
+    table.reset(new SuffixTable(base, whole));
+    sums.reset(new SuffixSums(*table, p, wantHess));
+    table->total(zTerm, sz, p);
+  }
+  // Mass above x: from the suffix sums when no derivatives are wanted.
+  auto massAbove = [&](double x, MassTerm& term, UpperSplit& g) {
+    return wantGrad ? table->above(x, term, g, p) : upper.above(x);
+  };
+  const double logTotal = std::log(total);
+  if (wantGrad && !split) yz.from(zTerm, p, slots);
+  Accumulator acc(*out, p, sums.get());
+  std::vector<double> gbuf;
+  if (wantGrad) gbuf.assign(static_cast<std::size_t>(slots), 0.0);
+
+  double ll = 0.0;
+  double sumL = 0.0;  // coefficient of log Z in the log-likelihood
+  std::vector<double> betaL(static_cast<std::size_t>(p), 0.0);  // d(coefficient)/d beta
+
+  const int n = data.size();
+  for (int i = 0; i < n; ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    const double w = data.weight[si];
+    const double l = data.left[si];
+    const double r = data.right[si];
+    const double eta = ph ? data.linearPredictor(i, beta) : 0.0;
+    const double nu = ph ? std::exp(eta) : 1.0;
+    const double* x = ph ? data.row(i) : nullptr;
+
+    if (data.exact(i)) {
+      int lo = 0, hi = -1, tailSlot = -1;
+      double second = 0.0;
+      const double g = wantGrad ? base.logDensity(l, gbuf, lo, hi, second, tailSlot)
+                                : base.logDensity(l);
+      if (!std::isfinite(g)) return -kInf;
+      ll += w * g;
+      if (wantGrad) {
+        for (int s = lo; s <= hi; ++s) {
+          out->grad[static_cast<std::size_t>(p + s)] += w * gbuf[static_cast<std::size_t>(s)];
+          gbuf[static_cast<std::size_t>(s)] = 0.0;
+        }
+        if (tailSlot >= 0) {
+          out->grad[static_cast<std::size_t>(p + tailSlot)] +=
+              w * gbuf[static_cast<std::size_t>(tailSlot)];
+          gbuf[static_cast<std::size_t>(tailSlot)] = 0.0;
+          if (wantHess) out->h(p + tailSlot, p + tailSlot) += w * second;
+        }
+      }
+      if (!ph) {
+        sumL -= w;
+        continue;
+      }
+      const double upperMass = massAbove(l, aTerm, sa);
+      if (!(upperMass > 0.0)) return -kInf;
+      const double a = std::log(upperMass);
+      ll += w * (eta + (nu - 1.0) * a);
+      sumL -= w * nu;
+      if (!wantGrad) continue;
+      for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
+      acc.betaGradient(x, w * (1.0 + nu * (a - logTotal)));
+      acc.gradient(sa, w * (nu - 1.0));
+      if (wantHess) {
+        acc.betaOuter(x, w * nu * (a - logTotal));
+        acc.pieces(aTerm, sa, w * (nu - 1.0) / upperMass);
+        acc.outer(sa, sa, -w * (nu - 1.0));
+        acc.betaCross(x, sa, w * nu);
+      }
+      continue;
+    }
+
+    if (!ph) {
+      const double m = !wantGrad && r == kInf ? upper.above(l)
+                                              : base.mass(l, r, wantGrad ? &aTerm : nullptr, segs);
+      if (!(m > 0.0)) return -kInf;
+      ll += w * std::log(m);
+      sumL -= w;
+      if (!wantGrad) continue;
+      ya.from(aTerm, p, slots);
+      acc.gradient(ya, w);
+      if (wantHess) {
+        acc.pieces(aTerm, w / m);
+        acc.outer(ya, ya, -w);
+      }
+      continue;
+    }
+
+    // Proportional hazards, censored in (l, r].
+    const bool leftOpen = l == -kInf || (noLeftMass && l <= first);
+    const bool rightOpen = r == kInf || (noRightMass && r >= last);
+    if (rightOpen && r != kInf && nu < 1.0) out->rightTailBlocked = true;
+    if (leftOpen && rightOpen) continue;
+    const MassTerm* termA = &aTerm;
+    double massA;
+    if (leftOpen) {
+      massA = total;
+      termA = &zTerm;
+    } else {
+      massA = massAbove(l, aTerm, sa);
+    }
+    double massB = rightOpen ? 0.0 : massAbove(r, bTerm, sb);
+    if (!(massA > 0.0)) return -kInf;
+    const double a = std::log(massA);
+    sumL -= w * nu;
+    if (wantGrad) {
+      for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
+      if (leftOpen) sa = sz;
+    }
+    if (!(massB > 0.0)) {
+      // Only the survival to l counts: nu log S(l).
+      ll += w * nu * a;
+      if (!wantGrad) continue;
+      acc.betaGradient(x, w * nu * (a - logTotal));
+      acc.gradient(sa, w * nu);
+      if (wantHess) {
+        acc.betaOuter(x, w * nu * (a - logTotal));
+        acc.pieces(*termA, sa, w * nu / massA);
+        acc.outer(sa, sa, -w * nu);
+        acc.betaCross(x, sa, w * nu);
+      }
+      continue;
+    }
+    const double b = std::log(massB);
+    const double z = nu * (b - a);
+    if (!(z < 0.0)) return -kInf;
+    const double em = std::expm1(-z);
+    const double h = std::log(-std::expm1(z));
+    const double h1 = -1.0 / em;
+    const double h2 = h1 * (1.0 - h1);
+    ll += w * (nu * a + h);
+    if (!wantGrad) continue;
+    const double fa = w * nu * (1.0 - h1);
+    const double fb = w * nu * h1;
+    acc.betaGradient(x, w * (nu * (a - logTotal) + h1 * z));
+    acc.gradient(sa, fa);
+    acc.gradient(sb, fb);
+    if (wantHess) {
+      const double faa = w * h2 * nu * nu;
+      acc.betaOuter(x, w * (nu * (a - logTotal) + h2 * z * z + h1 * z));
+      acc.pieces(*termA, sa, fa / massA);
+      acc.pieces(bTerm, sb, fb / massB);
+      acc.outer(sa, sa, faa - fa);
+      acc.outer(sb, sb, faa - fb);
+      acc.outer(sa, sb, -faa);
+      acc.betaCross(x, sa, w * nu * (1.0 - h1 - h2 * z));
+      acc.betaCross(x, sb, w * nu * (h1 + h2 * z));
+    }
+  }
+
+  ll += sumL * logTotal;
+  if (!std::isfinite(ll)) return -kInf;
+  if (!wantGrad) return ll;
+
+  if (split) {
+    acc.gradient(sz, sumL);
+    if (wantHess) {
+      acc.pieces(zTerm, sz, sumL / total);
+      acc.outer(sz, sz, -sumL);
+      acc.betaCross(betaL.data(), sz, 1.0);
+    }
+    sums->expand(out->grad, wantHess ? &out->hess : nullptr, out->dimension);
+  } else {
+    acc.gradient(yz, sumL);
+  }
+  if (wantHess && !split) {
+    acc.pieces(zTerm, sumL / total);
+    acc.outer(yz, yz, -sumL);
+    for (std::size_t a = 0; a < yz.index.size(); ++a)
+      for (int kk = 0; kk < p; ++kk) {
+        const double add = betaL[static_cast<std::size_t>(kk)] * yz.value[a];
+        out->h(kk, yz.index[a]) += add;
+        out->h(yz.index[a], kk) += add;
+      }
+  }
+  const std::vector<double>& t = base.knots();
+  const std::vector<double>& phi = base.phi();
+  if (base.leftMode() == TailMode::Tied)
+    foldTiedTail(*out, p + k, p + 0, p + 1, t[1] - t[0], phi[1] - phi[0], wantHess);
+  if (base.rightMode() == TailMode::Tied) {
+    const std::size_t e = static_cast<std::size_t>(k - 1);
+    foldTiedTail(*out, p + k + 1, p + k - 1, p + k - 2, t[e] - t[e - 1], phi[e - 1] - phi[e],
+                 wantHess);
+  }
+  return ll;
+}
+
+}  // namespace
+
+double logLikelihood(const Observations& data, const Baseline& base,
+                     const std::vector<double>& beta) {
+  Evaluation unused;
+  return run(data, base, beta, Order::Value, &unused);
+}
+
+bool evaluate(const Observations& data, const Baseline& base, const std::vector<double>& beta,
+              bool hessian, Evaluation& out) {
+  const int dim = data.columns + base.slots();
+  out.dimension = dim;
+  out.rightTailBlocked = false;
+  out.grad.assign(static_cast<std::size_t>(dim), 0.0);
+  if (hessian)
+    out.hess.assign(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 0.0);
+  else
+    out.hess.clear();
+  out.loglik = run(data, base, beta, hessian ? Order::Hessian : Order::Gradient, &out);
+  if (hessian) {
+    // Exactly symmetric (the two triangles collect their terms in different orders).
+    for (int i = 0; i < dim; ++i)
+      for (int j = i + 1; j < dim; ++j) {
+        const double v = 0.5 * (out.h(i, j) + out.h(j, i));
+        out.h(i, j) = v;
+        out.h(j, i) = v;
+      }
+  }
+  return std::isfinite(out.loglik);
+}
+
+}  // namespace newton
+}  // namespace tarvemix

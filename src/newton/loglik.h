@@ -1,0 +1,53 @@
+// The log-likelihood of a baseline (and coefficients, for the
+// proportional-hazards model) with its exact gradient and Hessian over the
+// parameter vector (beta_1 .. beta_p, then the baseline's slots: phi at the
+// knots, left tail scale, right tail scale).
+//
+// Univariate (no covariates): w log f(t) for an exact time, w log(F(r) -
+// F(l)) for a censored one. Proportional hazards, nu = exp(x'beta) and S the
+// baseline survival: w (log nu + log f(t) + (nu - 1) log S(t)) and
+// w log(S(l)^nu - S(r)^nu), evaluated from log S directly.
+//
+// A tied tail has no parameter of its own: its slot is folded into the
+// neighbouring phi by the chain rule and left at zero.
+#pragma once
+
+#include <vector>
+
+#include "baseline.h"
+#include "observations.h"
+
+namespace tarvemix {
+namespace newton {
+
+struct Evaluation {
+  double loglik = 0.0;
+  std::vector<double> grad;  // dimension p + K + 2
+  std::vector<double> hess;  // row-major, dimension^2
+  int dimension = 0;
+  // Proportional hazards without a right tail: an interval ending at or
+  // beyond the last knot with nu < 1 has S(r)^nu falling like u^nu as a
+  // tail of scale u grows, an infinitely steep loss; the scale's one-sided
+  // derivative is then -Inf (its slot in grad holds the finite part).
+  bool rightTailBlocked = false;
+  double& h(int i, int j) {
+    return hess[static_cast<std::size_t>(i) * static_cast<std::size_t>(dimension) +
+                static_cast<std::size_t>(j)];
+  }
+  double h(int i, int j) const {
+    return hess[static_cast<std::size_t>(i) * static_cast<std::size_t>(dimension) +
+                static_cast<std::size_t>(j)];
+  }
+};
+
+// -Inf when the state gives an observation no probability (or is invalid).
+double logLikelihood(const Observations& data, const Baseline& base,
+                     const std::vector<double>& beta);
+
+// Fills value, gradient and (with `hessian`) the Hessian; returns false, with
+// loglik = -Inf, when the log-likelihood is not finite.
+bool evaluate(const Observations& data, const Baseline& base, const std::vector<double>& beta,
+              bool hessian, Evaluation& out);
+
+}  // namespace newton
+}  // namespace tarvemix

@@ -1,0 +1,311 @@
+#include "newtonFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "baseline.h"
+#include "console.h"
+#include "knotSearch.h"
+#include "knotSetEdits.h"
+#include "loglik.h"
+#include "newtonStep.h"
+#include "startingPoint.h"
+
+namespace tarvemix {
+namespace newton {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr int kInnerSteps = 200;
+// Refinement ends after this many rounds in a row that gain less than the
+// knot tolerance (each such round may still add a knot in every gap: more
+// would multiply the knot set where the likelihood only creeps towards its
+// supremum).
+constexpr int kIdleRounds = 3;
+
+std::vector<double> distinctFiniteEnds(const Observations& data) {
+  std::vector<double> ends;
+  for (int i = 0; i < data.size(); ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    if (std::isfinite(data.left[si])) ends.push_back(data.left[si]);
+    if (std::isfinite(data.right[si])) ends.push_back(data.right[si]);
+  }
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  return ends;
+}
+
+void sortUnique(std::vector<double>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+void fillResult(const Observations& data, Baseline& base, const std::vector<double>& beta,
+                FitResult& result) {
+  base.normalise();
+  Evaluation eval;
+  evaluate(data, base, beta, true, eval);
+  const int p = data.columns;
+  const int k = base.size();
+  result.knots = base.knots();
+  result.logDensity = base.phi();
+  result.coefficients = beta;
+  result.loglik = eval.loglik;
+  result.hasLeftTail = base.hasLeftMass();
+  result.hasRightTail = base.hasRightMass();
+  result.leftTailFree = result.hasLeftTail && base.leftMode() == TailMode::Free;
+  result.rightTailFree = result.hasRightTail && base.rightMode() == TailMode::Free;
+  result.leftSlope = result.hasLeftTail ? 1.0 / base.leftScale() : 0.0;
+  result.rightSlope = result.hasRightTail ? -1.0 / base.rightScale() : 0.0;
+
+  // Coordinates: beta, phi, then the free tails' slopes. A tail slope a and
+  // its scale u: left u = 1 / a, right u = -1 / a; in both du/da = -+u^2 and
+  // d2u/da2 = 2 u^3.
+  std::vector<int> index;
+  std::vector<double> factor;  // du/da (1 for beta and phi)
+  std::vector<double> curvature;  // d2u/da2
+  for (int i = 0; i < p + k; ++i) {
+    index.push_back(i);
+    factor.push_back(1.0);
+    curvature.push_back(0.0);
+  }
+  if (result.leftTailFree) {
+    const double u = base.freeLeftScale();
+    index.push_back(p + k);
+    factor.push_back(-u * u);
+    curvature.push_back(2.0 * u * u * u);
+  }
+  if (result.rightTailFree) {
+    const double u = base.freeRightScale();
+    index.push_back(p + k + 1);
+    factor.push_back(u * u);
+    curvature.push_back(2.0 * u * u * u);
+  }
+  const int m = static_cast<int>(index.size());
+  result.hessianSize = m;
+  result.hessian.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), 0.0);
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) {
+      const std::size_t sa = static_cast<std::size_t>(a);
+      const std::size_t sb = static_cast<std::size_t>(b);
+      double v = eval.h(index[sa], index[sb]) * factor[sa] * factor[sb];
+      if (a == b) v += eval.grad[static_cast<std::size_t>(index[sa])] * curvature[sa];
+      result.hessian[sa * static_cast<std::size_t>(m) + sb] = v;
+    }
+  result.gradNorm = projectedGradient(base, eval, p);
+}
+
+}  // namespace
+
+bool fitNewton(const Observations& input, double lower, double upper,
+               const std::vector<double>& extraCandidates, const Control& control,
+               FitResult& result, std::string& error) {
+  // Observations without weight take no part; ends are clipped to the support.
+  Observations data;
+  data.columns = input.columns;
+  bool allExact = true;
+  for (int i = 0; i < input.size(); ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    if (!(input.weight[si] > 0.0)) continue;
+    double l = input.left[si];
+    double r = input.right[si];
+    if (l != r) {
+      l = std::max(l, lower);
+      r = std::min(r, upper);
+      if (!(l < r)) {
+        error = "an observation's interval lies outside the support";
+        return false;
+      }
+      allExact = false;
+    }
+    data.left.push_back(l);
+    data.right.push_back(r);
+    data.weight.push_back(input.weight[si]);
+    const double* x = input.row(i);
+    data.covariates.insert(data.covariates.end(), x, x + input.columns);
+  }
+  const std::vector<double> ends = distinctFiniteEnds(data);
+  if (data.size() == 0 || ends.size() < 2) {
+    error = "the observations have fewer than two distinct finite ends: no density to fit";
+    return false;
+  }
+  const double totalWeight = data.totalWeight();
+  const int p = data.columns;
+  const bool ph = p > 0;
+
+  // A proportional-hazards fit whose largest end is an exact time has no
+  // maximum with a free right tail: S(t) -> 0 there sends the term
+  // (nu - 1) log S(t) to +Inf for nu < 1. Its right tail continues the last
+  // segment instead.
+  bool topExact = false;
+  for (int i = 0; i < data.size(); ++i)
+    if (data.exact(i) && data.left[static_cast<std::size_t>(i)] == ends.back()) topExact = true;
+  const TailMode leftMode = std::isinf(lower) ? TailMode::Free : TailMode::None;
+  TailMode rightMode = std::isinf(upper) ? TailMode::Free : TailMode::None;
+  if (ph && topExact && rightMode == TailMode::Free) rightMode = TailMode::Tied;
+
+  Baseline base = startingBaseline(data, ends, leftMode, rightMode);
+  std::vector<double> beta(static_cast<std::size_t>(p), 0.0);
+  if (!std::isfinite(logLikelihood(data, base, beta))) {
+    error = "no starting density gives every observation a positive probability";
+    return false;
+  }
+
+  // Candidates: the finite ends, and for censored or regression data a point
+  // inside each gap between neighbouring ends, then the caller's positions.
+  std::vector<double> candidates = ends;
+  const bool refine = ph || !allExact;
+  if (refine)
+    for (std::size_t i = 0; i + 1 < ends.size(); ++i) candidates.push_back(0.5 * (ends[i] + ends[i + 1]));
+  sortUnique(candidates);
+  // With a tied right tail over an exact largest time, knots may not crowd
+  // towards that time (the same unbounded direction as above).
+  const double refineCeiling =
+      rightMode == TailMode::Tied ? ends[ends.size() - 2] : kInf;
+
+  const double spread = ends.back() - ends.front();
+  const KnotSearch search(data, spread);
+  const double tolGrad = control.tolGrad * totalWeight;
+  const double tolAdd = control.tolAdd * totalWeight;
+  InterruptPoll poll(control.interrupted);
+
+  int iterations = 0;
+  int refineRounds = 0;
+
+  const double tolRefine = 1e-4 * tolAdd;
+  const double tolRound = 1e-10 * totalWeight;
+  bool interrupted = false;
+  bool hitLimit = false;
+  double maxGain = 0.0;
+  bool haveSolved = false;
+  InnerOutcome lastInner;
+  Baseline solvedBase;
+  std::vector<double> solvedBeta;
+  // The engine's own candidates first, then the caller's added to them and
+  // the fit continued from there: a fit with extra candidates never ends
+  // below the fit without them.
+  for (int phase = 0; phase < 2 && !interrupted && !hitLimit; ++phase) {
+    if (phase == 1) {
+      if (extraCandidates.empty()) break;
+      candidates.insert(candidates.end(), extraCandidates.begin(), extraCandidates.end());
+      sortUnique(candidates);
+    }
+    refineRounds = 0;
+    bool refining = false;
+    double roundStart = -kInf;
+    double previousLoglik = -kInf;
+    bool addedLastTime = false;
+    int idleRounds = 0;
+    for (;;) {
+      if (iterations >= control.maxIter) {
+        hitLimit = true;
+        break;
+      }
+      ++iterations;
+      // A refinement round that added nothing leaves the state as the last
+      // solve ended it: no need to solve again.
+      const bool unchanged = haveSolved && lastInner.end == InnerEnd::Converged &&
+                             sameState(base, beta, solvedBase, solvedBeta);
+      const InnerOutcome inner =
+          unchanged ? lastInner : newtonSolve(data, base, beta, tolGrad, kInnerSteps, poll);
+      lastInner = inner;
+      solvedBase = base;
+      solvedBeta = beta;
+      haveSolved = true;
+      if (inner.end == InnerEnd::Interrupted) {
+        interrupted = true;
+        break;
+      }
+      dropFlatKnots(data, base, beta, spread);
+      if (inner.end == InnerEnd::Converged && applyEndRule(data, base, beta)) {
+        if (control.trace)
+          Rprintf("newton %4d  loglik %.10g  knots %d  end knot dropped\n", iterations,
+                  inner.loglik, base.size());
+        continue;
+      }
+      const std::vector<double> gains = search.gains(base, beta, candidates);
+      maxGain = maxGainOver(gains, base, candidates);
+      if (control.trace)
+        Rprintf("newton %4d  loglik %.10g  knots %d  max gain %.3g  gradient %.3g\n", iterations,
+                inner.loglik, base.size(), maxGain, inner.gradNorm);
+      if (poll.poll()) {
+        interrupted = true;
+        break;
+      }
+      // The best candidate of every gap that gains. While refining, any gain
+      // counts: moving a knot a little gains to second order only, below the
+      // certificate's tolerance, yet a finer candidate set must not end lower.
+      const int k = base.size();
+      std::vector<double> bestGain(static_cast<std::size_t>(k + 1), refining ? tolRefine : tolAdd);
+      std::vector<double> bestAt(static_cast<std::size_t>(k + 1), kInf);
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const int gap = gapOf(base, candidates[i]);
+        if (gap == -2) continue;
+        const std::size_t slot = static_cast<std::size_t>(gap + 1);
+        if (gains[i] > bestGain[slot]) {
+          bestGain[slot] = gains[i];
+          bestAt[slot] = candidates[i];
+        }
+      }
+      std::vector<double> added;
+      std::vector<double> addedGain;
+      for (std::size_t g = 0; g < bestAt.size(); ++g)
+        if (std::isfinite(bestAt[g])) {
+          added.push_back(bestAt[g]);
+          addedGain.push_back(bestGain[g]);
+        }
+      // While refining, knots added last time that gained nothing end the round.
+      const bool noProgress = refining && addedLastTime && inner.loglik - previousLoglik <= tolRound;
+      previousLoglik = inner.loglik;
+      addedLastTime = !added.empty() && !noProgress;
+      if (added.empty() || noProgress) {
+        if (inner.end == InnerEnd::StepLimit) continue;
+        if (inner.end != InnerEnd::Converged) break;
+        // A round of refinement ends when its candidates gain nothing more; the
+        // next one starts unless the round gained (almost) nothing.
+        if (!refine || refineRounds >= control.maxRefine) break;
+        // A round that gains nothing does not end refinement: a knot may want a
+      // position closer to its neighbour than the last round reached. Several
+      // such rounds in a row do.
+      if (refining) idleRounds = inner.loglik - roundStart <= tolAdd ? idleRounds + 1 : 0;
+      if (idleRounds >= kIdleRounds) break;
+        std::vector<double> finer = refineNearKnots(base, candidates, refineCeiling);
+        const std::size_t before = candidates.size();
+        candidates.insert(candidates.end(), finer.begin(), finer.end());
+        sortUnique(candidates);
+        if (candidates.size() == before) break;
+        refining = true;
+        roundStart = inner.loglik;
+        ++refineRounds;
+        continue;
+      }
+      double current = logLikelihood(data, base, beta);
+      for (std::size_t a = 0; a < added.size(); ++a) {
+        base.insertKnot(added[a]);
+        current = bendAtNewKnot(data, base, beta, added[a], spread, addedGain[a] * spread, current);
+      }
+    }
+  }
+
+  fillResult(data, base, beta, result);
+  result.iterations = iterations;
+  const std::vector<double> finalGains = search.gains(base, beta, candidates);
+  result.maxGain = maxGainOver(finalGains, base, candidates);
+  const bool certified = result.gradNorm <= tolGrad && result.maxGain <= tolAdd &&
+                         kinksPositive(base) && std::isfinite(result.loglik);
+  result.converged = certified && !interrupted;
+  if (interrupted)
+    result.status = "interrupted";
+  else if (certified)
+    result.status = "converged";
+  else if (hitLimit)
+    result.status = "iteration limit";
+  else
+    result.status = "stalled: no ascent step";
+  return true;
+}
+
+}  // namespace newton
+}  // namespace tarvemix

@@ -1,0 +1,316 @@
+#include "newtonStep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "denseCholesky.h"
+#include "stepTrial.h"
+
+namespace tarvemix {
+namespace newton {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool tailFreeToMove(TailMode mode, double scale, double grad) {
+  return mode == TailMode::Free && (scale > 0.0 || grad > 0.0);
+}
+
+std::vector<int> freeCoordinates(const Baseline& base, const Evaluation& eval, int p) {
+  std::vector<int> free;
+  for (int k = 0; k < p; ++k) free.push_back(k);
+  const std::vector<double>& phi = base.phi();
+  const int fixed = static_cast<int>(std::max_element(phi.begin(), phi.end()) - phi.begin());
+  const int k = base.size();
+  for (int j = 0; j < k; ++j)
+    if (j != fixed) free.push_back(p + j);
+  const Baseline& b = base;
+  if (tailFreeToMove(base.leftMode(), b.freeLeftScale(), eval.grad[static_cast<std::size_t>(p + k)]))
+    free.push_back(p + k);
+  if (tailFreeToMove(base.rightMode(), b.freeRightScale(),
+                     eval.grad[static_cast<std::size_t>(p + k + 1)]) &&
+      !(b.freeRightScale() == 0.0 && eval.rightTailBlocked))
+    free.push_back(p + k + 1);
+  return free;
+}
+
+// Rewrites gradient and Hessian from a tail's scale u to its slope a, with
+// du/da = `sign` u^2 ... given as dua = du/da and d2u/da2 = 2 u^3.
+void toSlope(Evaluation& eval, int index, double signedScale) {
+  const double u = std::fabs(signedScale);
+  const double dua = signedScale < 0.0 ? -u * u : u * u;
+  const double d2ua = 2.0 * u * u * u;
+  const std::size_t si = static_cast<std::size_t>(index);
+  const double g = eval.grad[si];
+  const double huu = eval.h(index, index);
+  for (int j = 0; j < eval.dimension; ++j) {
+    if (j == index) continue;
+    eval.h(index, j) *= dua;
+    eval.h(j, index) *= dua;
+  }
+  eval.h(index, index) = huu * dua * dua + g * d2ua;
+  eval.grad[si] = g * dua;
+}
+
+// A free tail that no observation needs and whose mass no double can tell
+// from zero is set to zero: its scale would otherwise ruin the Newton system
+// (curvatures of order 1 / u^2) on the way to the same point.
+void dropVanishingTails(const Observations& data, const DataReach& reach, Baseline& base,
+                        const std::vector<double>& beta) {
+  constexpr double kVanishing = 1e-15;
+  const std::vector<double>& phi = base.phi();
+  bool changed = false;
+  Baseline trial = base;
+  if (base.leftMode() == TailMode::Free && base.freeLeftScale() > 0.0 &&
+      !reach.needsLeftTail(base.knots().front()) &&
+      base.freeLeftScale() * std::exp(phi.front()) < kVanishing) {
+    trial.freeLeftScale() = 0.0;
+    changed = true;
+  }
+  if (base.rightMode() == TailMode::Free && base.freeRightScale() > 0.0 &&
+      !reach.needsRightTail(base.knots().back()) &&
+      base.freeRightScale() * std::exp(phi.back()) < kVanishing) {
+    trial.freeRightScale() = 0.0;
+    changed = true;
+  }
+  if (!changed) return;
+  const double before = logLikelihood(data, base, beta);
+  const double after = logLikelihood(data, trial, beta);
+  if (after >= before - 1e-12 * (1.0 + std::fabs(before))) {
+    base = trial;
+    base.normalise();
+  }
+}
+
+// Solves (-H + lambda I) y = g over the free coordinates in Jacobi scaling
+// (unit diagonal where -H is positive), so that coordinates of very
+// different curvature factorise alike; delta is y scaled back, in the full
+// parameter vector.
+bool newtonDirection(const Evaluation& eval, const std::vector<int>& free, double lambda,
+                     std::vector<double>& delta) {
+  const std::size_t ms = free.size();
+  std::vector<double> scale(ms);
+  for (std::size_t i = 0; i < ms; ++i) {
+    const double d = -eval.h(free[i], free[i]);
+    scale[i] = 1.0 / std::sqrt(d > 0.0 ? d : std::max(std::fabs(d), 1e-300));
+  }
+  std::vector<double> a(ms * ms);
+  std::vector<double> g(ms);
+  for (std::size_t i = 0; i < ms; ++i) {
+    g[i] = eval.grad[static_cast<std::size_t>(free[i])] * scale[i];
+    for (std::size_t j = 0; j < ms; ++j)
+      a[i * ms + j] = -eval.h(free[i], free[j]) * scale[i] * scale[j];
+    a[i * ms + i] += lambda;
+  }
+  std::vector<double> step;
+  if (!choleskySolve(a, static_cast<int>(ms), g, step)) return false;
+  delta.assign(static_cast<std::size_t>(eval.dimension), 0.0);
+  for (std::size_t i = 0; i < ms; ++i) delta[static_cast<std::size_t>(free[i])] = step[i] * scale[i];
+  return true;
+}
+
+constexpr int kPolishSteps = 8;
+constexpr int kBacktracks = 3;
+
+// One damped Newton step on `trial` (a state with one knot fewer), taken
+// when it ends above `target`.
+bool stepWithoutKnot(const Observations& data, Trial& trial, double lambda, bool leftSlope,
+                     bool rightSlope, double target) {
+  const int p = data.columns;
+  trial.base.normalise();
+  Evaluation eval;
+  if (!evaluate(data, trial.base, trial.beta, true, eval)) return false;
+  if (eval.loglik > target) return true;
+  const int k = trial.base.size();
+  if (leftSlope) toSlope(eval, p + k, -trial.base.freeLeftScale());
+  if (rightSlope) toSlope(eval, p + k + 1, trial.base.freeRightScale());
+  std::vector<int> free = freeCoordinates(trial.base, eval, p);
+  for (std::size_t i = 0; i < free.size(); ++i) {
+    const int slot = free[i] - p - k;
+    if ((slot == 0 && !leftSlope && trial.base.freeLeftScale() == 0.0) ||
+        (slot == 1 && !rightSlope && trial.base.freeRightScale() == 0.0)) {
+      free.erase(free.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+    }
+  }
+  std::vector<double> delta;
+  if (!newtonDirection(eval, free, lambda, delta)) return false;
+  Trial stepped = makeTrial(trial.base, trial.beta, delta, p, leftSlope, rightSlope);
+  applyBlock(stepped);
+  if (!(logLikelihood(data, stepped.base, stepped.beta) > target)) return false;
+  trial = stepped;
+  return true;
+}
+
+// The rise a Newton step promises: g'd + d'Hd / 2.
+double predictedGain(const Evaluation& eval, const std::vector<double>& delta) {
+  double linear = 0.0, quadratic = 0.0;
+  const int n = eval.dimension;
+  for (int i = 0; i < n; ++i) {
+    const double di = delta[static_cast<std::size_t>(i)];
+    if (di == 0.0) continue;
+    linear += eval.grad[static_cast<std::size_t>(i)] * di;
+    for (int j = 0; j < n; ++j) quadratic += di * eval.h(i, j) * delta[static_cast<std::size_t>(j)];
+  }
+  return linear + 0.5 * quadratic;
+}
+
+}  // namespace
+
+double projectedGradient(const Baseline& base, const Evaluation& eval, int p) {
+  const int k = base.size();
+  double norm = 0.0;
+  for (int i = 0; i < p + k; ++i) norm = std::max(norm, std::fabs(eval.grad[static_cast<std::size_t>(i)]));
+  const Baseline& b = base;
+  const double gl = eval.grad[static_cast<std::size_t>(p + k)];
+  const double gr = eval.grad[static_cast<std::size_t>(p + k + 1)];
+  const double ul = b.freeLeftScale();
+  const double ur = b.freeRightScale();
+  if (tailFreeToMove(base.leftMode(), ul, gl))
+    norm = std::max(norm, std::fabs(gl) * (ul > 0.0 ? ul * ul : 1.0));
+  if (tailFreeToMove(base.rightMode(), ur, gr) && !(ur == 0.0 && eval.rightTailBlocked))
+    norm = std::max(norm, std::fabs(gr) * (ur > 0.0 ? ur * ur : 1.0));
+  return norm;
+}
+
+DataReach dataReach(const Observations& data) {
+  DataReach reach;
+  for (int i = 0; i < data.size(); ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    const double l = data.left[si];
+    const double r = data.right[si];
+    if (data.exact(i)) {
+      reach.maxExact = std::max(reach.maxExact, l);
+      reach.minExact = std::min(reach.minExact, l);
+    } else {
+      reach.maxCensoredLeft = std::max(reach.maxCensoredLeft, l);
+      reach.minCensoredRight = std::min(reach.minCensoredRight, r);
+    }
+  }
+  return reach;
+}
+
+bool DataReach::needsRightTail(double lastKnot) const {
+  return maxExact > lastKnot || maxCensoredLeft >= lastKnot;
+}
+
+bool DataReach::needsLeftTail(double firstKnot) const {
+  return minExact < firstKnot || minCensoredRight <= firstKnot;
+}
+
+InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<double>& beta,
+                         double tolGrad, int maxSteps, InterruptPoll& poll) {
+  const int p = data.columns;
+  const DataReach reach = dataReach(data);
+  InnerOutcome outcome;
+  Evaluation eval;
+  double lambda = 0.0;
+  int polishSteps = 0;
+  for (;;) {
+    base.normalise();
+    dropVanishingTails(data, reach, base, beta);
+    evaluate(data, base, beta, true, eval);
+    outcome.loglik = eval.loglik;
+    outcome.gradNorm = projectedGradient(base, eval, p);
+    if (!std::isfinite(eval.loglik)) {
+      outcome.end = InnerEnd::Stalled;
+      return outcome;
+    }
+    if (outcome.gradNorm <= tolGrad) {
+      outcome.end = InnerEnd::Converged;
+      return outcome;
+    }
+    if (outcome.steps >= maxSteps) {
+      outcome.end = InnerEnd::StepLimit;
+      return outcome;
+    }
+    if (poll.poll()) {
+      outcome.end = InnerEnd::Interrupted;
+      return outcome;
+    }
+    // A tail that the data need cannot vanish: it steps in its slope, in
+    // which its log-likelihood is far closer to quadratic than in its scale.
+    const int k = base.size();
+    const bool leftSlope = base.leftMode() == TailMode::Free && base.freeLeftScale() > 0.0 &&
+                           reach.needsLeftTail(base.knots().front());
+    const bool rightSlope = base.rightMode() == TailMode::Free && base.freeRightScale() > 0.0 &&
+                            reach.needsRightTail(base.knots().back());
+    if (leftSlope) toSlope(eval, p + k, -base.freeLeftScale());
+    if (rightSlope) toSlope(eval, p + k + 1, base.freeRightScale());
+    std::vector<int> free = freeCoordinates(base, eval, p);
+    bool accepted = false;
+    while (!accepted) {
+      std::vector<double> delta;
+      if (newtonDirection(eval, free, lambda, delta)) {
+        // A tail at zero that the step would push below zero stays at zero.
+        bool pinned = false;
+        for (std::size_t i = 0; i < free.size(); ++i) {
+          const int slot = free[i] - p - k;
+          const bool atZero = (slot == 0 && !leftSlope && base.freeLeftScale() == 0.0) ||
+                              (slot == 1 && !rightSlope && base.freeRightScale() == 0.0);
+          if (atZero && delta[static_cast<std::size_t>(free[i])] <= 0.0) {
+            free.erase(free.begin() + static_cast<std::ptrdiff_t>(i));
+            pinned = true;
+            break;
+          }
+        }
+        if (pinned) continue;
+        Trial trial = makeTrial(base, beta, delta, p, leftSlope, rightSlope);
+        applyBlock(trial);
+        double ll = logLikelihood(data, trial.base, trial.beta);
+        // A step that overshoots is first shortened along its own direction
+        // (one evaluation each), before the damping changes the direction.
+        for (int half = 0; half < kBacktracks && !(ll > eval.loglik) && trial.block == Block::None &&
+                           predictedGain(eval, delta) > 1e-10 * (1.0 + std::fabs(eval.loglik));
+             ++half) {
+          for (double& d : delta) d *= 0.5;
+          trial = makeTrial(base, beta, delta, p, leftSlope, rightSlope);
+          applyBlock(trial);
+          ll = logLikelihood(data, trial.base, trial.beta);
+        }
+        // A step that stops at a constraint may lose what rounding hides: it
+        // removes a knot or a tail, so the loop cannot come back to it for free.
+        const double noise = 1e-12 * (1.0 + std::fabs(eval.loglik));
+        double slack = trial.block != Block::None ? noise : 0.0;
+        // Near the maximum a full Newton step gains less than rounding can
+        // show; it still shrinks the gradient, so a few such steps are taken
+        // when the likelihood does not visibly fall.
+        if (lambda < 1e-2 && trial.block == Block::None && polishSteps < kPolishSteps &&
+            predictedGain(eval, delta) < noise) {
+          slack = noise;
+          ++polishSteps;
+        }
+        if (ll > eval.loglik || (slack > 0.0 && ll >= eval.loglik - slack)) {
+          base = trial.base;
+          beta = trial.beta;
+          accepted = true;
+          lambda = lambda < 1e-7 ? 0.0 : lambda * 0.1;
+          break;
+        }
+        // Stopped at once by a kink that is already (almost) zero: that
+        // constraint is active. Step without the knot instead.
+        if (trial.block == Block::Kink && trial.alpha < 1e-6) {
+          Trial reduced{base, beta};
+          reduced.base.removeKnot(trial.blockIndex);
+          if (stepWithoutKnot(data, reduced, lambda, leftSlope, rightSlope, eval.loglik)) {
+            base = reduced.base;
+            beta = reduced.beta;
+            accepted = true;
+            break;
+          }
+        }
+      }
+      lambda = lambda == 0.0 ? 1e-6 : lambda * 10.0;
+      if (lambda > 1e14) {
+        outcome.end = InnerEnd::Stalled;
+        return outcome;
+      }
+    }
+    ++outcome.steps;
+  }
+}
+
+}  // namespace newton
+}  // namespace tarvemix

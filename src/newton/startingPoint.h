@@ -1,0 +1,19 @@
+// The first state of a fit: knots at the smallest, middle and largest finite
+// end, phi from a normal shape fitted to the observations, tails where the
+// support is unbounded, coefficients 0.
+#pragma once
+
+#include <vector>
+
+#include "baseline.h"
+#include "observations.h"
+
+namespace tarvemix {
+namespace newton {
+
+// `ends`: the distinct finite ends, ascending (at least two).
+Baseline startingBaseline(const Observations& data, const std::vector<double>& ends,
+                          TailMode left, TailMode right);
+
+}  // namespace newton
+}  // namespace tarvemix

@@ -1,0 +1,215 @@
+#include "upperSums.h"
+
+#include <limits>
+
+namespace tarvemix {
+namespace newton {
+
+namespace {
+constexpr double kInf = std::numeric_limits<double>::infinity();
+}  // namespace
+
+void LogMassGradient::from(const MassTerm& term, int p, int slots) {
+  fromScaled(term, p, slots, 1.0 / term.mass);
+}
+
+void LogMassGradient::fromScaled(const MassTerm& term, int p, int slots, double inv) {
+  index.clear();
+  value.clear();
+  for (int s = term.lo; s <= term.hi; ++s) {
+    index.push_back(p + s);
+    value.push_back(term.grad[static_cast<std::size_t>(s)] * inv);
+  }
+  for (int s = slots - 2; s < slots; ++s) {
+    const double g = term.grad[static_cast<std::size_t>(s)];
+    if (g != 0.0) {
+      index.push_back(p + s);
+      value.push_back(g * inv);
+    }
+  }
+}
+
+SuffixTable::SuffixTable(const Baseline& base, const std::vector<SegmentPiece>& whole)
+    : base_(base), whole_(whole), k_(base.size()), slots_(base.slots()) {
+  const std::size_t rows = static_cast<std::size_t>(k_ + 1);
+  const std::size_t width = static_cast<std::size_t>(slots_);
+  mass_.assign(rows, 0.0);
+  grad_.assign(rows * width, 0.0);
+  pieces_.assign(static_cast<std::size_t>(k_), HessianPiece{-1, -1, 0.0, 0.0, 0.0});
+  // The right tail, the last element.
+  MassTerm tail;
+  const double last = base.knots().back();
+  const double tailMass = base.mass(last, kInf, &tail);
+  const std::size_t e = static_cast<std::size_t>(k_ - 1);
+  mass_[e] = tailMass;
+  for (std::size_t s = 0; s < width; ++s) grad_[e * width + s] = tail.grad[s];
+  if (!tail.pieces.empty()) pieces_[e] = tail.pieces.front();
+  for (std::size_t m = e; m-- > 0;) {
+    const SegmentPiece& q = whole[m];
+    mass_[m] = mass_[m + 1] + q.mass;
+    for (std::size_t s = 0; s < width; ++s) grad_[m * width + s] = grad_[(m + 1) * width + s];
+    grad_[m * width + m] += q.da;
+    grad_[m * width + m + 1] += q.db;
+    pieces_[m] = {static_cast<int>(m), static_cast<int>(m) + 1, q.daa, q.dab, q.dbb};
+  }
+}
+
+double SuffixTable::finish(MassTerm& local, int m, UpperSplit& split, int p) const {
+  const double total = local.mass + mass_[static_cast<std::size_t>(m)];
+  split.suffix = m;
+  split.alpha = 1.0 / total;
+  split.local.fromScaled(local, p, slots_, split.alpha);
+  return total;
+}
+
+double SuffixTable::above(double x, MassTerm& local, UpperSplit& split, int p) const {
+  const std::vector<double>& t = base_.knots();
+  if (x < t.front()) {
+    base_.mass(x, t.front(), &local);
+    return finish(local, 0, split, p);
+  }
+  if (x >= t.back()) {
+    base_.mass(x, kInf, &local);
+    return finish(local, k_, split, p);
+  }
+  const int j = base_.locate(x);
+  base_.mass(x, t[static_cast<std::size_t>(j + 1)], &local, &whole_);
+  return finish(local, j + 1, split, p);
+}
+
+double SuffixTable::total(MassTerm& local, UpperSplit& split, int p) const {
+  return above(-kInf, local, split, p);
+}
+
+SuffixSums::SuffixSums(const SuffixTable& table, int p, bool hessian)
+    : table_(table), p_(p), rows_(table.elements() + 1), slots_(table.slots()), hessian_(hessian) {
+  const std::size_t rows = static_cast<std::size_t>(rows_);
+  g_.assign(rows, 0.0);
+  if (!hessian) return;
+  pc_.assign(rows, 0.0);
+  q_.assign(static_cast<std::size_t>(slots_) * rows, 0.0);
+  d_.assign(rows * rows, 0.0);
+  b_.assign(static_cast<std::size_t>(p) * rows, 0.0);
+}
+
+void SuffixSums::gradient(const UpperSplit& u, double c) {
+  g_[static_cast<std::size_t>(u.suffix)] += c * u.alpha;
+}
+
+void SuffixSums::outer(const UpperSplit& u, const UpperSplit& v, double c) {
+  const std::size_t rows = static_cast<std::size_t>(rows_);
+  const std::size_t mu = static_cast<std::size_t>(u.suffix);
+  const std::size_t mv = static_cast<std::size_t>(v.suffix);
+  // Local entries of one against the suffix of the other (the expansion adds
+  // the transpose).
+  for (std::size_t a = 0; a < u.local.index.size(); ++a)
+    q_[static_cast<std::size_t>(u.local.index[a] - p_) * rows + mv] += c * u.local.value[a] * v.alpha;
+  if (&u == &v) {
+    d_[mu * rows + mu] += c * u.alpha * u.alpha;
+    return;
+  }
+  for (std::size_t b = 0; b < v.local.index.size(); ++b)
+    q_[static_cast<std::size_t>(v.local.index[b] - p_) * rows + mu] += c * v.local.value[b] * u.alpha;
+  const double both = c * u.alpha * v.alpha;
+  d_[mu * rows + mv] += both;
+  d_[mv * rows + mu] += both;
+}
+
+void SuffixSums::pieces(const UpperSplit& u, double c) {
+  pc_[static_cast<std::size_t>(u.suffix)] += c;
+}
+
+void SuffixSums::betaCross(const double* x, const UpperSplit& u, double c) {
+  const std::size_t rows = static_cast<std::size_t>(rows_);
+  const double ca = c * u.alpha;
+  for (int k = 0; k < p_; ++k)
+    b_[static_cast<std::size_t>(k) * rows + static_cast<std::size_t>(u.suffix)] += ca * x[k];
+}
+
+void SuffixSums::expand(std::vector<double>& grad, std::vector<double>* hess,
+                        int dimension) const {
+  const int rows = rows_;
+  const int slots = slots_;
+  const std::size_t dim = static_cast<std::size_t>(dimension);
+  const std::size_t p = static_cast<std::size_t>(p_);
+  // Suffix m covers the phi slots m .. K-1 and the tail slots: its entries
+  // start at slot m.
+  auto first = [](int m) { return static_cast<std::size_t>(m); };
+  for (int m = 0; m + 1 < rows; ++m) {
+    const double c = g_[static_cast<std::size_t>(m)];
+    if (c == 0.0) continue;
+    const double* s = table_.sum(m);
+    for (std::size_t b = first(m); b < static_cast<std::size_t>(slots); ++b) grad[p + b] += c * s[b];
+  }
+  if (!hessian_ || !hess) return;
+  std::vector<double>& h = *hess;
+  auto at = [&](std::size_t i, std::size_t j) -> double& { return h[i * dim + j]; };
+
+  // Pieces: element e belongs to every suffix m <= e.
+  double coef = 0.0;
+  const std::vector<HessianPiece>& pieces = table_.pieces();
+  for (int e = 0; e + 1 < rows; ++e) {
+    coef += pc_[static_cast<std::size_t>(e)];
+    const HessianPiece& q = pieces[static_cast<std::size_t>(e)];
+    if (q.i < 0 || coef == 0.0) continue;
+    const std::size_t i = p + static_cast<std::size_t>(q.i);
+    const std::size_t j = p + static_cast<std::size_t>(q.j);
+    at(i, i) += coef * q.hii;
+    at(i, j) += coef * q.hij;
+    at(j, i) += coef * q.hij;
+    at(j, j) += coef * q.hjj;
+  }
+
+  const std::size_t r = static_cast<std::size_t>(rows);
+  // Local slot a times suffix m, and its transpose.
+  for (std::size_t a = 0; a < static_cast<std::size_t>(slots); ++a)
+    for (int m = 0; m + 1 < rows; ++m) {
+      const double c = q_[a * r + static_cast<std::size_t>(m)];
+      if (c == 0.0) continue;
+      const double* s = table_.sum(m);
+      for (std::size_t b = first(m); b < static_cast<std::size_t>(slots); ++b) {
+        const double add = c * s[b];
+        at(p + a, p + b) += add;
+        at(p + b, p + a) += add;
+      }
+    }
+
+  // Suffix times suffix: S' D S, through T = D S.
+  std::vector<double> tmat(r * static_cast<std::size_t>(slots), 0.0);
+  bool any = false;
+  for (int m = 0; m + 1 < rows; ++m)
+    for (int n = 0; n + 1 < rows; ++n) {
+      const double c = d_[static_cast<std::size_t>(m) * r + static_cast<std::size_t>(n)];
+      if (c == 0.0) continue;
+      any = true;
+      const double* s = table_.sum(n);
+      double* row = &tmat[static_cast<std::size_t>(m) * static_cast<std::size_t>(slots)];
+      for (std::size_t b = first(n); b < static_cast<std::size_t>(slots); ++b) row[b] += c * s[b];
+    }
+  if (any)
+    for (int m = 0; m + 1 < rows; ++m) {
+      const double* s = table_.sum(m);
+      const double* row = &tmat[static_cast<std::size_t>(m) * static_cast<std::size_t>(slots)];
+      for (std::size_t a = first(m); a < static_cast<std::size_t>(slots); ++a) {
+        if (s[a] == 0.0) continue;
+        for (std::size_t b = 0; b < static_cast<std::size_t>(slots); ++b)
+          at(p + a, p + b) += s[a] * row[b];
+      }
+    }
+
+  // Coefficients times suffixes, and the transpose.
+  for (std::size_t k = 0; k < p; ++k)
+    for (int m = 0; m + 1 < rows; ++m) {
+      const double c = b_[k * r + static_cast<std::size_t>(m)];
+      if (c == 0.0) continue;
+      const double* s = table_.sum(m);
+      for (std::size_t b = first(m); b < static_cast<std::size_t>(slots); ++b) {
+        const double add = c * s[b];
+        at(k, p + b) += add;
+        at(p + b, k) += add;
+      }
+    }
+}
+
+}  // namespace newton
+}  // namespace tarvemix

@@ -1,0 +1,365 @@
+// Whole Newton fits: the certificate on a table of data sets, judged by
+// checks that do not use the engine (normalisation and likelihood by
+// quadrature, concavity from the returned values, no feasible perturbation
+// that gains), the end states (interrupt, iteration limit, trace), the
+// removal of a knot at the boundary, and the data that determine no density.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fakeConsole.h"
+#include "newtonFit.h"
+#include "newtonStep.h"
+#include "test_newton_fixtures.h"
+
+namespace {
+
+using namespace newtontest;
+using tarvemix::newton::Control;
+using tarvemix::newton::FitResult;
+using tarvemix::newton::fitNewton;
+
+// The fitted log-density at x, from the returned figures only.
+double logDensityOf(const FitResult& f, double x) {
+  const std::vector<double>& t = f.knots;
+  const std::vector<double>& v = f.logDensity;
+  if (x < t.front()) return f.hasLeftTail ? v.front() + f.leftSlope * (x - t.front()) : -kInf;
+  if (x > t.back()) return f.hasRightTail ? v.back() + f.rightSlope * (x - t.back()) : -kInf;
+  std::size_t j = 0;
+  while (j + 2 < t.size() && x > t[j + 1]) ++j;
+  if (t.size() == 1) return v[0];
+  const double lam = (x - t[j]) / (t[j + 1] - t[j]);
+  return (1 - lam) * v[j] + lam * v[j + 1];
+}
+
+// Mass below x by Simpson's rule on a fine mesh between the knots and the
+// exponential tails in closed form (not assuming the density is normalised).
+double cdfOf(const FitResult& f, double x) {
+  const std::vector<double>& t = f.knots;
+  if (x == -kInf) return 0.0;
+  double mass = 0.0;
+  if (f.hasLeftTail) mass += std::exp(logDensityOf(f, std::min(x, t.front()))) / f.leftSlope;
+  if (x <= t.front()) return mass;
+  const double top = std::min(x, t.back());
+  for (std::size_t j = 0; j + 1 < t.size() && t[j] < top; ++j) {
+    const double a = t[j];
+    const double b = std::min(t[j + 1], top);
+    // Enough Simpson panels for the steepest segments (error ~ (slope h)^4).
+    const double rise = std::fabs(logDensityOf(f, b) - logDensityOf(f, a));
+    const int n = 2 * static_cast<int>(std::min(20000.0, 40.0 + 20.0 * rise));
+    const double h = (b - a) / n;
+    double s = 0.0;
+    for (int i = 0; i <= n; ++i)
+      s += std::exp(logDensityOf(f, a + i * h)) * (i == 0 || i == n ? 1 : (i % 2 ? 4 : 2));
+    mass += s * h / 3;
+  }
+  if (x > t.back() && f.hasRightTail) {
+    const double above = x == kInf ? 0.0 : std::exp(logDensityOf(f, x));
+    mass += (above - std::exp(f.logDensity.back())) / f.rightSlope;
+  }
+  return mass;
+}
+
+double independentLoglik(const FitResult& f, const Observations& d) {
+  double ll = 0.0;
+  for (int i = 0; i < d.size(); ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    double eta = 0.0;
+    for (int k = 0; k < d.columns; ++k) eta += d.row(i)[k] * f.coefficients[static_cast<std::size_t>(k)];
+    const double nu = std::exp(eta);
+    const double l = d.left[si], r = d.right[si], w = d.weight[si];
+    const double total = cdfOf(f, kInf);
+    if (l == r) {
+      const double s = 1.0 - cdfOf(f, l) / total;
+      ll += w * (eta + logDensityOf(f, l) - std::log(total) +
+                 (d.columns ? (nu - 1.0) * std::log(s) : 0.0));
+    } else {
+      const double sl = 1.0 - cdfOf(f, l) / total, sr = 1.0 - cdfOf(f, r) / total;
+      ll += w * std::log(std::pow(sl, nu) - std::pow(sr, nu));
+    }
+  }
+  return ll;
+}
+
+// Every knot a strict kink (a tied tail continues its segment: equal there).
+bool strictlyConcave(const FitResult& f) {
+  std::vector<double> slopes;
+  if (f.hasLeftTail) slopes.push_back(f.leftSlope);
+  for (std::size_t j = 0; j + 1 < f.knots.size(); ++j)
+    slopes.push_back((f.logDensity[j + 1] - f.logDensity[j]) / (f.knots[j + 1] - f.knots[j]));
+  const bool tied = f.hasRightTail && !f.rightTailFree;
+  if (f.hasRightTail && !tied) slopes.push_back(f.rightSlope);
+  for (std::size_t j = 0; j + 1 < slopes.size(); ++j)
+    if (!(slopes[j] > slopes[j + 1])) return false;
+  if (tied && !(std::fabs(f.rightSlope - slopes.back()) <= 1e-12 * std::fabs(f.rightSlope)))
+    return false;
+  return true;
+}
+
+struct FitCase {
+  DataSet set;
+  int covariates;
+};
+
+std::vector<FitCase> fitCases() {
+  std::vector<FitCase> out;
+  const Kind kinds[] = {Kind::Exact, Kind::Right, Kind::Left, Kind::Interval, Kind::Mixed,
+                        Kind::Tied, Kind::Heavy, Kind::FromZero};
+  unsigned seed = 11;
+  for (Kind k : kinds) out.push_back({makeDataSet(k, 150, seed++), 0});
+  {
+    // One observation carrying a large share of the weight.
+    DataSet s = makeDataSet(Kind::Mixed, 120, 40);
+    s.name = "one point mass of weight";
+    s.data.weight[7] = 60.0;
+    s.data.right[7] = s.data.left[7] = 0.25;
+    out.push_back({s, 0});
+  }
+  // Proportional hazards: covariates added to data from 0.
+  for (int p = 1; p <= 3; ++p) {
+    DataSet s = makeDataSet(p == 2 ? Kind::Heavy : Kind::FromZero, 200, 50 + p);
+    std::mt19937 rng(7 + p);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    s.data.columns = p;
+    for (int i = 0; i < s.data.size() * p; ++i) s.data.covariates.push_back(normal(rng));
+    s.name = "PH, " + std::to_string(p) + " covariate(s), " + s.name;
+    out.push_back({s, p});
+  }
+  return out;
+}
+
+TEST(NewtonFit, CertificateHoldsAndIsBorneOutIndependently) {
+  for (const FitCase& c : fitCases()) {
+    const DataSet& s = c.set;
+    FitResult f;
+    std::string error;
+    ASSERT_TRUE(fitNewton(s.data, s.lower, s.upper, {}, Control(), f, error)) << s.name << error;
+    const double w = s.data.totalWeight();
+    EXPECT_TRUE(f.converged) << s.name << ": " << f.status;
+    EXPECT_EQ(f.status, "converged") << s.name;
+    EXPECT_LE(f.gradNorm, 1e-8 * w) << s.name;
+    EXPECT_LE(f.maxGain, 1e-7 * w) << s.name;
+    EXPECT_TRUE(strictlyConcave(f)) << s.name;
+    EXPECT_NEAR(cdfOf(f, kInf), 1.0, 1e-9) << s.name;
+    EXPECT_NEAR(cdfOf(f, f.knots.back() + (f.hasRightTail ? 1e3 : 0.0)), 1.0, 1e-8) << s.name;
+    EXPECT_NEAR(independentLoglik(f, s.data), f.loglik, 1e-7 * w) << s.name;
+    // No tail towards a bounded support.
+    if (std::isfinite(s.lower)) {
+      EXPECT_FALSE(f.hasLeftTail) << s.name;
+      EXPECT_GE(f.knots.front(), s.lower) << s.name;
+    }
+    // Local maximum: no small feasible change of the returned figures gains.
+    std::mt19937 rng(3);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    for (int trial = 0; trial < 20; ++trial) {
+      FitResult g = f;
+      for (double& v : g.logDensity) v += 1e-4 * normal(rng);
+      for (double& b : g.coefficients) b += 1e-4 * normal(rng);
+      if (g.rightTailFree) g.rightSlope -= 1e-4 * std::fabs(normal(rng));
+      if (g.hasRightTail && !g.rightTailFree) {
+        const std::size_t k = g.knots.size();
+        g.rightSlope = (g.logDensity[k - 1] - g.logDensity[k - 2]) / (g.knots[k - 1] - g.knots[k - 2]);
+      }
+      if (!strictlyConcave(g)) continue;
+      EXPECT_LE(independentLoglik(g, s.data), f.loglik + 1e-6 * w) << s.name;
+    }
+    // The Hessian has one coordinate per coefficient, knot and free tail.
+    const int m = c.covariates + static_cast<int>(f.knots.size()) + (f.leftTailFree ? 1 : 0) +
+                  (f.rightTailFree ? 1 : 0);
+    EXPECT_EQ(f.hessianSize, m) << s.name;
+  }
+}
+
+TEST(NewtonFit, NoTailWhenTheLargestEndIsAnExactTimeAboveAllCensoring) {
+  // Right-censored data whose largest value is an exact event: the maximum
+  // puts no mass above it (a tail would only cost likelihood).
+  Observations d;
+  for (double v : {0.1, 0.5, 0.8, 1.3, 2.0, 2.6}) add(d, v, v);
+  add(d, 1.0, kInf);
+  add(d, 1.6, kInf);
+  FitResult f;
+  std::string error;
+  ASSERT_TRUE(fitNewton(d, -kInf, kInf, {}, Control(), f, error));
+  EXPECT_TRUE(f.converged) << f.status;
+  EXPECT_FALSE(f.hasRightTail);
+  EXPECT_DOUBLE_EQ(f.knots.back(), 2.6);
+  // With a censored time above every event the tail is needed.
+  add(d, 3.0, kInf);
+  ASSERT_TRUE(fitNewton(d, -kInf, kInf, {}, Control(), f, error));
+  EXPECT_TRUE(f.converged) << f.status;
+  EXPECT_TRUE(f.hasRightTail);
+  EXPECT_LT(f.rightSlope, 0.0);
+}
+
+TEST(NewtonFit, TheTimeUnitChangesNeitherTheMaximumNorTheGains) {
+  // Times in another unit s: the same density in the new unit, the
+  // log-likelihood lower by log s per exact time, the same gains.
+  for (Kind k : {Kind::Exact, Kind::Right, Kind::Interval}) {
+    const DataSet s = makeDataSet(k, 120, 17);
+    FitResult unit;
+    std::string error;
+    ASSERT_TRUE(fitNewton(s.data, s.lower, s.upper, {}, Control(), unit, error)) << error;
+    double exactWeight = 0.0;
+    for (int i = 0; i < s.data.size(); ++i)
+      if (s.data.exact(i)) exactWeight += s.data.weight[static_cast<std::size_t>(i)];
+    for (double scale : {1e-6, 1e-3, 1e4}) {
+      Observations d = s.data;
+      for (double& v : d.left) v *= scale;
+      for (double& v : d.right) v *= scale;
+      FitResult f;
+      ASSERT_TRUE(fitNewton(d, s.lower * scale, s.upper * scale, {}, Control(), f, error)) << error;
+      EXPECT_TRUE(f.converged) << s.name << " scale " << scale << ": " << f.status;
+      EXPECT_NEAR(f.loglik + exactWeight * std::log(scale), unit.loglik,
+                  1e-6 * std::fabs(unit.loglik))
+          << s.name << " scale " << scale;
+      EXPECT_NEAR(f.maxGain, unit.maxGain, 1e-6 * s.data.totalWeight()) << s.name << " scale " << scale;
+    }
+  }
+}
+
+TEST(NewtonFit, RefinementDoesNotMultiplyKnotsWhereTheLikelihoodOnlyCreepsUp) {
+  // Both data sets have supremum 0 (a flat density on the shared interval),
+  // approached but not attained: every refinement round gains a little in
+  // every gap. The fit must stop near 0 with a modest knot set.
+  struct Case {
+    std::vector<double> left, right, weight;
+    double lower, upper;
+  };
+  const std::vector<Case> cases{
+      {{1.0, 1.0}, {2.0, 3.0}, {1.0, 1.0}, 0.0, kInf},
+      {{41.283217149045868, -kInf, -kInf, -kInf, -kInf, 33.135377367564786},
+       {kInf, 137.64255592713337, 372.2380944476206, 811.38780522314005, 178.88435195569053, kInf},
+       {3, 3, 3, 1, 1, 3},
+       -39.210398190868219,
+       965.34837761232416}};
+  for (const Case& c : cases) {
+    Observations d;
+    for (std::size_t i = 0; i < c.left.size(); ++i) add(d, c.left[i], c.right[i], c.weight[i]);
+    FitResult f;
+    std::string error;
+    ASSERT_TRUE(fitNewton(d, c.lower, c.upper, {}, Control(), f, error)) << error;
+    EXPECT_TRUE(f.converged) << f.status;
+    EXPECT_LE(f.loglik, 0.0);
+    EXPECT_GT(f.loglik, -1e-6);
+    EXPECT_LT(f.knots.size(), 30u);
+  }
+}
+
+TEST(NewtonFit, AFinerCandidateSetNeverEndsLower) {
+  for (Kind k : {Kind::Interval, Kind::Mixed, Kind::FromZero}) {
+    const DataSet s = makeDataSet(k, 200, 90);
+    FitResult coarse, fine;
+    std::string error;
+    ASSERT_TRUE(fitNewton(s.data, s.lower, s.upper, {}, Control(), coarse, error));
+    std::vector<double> grid;
+    const double lo = std::isfinite(s.lower) ? s.lower : -4.0;
+    for (int i = 0; i <= 400; ++i) grid.push_back(lo + i * 0.02);
+    ASSERT_TRUE(fitNewton(s.data, s.lower, s.upper, grid, Control(), fine, error));
+    EXPECT_TRUE(fine.converged) << s.name;
+    EXPECT_GE(fine.loglik, coarse.loglik - 1e-7 * s.data.totalWeight()) << s.name;
+  }
+}
+
+TEST(NewtonFit, StepToTheBoundaryRemovesTheKnot) {
+  // Mass at both ends: unconstrained, phi would dip at the middle knot; the
+  // Newton step stops where its kink reaches zero and drops the knot.
+  Observations d;
+  for (double v : {0.0, 0.0, 0.05, 0.95, 1.0, 1.0}) add(d, v, v);
+  Baseline base({0.0, 0.5, 1.0}, {-0.4, 0.2, -0.4}, TailMode::None, TailMode::None, 0, 0);
+  base.normalise();
+  const double before = tarvemix::newton::logLikelihood(d, base, {});
+  std::vector<double> beta;
+  Control control;
+  tarvemix::newton::InterruptPoll poll(control.interrupted);
+  const auto out = tarvemix::newton::newtonSolve(d, base, beta, 1e-10, 50, poll);
+  EXPECT_EQ(base.size(), 2);
+  EXPECT_GT(out.loglik, before);
+  EXPECT_EQ(out.end, tarvemix::newton::InnerEnd::Converged);
+  // The uniform density on [0, 1] is the maximum over the two knots left.
+  EXPECT_NEAR(base.phi()[0], 0.0, 1e-8);
+  EXPECT_NEAR(base.phi()[1], 0.0, 1e-8);
+}
+
+TEST(NewtonFit, EndStatesAreReportedHonestly) {
+  const DataSet s = makeDataSet(Kind::Mixed, 150, 5);
+  std::string error;
+  {
+    Control control;
+    int calls = 0;
+    control.interrupted = [&calls] { return ++calls >= 1; };
+    FitResult f;
+    ASSERT_TRUE(fitNewton(s.data, s.lower, s.upper, {}, control, f, error));
+    EXPECT_EQ(f.status, "interrupted");
+    EXPECT_FALSE(f.converged);
+    EXPECT_GE(calls, 1);
+    EXPECT_TRUE(std::isfinite(f.loglik));
+    EXPECT_NEAR(cdfOf(f, kInf), 1.0, 1e-9);
+  }
+  {
+    Control control;
+    control.maxIter = 1;
+    FitResult f;
+    ASSERT_TRUE(fitNewton(s.data, s.lower, s.upper, {}, control, f, error));
+    EXPECT_EQ(f.status, "iteration limit");
+    EXPECT_FALSE(f.converged);
+    EXPECT_EQ(f.iterations, 1);
+  }
+  {
+    Control control;
+    control.trace = true;
+    testconsole::clear();
+    FitResult f;
+    ASSERT_TRUE(fitNewton(s.data, s.lower, s.upper, {}, control, f, error));
+    const std::string& text = testconsole::output();
+    int lines = 0;
+    for (char ch : text) lines += ch == '\n';
+    EXPECT_EQ(lines, f.iterations);
+    EXPECT_EQ(text.rfind("newton    1  loglik ", 0), 0u) << text;
+    testconsole::clear();
+  }
+}
+
+TEST(NewtonFit, DataThatDetermineNoDensityAreRefused) {
+  struct Refused {
+    std::string name;
+    Observations data;
+    double lower, upper;
+  };
+  std::vector<Refused> cases;
+  {
+    Observations d;
+    add(d, 1.0, 1.0);
+    add(d, 1.0, 1.0, 3.0);
+    cases.push_back({"one distinct value", d, -kInf, kInf});
+  }
+  {
+    Observations d;
+    add(d, 1.0, 1.0, 0.0);
+    add(d, 2.0, 2.0, 0.0);
+    cases.push_back({"no weight", d, -kInf, kInf});
+  }
+  {
+    Observations d;
+    add(d, 1.0, 2.0);
+    add(d, -kInf, 0.0);
+    cases.push_back({"an interval below the support", d, 0.0, kInf});
+  }
+  {
+    Observations d;
+    d.columns = 1;
+    add(d, 0.5, 0.5, 1.0, {1.0});
+    add(d, 1.0, 1.0, 1.0, {-1.0});
+    cases.push_back({"PH, exact time at a bounded top", d, 0.0, 1.0});
+  }
+  for (const Refused& c : cases) {
+    FitResult f;
+    std::string error;
+    EXPECT_FALSE(fitNewton(c.data, c.lower, c.upper, {}, Control(), f, error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The knot search's directional derivatives D(c), computed for all
+// candidates in one pass, against a finite difference of the log-likelihood
+// along the kink direction at c (knot inserted at c, then bent by +-eps).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "knotSearch.h"
+#include "test_newton_fixtures.h"
+
+namespace {
+
+using namespace newtontest;
+using tarvemix::newton::KnotSearch;
+using tarvemix::newton::logLikelihood;
+
+// The density bent by eps along -(t - c)_+ (a free right tail bends with it).
+Baseline bend(const Baseline& withKnot, double c, double eps) {
+  Baseline out = withKnot;
+  const std::vector<double>& t = withKnot.knots();
+  for (std::size_t j = 0; j < t.size(); ++j)
+    if (t[j] > c) out.phi()[j] -= eps * (t[j] - c);
+  if (withKnot.rightMode() == TailMode::Free && withKnot.freeRightScale() > 0.0) {
+    const double u = withKnot.freeRightScale();
+    out.freeRightScale() = u / (1.0 + eps * u);
+  }
+  return out;
+}
+
+double kinkDifference(const Observations& d, const Baseline& base, const std::vector<double>& beta,
+                      double c) {
+  Baseline withKnot = base;
+  withKnot.insertKnot(c);
+  const double h = 1e-6;
+  return (logLikelihood(d, bend(withKnot, c, h), beta) -
+          logLikelihood(d, bend(withKnot, c, -h), beta)) / (2 * h);
+}
+
+struct SearchCase {
+  std::string name;
+  Observations data;
+  Baseline base;
+  std::vector<double> beta;
+};
+
+std::vector<SearchCase> cases() {
+  std::vector<SearchCase> out;
+  const std::vector<double> t{-1.5, -0.4, 0.5, 1.4};
+  const std::vector<double> phi{-2.0, -0.6, -0.5, -1.7};
+  {
+    Observations d;
+    add(d, -1.0, -1.0, 2.0);
+    add(d, -0.3, 0.4);
+    add(d, 0.9, kInf);
+    add(d, -kInf, -0.8, 0.5);
+    add(d, 1.2, 1.2);
+    add(d, 1.6, 2.2);  // in the right tail
+    add(d, -1.8, -1.8);  // in the left tail
+    out.push_back({"univariate, both tails", d,
+                   Baseline(t, phi, TailMode::Free, TailMode::Free, 0.4, 0.5), {}});
+  }
+  {
+    Observations d;
+    d.columns = 2;
+    add(d, 0.0, 0.7, 1.0, {0.3, 1.0});
+    add(d, 0.3, 0.9, 1.0, {-1.1, 0.0});
+    add(d, 1.0, 1.0, 1.0, {0.4, 1.0});
+    add(d, 1.7, kInf, 1.0, {0.8, 0.0});
+    add(d, 0.65, 2.0, 2.0, {-1.3, 1.0});
+    add(d, 2.2, 2.9, 1.0, {2.0, 0.0});
+    add(d, 2.6, 2.6, 1.0, {-0.5, 1.0});
+    out.push_back({"PH, free right tail", d,
+                   Baseline({0.0, 0.6, 1.5, 2.4}, {-1.2, -0.4, -0.8, -2.0}, TailMode::None,
+                            TailMode::Free, 0, 0.7),
+                   {0.4, -0.3}});
+    out.push_back({"PH, tied right tail", d,
+                   Baseline({0.0, 0.6, 1.5, 2.4}, {-1.2, -0.4, -0.8, -2.0}, TailMode::None,
+                            TailMode::Tied, 0, 0),
+                   {0.4, -0.3}});
+  }
+  {
+    // A steep tail: the mass above an end deep inside it is ~exp(-150), and
+    // with nu < 1 that end's coefficient is ~exp(+70): the pass must not
+    // take differences of such terms.
+    Observations d;
+    d.columns = 1;
+    add(d, 0.0, 0.3, 1.0, {1.0});
+    add(d, 0.3, 0.6, 1.0, {-1.0});
+    add(d, 0.6, 0.9, 1.0, {0.5});
+    add(d, 0.9, 1.2, 1.0, {-1.5});
+    add(d, 0.6, 1.2, 1.0, {-1.5});
+    out.push_back({"PH, ends deep in a steep tail", d,
+                   Baseline({0.0, 0.3, 0.6, 0.9}, {-1.0, 0.0, -0.5, -2.0}, TailMode::None,
+                            TailMode::Free, 0, 1.0 / 500.0),
+                   {0.8}});
+  }
+  return out;
+}
+
+TEST(NewtonSearch, DirectionalDerivativesMatchFiniteDifferences) {
+  for (SearchCase& s : cases()) {
+    s.base.normalise();
+    const double spread = 2.0;
+    KnotSearch search(s.data, spread);
+    std::vector<double> candidates;
+    const double lo = s.base.knots().front();
+    const double hi = s.base.knots().back();
+    for (double c = lo - 0.35; c < hi + 0.7; c += 0.173) candidates.push_back(c);
+    const std::vector<double> gains = search.gains(s.base, s.beta, candidates);
+    ASSERT_EQ(gains.size(), candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const double c = candidates[i];
+      if (c < lo && !s.base.hasLeftMass()) continue;  // no density there to bend
+      // Nor can a tied tail bend apart from its segment.
+      if (c > hi && (!s.base.hasRightMass() || s.base.rightMode() == TailMode::Tied)) continue;
+      const double fd = kinkDifference(s.data, s.base, s.beta, c) / spread;
+      EXPECT_NEAR(gains[i], fd, 1e-6 * (1.0 + std::fabs(fd))) << s.name << " at c = " << c;
+    }
+  }
+}
+
+TEST(NewtonSearch, GainAtAKnotIsTheDerivativeInItsKink) {
+  // At an existing interior knot the direction -(t - t_j)_+ raises only
+  // that knot's kink: the gain is the derivative of the log-likelihood along
+  // it, computed without inserting anything.
+  SearchCase s = cases()[0];
+  s.base.normalise();
+  KnotSearch search(s.data, 1.0);
+  const double c = s.base.knots()[2];
+  const double gain = search.gains(s.base, s.beta, {c})[0];
+  const double h = 1e-6;
+  const double fd = (logLikelihood(s.data, bend(s.base, c, h), s.beta) -
+                     logLikelihood(s.data, bend(s.base, c, -h), s.beta)) / (2 * h);
+  EXPECT_NEAR(gain, fd, 1e-7 * (1.0 + std::fabs(fd)));
+}
+
+}  // namespace

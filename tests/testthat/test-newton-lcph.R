@@ -1,0 +1,122 @@
+# lcph() with the Newton engine: its Hessian and gradient against the closed
+# forms in R (R/lcph-information.R), its log-likelihood against the test-side
+# evaluator, the baseline-only fit against lcfit(), nesting, and the
+# convergence figures.
+
+# These tests exercise the Newton engine: make it the default in this file.
+withr::local_options(tarvemix.engine = "newton")
+
+lcph_loglik_derivs <- tarvemix:::lcph_loglik_derivs
+
+# Interval-censored data with every right end finite: the maximum has no
+# right tail (mass above the largest end would not count).
+finite_intervals <- function(n, seed, step = 0.5) {
+  set.seed(seed)
+  d <- sim_ph(n)
+  d$left <- floor(d$time / step) * step
+  d$right <- d$left + step
+  d
+}
+
+test_that("the engine's Hessian and gradient agree with the closed forms in R", {
+  for (seed in c(5, 6)) {
+    d <- finite_intervals(150, seed)
+    fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+    expect_true(fit$converged)
+    expect_null(fit$baseline$tail)
+    x <- cbind(d$x1, d$x2)
+    oracle <- lcph_loglik_derivs(fit$baseline$knots, fit$baseline$logdens, FALSE,
+                                 d$left, d$right, x, coef(fit))
+    expect_equal(fit$loglik, oracle$loglik, tolerance = 1e-9)
+    # at the maximum the gradient over coefficients and knot values vanishes
+    expect_lt(max(abs(oracle$gradient)), 1e-4)
+    expect_equal(unname(fit$hessian), oracle$hessian, tolerance = 1e-6)
+    expect_equal(unname(vcov(fit)), tarvemix:::lcph_vcov(oracle$hessian, 2L,
+                                                        fit$baseline$logdens),
+                 tolerance = 1e-6)
+  }
+})
+
+test_that("the log-likelihood is the one the test-side evaluator computes, tail included", {
+  set.seed(12)
+  d <- sim_ph(200)
+  fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+  expect_true(fit$converged)
+  b <- fit$baseline
+  sr <- if (is.null(b$tail)) NA else -b$tail$rate
+  right <- ifelse(is.na(d$right), Inf, d$right)
+  x <- cbind(d$x1, d$x2)
+  ll <- function(beta) indep_ph_loglik(d$left, right, x, beta, b$knots, b$logdens, sr)
+  expect_equal(fit$loglik, ll(coef(fit)), tolerance = 1e-9)
+  # the coefficients are at the maximum given the baseline
+  for (j in 1:2) {
+    e <- replace(c(0, 0), j, 1e-4)
+    g <- (ll(coef(fit) + e) - ll(coef(fit) - e)) / 2e-4
+    expect_lt(abs(g), 1e-3)
+  }
+  expect_true(all(is.finite(fit$var)) && all(diag(fit$var) > 0))
+  if (!is.null(b$tail)) expect_identical(nrow(fit$hessian), 2L + length(b$knots) + 1L)
+})
+
+test_that("lcph(y ~ 1) is lcfit(y) at its maximum, and covariates never lower the likelihood", {
+  sets <- list(cosmesis = cosmesis)
+  for (seed in 1:3) sets[[paste("sim", seed)]] <- {
+    set.seed(seed)
+    sim_ph(150)
+  }
+  for (name in names(sets)) {
+    d <- sets[[name]]
+    f <- if (name == "cosmesis") {
+      list(one = Surv(left, right, type = "interval2") ~ 1,
+           x = Surv(left, right, type = "interval2") ~ treatment)
+    } else {
+      list(one = Surv(left, right, type = "interval2") ~ 1,
+           x = Surv(left, right, type = "interval2") ~ x1 + x2)
+    }
+    uni <- lcfit(f$one, data = d)
+    base <- lcph(f$one, data = d)
+    full <- lcph(f$x, data = d)
+    expect_equal(base$loglik, uni$loglik, tolerance = 1e-6, info = name)
+    expect_true(base$converged && full$converged, info = name)
+    expect_gte(full$loglik, base$loglik - 1e-8)
+    expect_equal(full$loglik_null, base$loglik, tolerance = 1e-10, info = name)
+    expect_equal(base$loglik_null, base$loglik)
+  }
+})
+
+test_that("exact and right-censored times: coefficients near coxph's", {
+  set.seed(21)
+  d <- sim_ph(400, exact = TRUE)
+  cens <- runif(400, 0, 25)
+  d$status <- as.integer(d$time <= cens)
+  d$time <- pmin(d$time, cens)
+  fit <- lcph(Surv(time, status) ~ x1 + x2, data = d)
+  cox <- survival::coxph(Surv(time, status) ~ x1 + x2, data = d)
+  expect_true(fit$converged)
+  se <- sqrt(diag(vcov(cox)))
+  expect_lt(max(abs(coef(fit) - coef(cox)) / se), 0.5)
+  expect_equal(sqrt(diag(vcov(fit))), se, tolerance = 0.2)
+})
+
+test_that("convergence is in the object, in print and summary, and a stopped fit warns", {
+  f <- Surv(left, right, type = "interval2") ~ treatment
+  fit <- lcph(f, data = cosmesis)
+  expect_identical(fit$engine, "newton")
+  expect_identical(fit$status, "converged")
+  expect_true(fit$iterations >= 1L)
+  expect_true(is.finite(fit$max_gain) && is.finite(fit$grad_norm))
+  expect_length(grep("^Converged after", capture.output(print(fit))), 1)
+  expect_length(grep("^Converged after", capture.output(print(summary(fit)))), 1)
+  expect_match(capture.output(print(summary(fit))), "knots placed freely", all = FALSE)
+  expect_warning(stopped <- lcph(f, data = cosmesis, control = lcph_control(iter.max = 1)),
+                 "lcph\\(\\) did not converge: iteration limit")
+  expect_false(stopped$converged)
+  ref <- lcph(f, data = cosmesis, engine = "reference")
+  expect_true(is.na(ref$converged))
+  expect_identical(ref$status, "not reported")
+  expect_match(capture.output(print(ref)), "^Convergence: not reported by the reference engine",
+               all = FALSE)
+  ref0 <- lcph(Surv(left, right, type = "interval2") ~ 1, data = cosmesis, engine = "reference")
+  expect_true(ref0$converged)
+  expect_true(ref0$iterations > 0)
+})
