@@ -2,7 +2,7 @@
 #   make demo   install the package and run the main job (a fit on bundled data)
 #   make test   every test: C++ unit tests (plain and under ASan+UBSan),
 #               testthat suite, and the native entry points under valgrind
-#   make check  R CMD build + R CMD check --no-manual
+#   make check  R CMD build (renders the vignette) + R CMD check --no-manual
 #   make bench  benchmarks against peer packages (not part of make test)
 #   make bench-native  timings of the native fit entries alone
 
@@ -63,9 +63,13 @@ demo: deps install
 	$(RSCRIPT) --vanilla tools/demo.R
 	$(RSCRIPT) --vanilla tools/demo-lcph.R
 
+# The build renders the vignette; its comparisons with peer packages run
+# where those are installed: PEER_LIBS=dir1:dir2 adds libraries that hold them.
 check: deps
 	@mkdir -p $(BUILD)/check
-	cd $(BUILD)/check && $(R) CMD build $(CURDIR) && \
+	rm -f $(BUILD)/check/tarvemix_*.tar.gz
+	cd $(BUILD)/check && export R_LIBS="$(RLIB)$(if $(PEER_LIBS),:$(PEER_LIBS))" && \
+	  $(R) CMD build $(CURDIR) && \
 	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual tarvemix_*.tar.gz
 	@! grep -E '^Status:.*(ERROR|WARNING)' $(BUILD)/check/tarvemix.Rcheck/00check.log
 

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs what `make test` needs and does not find: the C++ toolchain pieces
-# (cmake, GoogleTest, valgrind) from Debian's packages, and the R packages
-# used by the tests from CRAN into the project's private library.
+# Installs what `make test` and `make check` need and do not find: the C++
+# toolchain pieces (cmake, GoogleTest, valgrind) and pandoc from Debian's
+# packages, and the R packages used by the tests and the vignette from CRAN
+# into the project's private library.
 set -e
 RLIB="${1:-.rlib}"
 mkdir -p "$RLIB"
@@ -10,6 +11,8 @@ missing_debs=""
 command -v cmake >/dev/null 2>&1 || missing_debs="$missing_debs cmake"
 command -v valgrind >/dev/null 2>&1 || missing_debs="$missing_debs valgrind"
 [ -f /usr/include/gtest/gtest.h ] || missing_debs="$missing_debs libgtest-dev"
+# rmarkdown renders the vignette through pandoc.
+command -v pandoc >/dev/null 2>&1 || missing_debs="$missing_debs pandoc"
 if [ -n "$missing_debs" ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "install-deps: installing$missing_debs"
@@ -31,7 +34,8 @@ fi
 
 R_LIBS="$RLIB" Rscript --vanilla -e '
   lib <- Sys.getenv("R_LIBS")
-  need <- c("testthat", "survival", "logcondens", "future", "future.apply", "progressr")
+  need <- c("testthat", "survival", "logcondens", "future", "future.apply", "progressr",
+            "knitr", "rmarkdown")
   missing <- need[!vapply(need, requireNamespace, logical(1), quietly = TRUE)]
   if (length(missing)) {
     message("install-deps: installing from CRAN: ", paste(missing, collapse = ", "))
