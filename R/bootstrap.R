@@ -314,17 +314,8 @@ NULL
 confint.lcboot <- function(object, parm, level = object$level, ...) {
   check_level(level)
   nm <- names(object$estimate)
-  if (missing(parm)) {
-    parm <- nm
-  } else if (is.numeric(parm)) {
-    if (anyNA(parm) || any(parm < 1 | parm > length(nm))) {
-      stop("`parm` must index the ", length(nm), " quantities", call. = FALSE)
-    }
-    parm <- nm[parm]
-  } else if (!is.character(parm) || !all(parm %in% nm)) {
-    stop("`parm` names no bootstrapped quantity: ",
-         paste(setdiff(as.character(parm), nm), collapse = ", "), call. = FALSE)
-  }
+  parm <- resolve_parm(if (missing(parm)) NULL else parm, nm, "quantities",
+                       "bootstrapped quantity")
   a <- (1 - level) / 2
   ok <- !is.na(object$replicates[, 1L])
   ends <- percentile_ends(object$replicates[ok, parm, drop = FALSE], a)

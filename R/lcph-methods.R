@@ -54,6 +54,24 @@ vcov.lcph <- function(object, ...) {
   v
 }
 
+# The names that `parm` of a confint method selects among `nm`: all of them
+# when NULL, else by position or by name; `plural` and `singular` name the
+# quantities in the errors.
+resolve_parm <- function(parm, nm, plural, singular) {
+  if (is.null(parm)) return(nm)
+  if (is.numeric(parm)) {
+    if (anyNA(parm) || any(parm < 1 | parm > length(nm))) {
+      stop("`parm` must index the ", length(nm), " ", plural, call. = FALSE)
+    }
+    return(nm[parm])
+  }
+  if (!is.character(parm) || !all(parm %in% nm)) {
+    stop("`parm` names no ", singular, ": ",
+         paste(setdiff(as.character(parm), nm), collapse = ", "), call. = FALSE)
+  }
+  parm
+}
+
 #' @rdname lcph-methods
 #' @export
 confint.lcph <- function(object, parm, level = 0.95, ...) {
@@ -63,17 +81,7 @@ confint.lcph <- function(object, parm, level = 0.95, ...) {
   }
   cf <- coef(object)
   nm <- names(cf)
-  if (missing(parm)) {
-    parm <- nm
-  } else if (is.numeric(parm)) {
-    if (anyNA(parm) || any(parm < 1 | parm > length(nm))) {
-      stop("`parm` must index the ", length(nm), " coefficients", call. = FALSE)
-    }
-    parm <- nm[parm]
-  } else if (!is.character(parm) || !all(parm %in% nm)) {
-    stop("`parm` names no coefficient: ",
-         paste(setdiff(as.character(parm), nm), collapse = ", "), call. = FALSE)
-  }
+  parm <- resolve_parm(if (missing(parm)) NULL else parm, nm, "coefficients", "coefficient")
   a <- (1 - level) / 2
   pct <- paste(format(100 * c(a, 1 - a), trim = TRUE, scientific = FALSE, digits = 3L), "%")
   se <- sqrt(diag(vcov(object)))[parm]
