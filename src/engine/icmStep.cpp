@@ -13,8 +13,6 @@ namespace engine {
 
 namespace {
 
-// The QP solver's failure value.
-constexpr double kInfeasible = 1.0e300;
 // Components of a solution beyond this are not trusted.
 constexpr double kMaxStep = 10000.0;
 
@@ -72,7 +70,7 @@ void actSetBase::ICMstep() {
 
   qpLimMatrix(CI, ci0);
   const double f = QuadProgPP::solve_quadprog(G, g0, CE, ce0, CI, ci0, y);
-  if (f == kInfeasible) return;
+  if (f == QuadProgPP::kNoSolution) return;
 
   const double L0 = llk();
   for (int i = 0; i < n; ++i)

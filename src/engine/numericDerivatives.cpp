@@ -42,11 +42,11 @@ double actSetBase::numericParitialDerv(int i, int j) {
 void actSetBase::update1Var(int k) {
   if (actInds.empty()) return;
   if (k > actInds.back()) {
-    Rprintf("Warning: invalid (large) index selected in update1Var\n");
+    warn("invalid (large) index selected in update1Var");
     return;
   }
   if (k < actInds.front()) {
-    Rprintf("Warning: invalid (small) index selected in update1Var\n");
+    warn("invalid (small) index selected in update1Var");
     return;
   }
   addActive(k);

@@ -5,9 +5,11 @@
 #include <Rinternals.h>
 
 #include <cstddef>
+#include <exception>
 #include <new>
 #include <utility>
 
+#include "common/console.h"
 #include "fit/fitCoxPH.h"
 #include "interface/coxphArgs.h"
 #include "interface/entries.h"
@@ -16,6 +18,8 @@ namespace tarvemix {
 namespace rcall {
 
 namespace {
+
+constexpr const char* kEntry = "LC_CoxPH";
 
 SEXP protectedDoubles(const std::vector<double>& values) {
   SEXP out = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(values.size())));
@@ -38,12 +42,15 @@ extern "C" SEXP LC_CoxPH(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, 
     // no R error can jump over the model's destructor.
     fit = phfit::fitCoxPH(std::move(data));
   } catch (const std::bad_alloc&) {
-    Rprintf("LC_CoxPH: out of memory\n");
+    report(kEntry, "out of memory");
+    return R_NilValue;
+  } catch (const std::exception& e) {
+    report(kEntry, e.what());
     return R_NilValue;
   }
   // The model is gone; the R caller raises the interrupt on this line.
   if (fit.stats.interrupted) {
-    Rprintf("LC_CoxPH: interrupted by the user\n");
+    report(kEntry, "interrupted by the user");
     return R_NilValue;
   }
 

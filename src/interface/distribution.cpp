@@ -5,6 +5,7 @@
 #include <Rinternals.h>
 
 #include <cmath>
+#include <exception>
 
 #include "interface/entries.h"
 #include "interface/rargs.h"
@@ -67,73 +68,88 @@ PointQuery readQuery(SEXP q, SEXP x, SEXP b) {
   return PointQuery{REAL(q)[0], REAL(x), REAL(b), LENGTH(x)};
 }
 
-}  // namespace
-
-extern "C" SEXP p_lc(SEXP q, SEXP x, SEXP b) {
-  if (!wellFormed(q, x, b, "p_lc")) return R_NilValue;
-  const auto [query, xs, bs, n] = readQuery(q, x, b);
-
-  SEXP result = Rf_protect(Rf_allocVector(REALSXP, 1));
-  double* out = REAL(result);
-  if (std::isnan(query)) {
-    // NA stays NA and NaN stays NaN, as in R's distribution functions.
-    out[0] = query;
-  } else if (query <= xs[0]) {
-    out[0] = 0.0;
-  } else if (query >= xs[n - 1]) {
-    out[0] = 1.0;
-  } else {
-    const double top = largestValue(bs, n);
-    double total = 0.0;
-    double massBelow = 0.0;
-    int found = -1;
-    for (int i = 0; i < n - 1; ++i) {
-      if (xs[i] < query && query <= xs[i + 1]) {
-        found = i;
-        massBelow = total;
-      }
-      total += segmentMass(xs[i + 1] - xs[i], bs[i + 1] - bs[i], bs[i] - top, bs[i + 1] - top);
+// Distribution function at the query: the mass below it over the total, by
+// segments relative to the largest log-density value. NA stays NA and NaN
+// stays NaN, as in R's distribution functions; a grid that is not ascending
+// (no segment holds the query) gives NaN.
+double cdfAt(const PointQuery& p) {
+  const auto [query, xs, bs, n] = p;
+  if (std::isnan(query)) return query;
+  if (query <= xs[0]) return 0.0;
+  if (query >= xs[n - 1]) return 1.0;
+  const double top = largestValue(bs, n);
+  double total = 0.0;
+  double massBelow = 0.0;
+  int found = -1;
+  for (int i = 0; i < n - 1; ++i) {
+    if (xs[i] < query && query <= xs[i + 1]) {
+      found = i;
+      massBelow = total;
     }
-    if (found < 0) {
-      // No segment holds the query (the grid is not ascending).
-      out[0] = NAN;
-    } else {
-      const int f = found;
-      const double bq = bs[f] + (bs[f + 1] - bs[f]) * (query - xs[f]) / (xs[f + 1] - xs[f]);
-      const double partial = segmentMass(query - xs[f], bq - bs[f], bs[f] - top, bq - top);
-      out[0] = (massBelow + partial) / total;
-    }
+    total += segmentMass(xs[i + 1] - xs[i], bs[i + 1] - bs[i], bs[i] - top, bs[i + 1] - top);
   }
+  if (found < 0) return NAN;
+  const int f = found;
+  const double bq = bs[f] + (bs[f + 1] - bs[f]) * (query - xs[f]) / (xs[f + 1] - xs[f]);
+  const double partial = segmentMass(query - xs[f], bq - bs[f], bs[f] - top, bq - top);
+  return (massBelow + partial) / total;
+}
+
+// Density at the query into `out`; false when no segment of the grid holds
+// it, which only a grid of something other than ascending numbers allows.
+bool densityAt(const PointQuery& p, double& out) {
+  const auto [query, xs, bs, n] = p;
+  if (std::isnan(query)) {
+    out = query;
+    return true;
+  }
+  if (query <= xs[0] || query >= xs[n - 1]) {
+    out = 0.0;
+    return true;
+  }
+  int i = 1;
+  while (i < n && !(xs[i] >= query)) ++i;
+  if (i == n) return false;
+  out = std::exp(bs[i - 1] + (bs[i] - bs[i - 1]) / (xs[i] - xs[i - 1]) * (query - xs[i - 1]));
+  return true;
+}
+
+// The value as R's result, allocated only once it is computed.
+SEXP scalarResult(double value) {
+  SEXP result = Rf_protect(Rf_allocVector(REALSXP, 1));
+  REAL(result)[0] = value;
   Rf_unprotect(1);
   return result;
 }
 
+}  // namespace
+
+extern "C" SEXP p_lc(SEXP q, SEXP x, SEXP b) {
+  if (!wellFormed(q, x, b, "p_lc")) return R_NilValue;
+  double value = 0.0;
+  try {
+    value = cdfAt(readQuery(q, x, b));
+  } catch (const std::exception& e) {
+    report("p_lc", e.what());
+    return R_NilValue;
+  }
+  return scalarResult(value);
+}
+
 extern "C" SEXP d_lc(SEXP q, SEXP x, SEXP b) {
   if (!wellFormed(q, x, b, "d_lc")) return R_NilValue;
-  const auto [query, xs, bs, n] = readQuery(q, x, b);
-
-  SEXP result = Rf_protect(Rf_allocVector(REALSXP, 1));
-  double* out = REAL(result);
-  if (std::isnan(query)) {
-    out[0] = query;
-  } else if (query <= xs[0] || query >= xs[n - 1]) {
-    out[0] = 0.0;
-  } else {
-    int i = 1;
-    while (i < n && !(xs[i] >= query)) ++i;
-    if (i == n) {
-      // Only a grid that holds something other than ascending numbers gets
-      // here: a malformed call.
-      Rprintf("d_lc: invalid call: no segment of 'x' holds the query "
-              "(positions must be ascending numbers)\n");
-      Rf_unprotect(1);
+  double value = 0.0;
+  try {
+    if (!densityAt(readQuery(q, x, b), value)) {
+      report("d_lc", "invalid call: no segment of 'x' holds the query "
+                     "(positions must be ascending numbers)");
       return R_NilValue;
-    } else {
-      out[0] = std::exp(bs[i - 1] + (bs[i] - bs[i - 1]) / (xs[i] - xs[i - 1]) * (query - xs[i - 1]));
     }
+  } catch (const std::exception& e) {
+    report("d_lc", e.what());
+    return R_NilValue;
   }
-  Rf_unprotect(1);
-  return result;
+  return scalarResult(value);
 }
 
 }  // namespace rcall

@@ -1,7 +1,5 @@
 #include "interface/rargs.h"
 
-#include <R_ext/Print.h>
-
 #include <string>
 
 namespace tarvemix {
@@ -21,8 +19,6 @@ const char* kindName(SEXPTYPE type) {
   }
 }
 }  // namespace
-
-void report(const char* entry, const char* message) { Rprintf("%s: %s\n", entry, message); }
 
 bool requireKind(SEXP arg, SEXPTYPE type, const char* entry, const char* name) {
   if (static_cast<SEXPTYPE>(TYPEOF(arg)) != type) {

@@ -1,13 +1,15 @@
 // Argument checks and copies shared by the .Call entry points.
 //
 // The entry points never read outside the vectors R hands them: every check
-// below prints one line "<entry>: <what is wrong>" through Rprintf and
+// below prints one line "<entry>: <what is wrong>" through report() and
 // returns false, and the entry then returns R_NilValue.
 #pragma once
 
 #include <Rinternals.h>
 
 #include <vector>
+
+#include "common/console.h"
 
 namespace tarvemix {
 namespace rargs {
@@ -32,8 +34,9 @@ std::vector<double> copyDoubles(SEXP arg, R_xlen_t count);
 // Copies 1-based indices and converts them to 0-based.
 std::vector<int> copyIndicesZeroBased(SEXP arg, R_xlen_t count);
 
-// Prints "<entry>: <message>\n".
-void report(const char* entry, const char* message);
+// Prints "<entry>: <message>" on a line of its own (the console's report,
+// named here for the entries that use these checks).
+using tarvemix::report;
 
 }  // namespace rargs
 }  // namespace tarvemix

@@ -12,7 +12,7 @@ namespace QuadProgPP {
 
 namespace {
 
-constexpr double kInf = 1.0e300;  // stands for infinity; also the failure result
+constexpr double kInf = kNoSolution;  // stands for infinity; also the failure result
 constexpr double kEps = 2.220446049250313e-16;
 constexpr double kSafety = 100.0;
 constexpr double kSqrt2 = 1.4142135623730951;

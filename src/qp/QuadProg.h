@@ -1,11 +1,17 @@
 // Dual active-set solver (Goldfarb-Idnani) for strictly convex quadratic
 // programs:  minimise 1/2 y'Gy + g0'y  s.t.  CE'y + ce0 = 0,  CI'y + ci0 >= 0.
-// Returns the objective value at the solution, or 1.0e300 on failure.
+// Returns the objective value at the solution, or kNoSolution on failure.
 #pragma once
 
 #include "qp/Array.h"
 
 namespace QuadProgPP {
+
+// The result of solve_quadprog when the program has no solution (malformed
+// input, linearly dependent equality constraints, infeasible constraints);
+// callers compare the result with it for equality. Inside the solver the
+// same value stands for an infinite step length.
+constexpr double kNoSolution = 1.0e300;
 
 double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double>& CE,
                       const Vector<double>& ce0, const Matrix<double>& CI,

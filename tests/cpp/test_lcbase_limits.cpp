@@ -151,7 +151,7 @@ TEST(QpLimMatrix, TriangleConstraintAndItsSolverCheck) {
     QuadProgPP::Matrix<double> CE(3, 0);
     QuadProgPP::Vector<double> ce0(0);
     const double f = QuadProgPP::solve_quadprog(G, g0, CE, ce0, CI, ci0, y);
-    EXPECT_LT(f, 1e300);
+    EXPECT_LT(f, QuadProgPP::kNoSolution);
     return std::array<double, 3>{y[0], y[1], y[2]};
   };
   const std::array<double, 3> admitted = nearest({0, 1, 0});

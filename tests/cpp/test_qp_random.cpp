@@ -171,7 +171,7 @@ TEST(SolveQuadprogRandom, SolutionsSatisfyOptimalityConditions) {
     Vector<double> y;
     const double f = QuadProgPP::solve_quadprog(G, g0, columnsToMatrix(P.CE, n), toVector(P.ce0),
                                                 columnsToMatrix(P.CI, n), toVector(P.ci0), y);
-    ASSERT_NE(f, 1.0e300);
+    ASSERT_NE(f, QuadProgPP::kNoSolution);
     ASSERT_EQ(y.size(), n);
 
     // Objective value at y.

@@ -16,7 +16,9 @@ using qptest::vec;
 
 namespace {
 
-constexpr double kFail = 1.0e300;
+// Callers test the result for equality with this exact value.
+static_assert(QuadProgPP::kNoSolution == 1.0e300);
+constexpr double kFail = QuadProgPP::kNoSolution;
 
 struct QpCase {
   std::string name;

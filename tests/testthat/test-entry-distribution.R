@@ -124,4 +124,10 @@ test_that("malformed calls print one line and return NULL", {
       expect_null(res)
     }
   }
+  # Positions that are not numbers leave the query in no segment: d_lc says
+  # so, p_lc gives NaN.
+  expect_output(res <- d_lc(0.5, c(0, NaN, NaN), c(0, 0, 0)),
+                "^d_lc: invalid call: no segment of 'x' holds the query")
+  expect_null(res)
+  expect_true(is.nan(p_lc(0.5, c(0, NaN, NaN), c(0, 0, 0))))
 })
