@@ -29,9 +29,10 @@ raise_interrupt <- function() {
   invokeRestart("abort")
 }
 
-# Iteration limit of the native fitting loop; a fit that reports this many
-# iterations stopped there rather than by its convergence test.
-native_iteration_limit <- 1000L
+# Iteration limit of the native fitting loop, as the native side sets it; a
+# fit that reports this many iterations stopped there rather than by its
+# convergence test.
+native_iteration_limit <- function() .Call(C_lc_iteration_limit)
 
 #' Log-concave maximum likelihood fit on a prepared grid
 #'
@@ -111,7 +112,7 @@ lcfit_native <- function(grid, lind, rind, weights, start_knots = NULL,
     logdens = logdens,
     loglik = res[[3L]],
     iterations = iterations,
-    converged = iterations < native_iteration_limit,
+    converged = iterations < native_iteration_limit(),
     dist = new_lcdist(knots, logdens, left_tail, right_tail)
   )
 }

@@ -18,6 +18,7 @@ const R_CallMethodDef callMethods[] = {
     {"uniVarLCCens", entry(&uniVarLCCens), 7},
     {"LC_CoxPH", entry(&LC_CoxPH), 9},
     {"lc_newton_fit", entry(&lc_newton_fit), 7},
+    {"lc_iteration_limit", entry(&lc_iteration_limit), 0},
     {nullptr, nullptr, 0}};
 }  // namespace
 

@@ -14,6 +14,10 @@ SEXP uniVarLCCens(SEXP leftInds, SEXP rightInds, SEXP gridX, SEXP gridB, SEXP ob
                   SEXP actKnots, SEXP flag);
 SEXP LC_CoxPH(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, SEXP actKnots,
               SEXP moveKnots, SEXP leftMass, SEXP rightMass, SEXP covarMat);
+// The outer iteration limit of uniVarLCCens's fit, as an R integer: a fit
+// that reports this many iterations stopped there, not by its convergence
+// test.
+SEXP lc_iteration_limit();
 SEXP lc_newton_fit(SEXP left, SEXP right, SEXP weights, SEXP x, SEXP support, SEXP candidates,
                    SEXP control);
 }

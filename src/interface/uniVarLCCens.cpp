@@ -123,5 +123,7 @@ extern "C" SEXP uniVarLCCens(SEXP leftInds, SEXP rightInds, SEXP gridX, SEXP gri
   return packResult(fit);
 }
 
+extern "C" SEXP lc_iteration_limit() { return Rf_ScalarInteger(unifit::kMaxOuterIterations); }
+
 }  // namespace rcall
 }  // namespace tarvemix
