@@ -9,6 +9,7 @@
 
 #include "interface/entries.h"
 #include "interface/rargs.h"
+#include "model/segmentMass.h"
 
 namespace tarvemix {
 namespace rcall {
@@ -21,29 +22,6 @@ bool wellFormed(SEXP q, SEXP x, SEXP b, const char* entry) {
   return rargs::requireVector(q, REALSXP, 1, entry, "q") &&
          rargs::requireVector(x, REALSXP, 2, entry, "x") &&
          rargs::requireVector(b, REALSXP, XLENGTH(x), entry, "b");
-}
-
-// Below this rise the segment mass comes from the series of
-// (exp(rise) - 1) / rise: the difference exp(v) - exp(u) would cancel to a
-// relative error of about 1e-16 / rise. Seven terms leave a truncation
-// error below rise^7 / 8! < 1e-18 relative.
-constexpr double kSeriesRise = 1e-2;
-
-// (exp(d) - 1) / d for |d| < kSeriesRise, by Horner's scheme.
-double expm1OverRise(double d) {
-  return 1.0 + d / 2.0 * (1.0 + d / 3.0 * (1.0 + d / 4.0 * (1.0 + d / 5.0 *
-         (1.0 + d / 6.0 * (1.0 + d / 7.0)))));
-}
-
-// Mass of exp(line) over a segment of width `width` whose log-density rises
-// by `rise` from `startLog` to `endLog`. Both log values are relative to
-// the grid's largest value, so no exponential overflows, and the sum of the
-// masses cannot underflow to 0 (the largest one is at least width / e^rise
-// of its segment). A -Inf end gives an infinite rise and mass 0 (two give a
-// rise that is not a number, and so a mass that is not one).
-double segmentMass(double width, double rise, double startLog, double endLog) {
-  if (std::fabs(rise) < kSeriesRise) return std::exp(startLog) * width * expm1OverRise(rise);
-  return width / rise * (std::exp(endLog) - std::exp(startLog));
 }
 
 // The largest log-density value at the grid points (the reference that the
@@ -86,12 +64,14 @@ double cdfAt(const PointQuery& p) {
       found = i;
       massBelow = total;
     }
-    total += segmentMass(xs[i + 1] - xs[i], bs[i + 1] - bs[i], bs[i] - top, bs[i + 1] - top);
+    total += segmass::relativeSegmentMass(xs[i + 1] - xs[i], bs[i + 1] - bs[i], bs[i] - top,
+                                           bs[i + 1] - top);
   }
   if (found < 0) return NAN;
   const int f = found;
   const double bq = bs[f] + (bs[f + 1] - bs[f]) * (query - xs[f]) / (xs[f + 1] - xs[f]);
-  const double partial = segmentMass(query - xs[f], bq - bs[f], bs[f] - top, bq - top);
+  const double partial =
+      segmass::relativeSegmentMass(query - xs[f], bq - bs[f], bs[f] - top, bq - top);
   return (massBelow + partial) / total;
 }
 

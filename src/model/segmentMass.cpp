@@ -20,6 +20,21 @@ double segmentMass(double width, double u, double v, double base) {
   return width / rise * (std::exp(v) - std::exp(u));
 }
 
+namespace {
+
+// (exp(d) - 1) / d for |d| < kSeriesRise, by Horner's scheme.
+double seriesMassFactor(double d) {
+  return 1.0 + d / 2.0 * (1.0 + d / 3.0 * (1.0 + d / 4.0 * (1.0 + d / 5.0 *
+         (1.0 + d / 6.0 * (1.0 + d / 7.0)))));
+}
+
+}  // namespace
+
+double relativeSegmentMass(double width, double rise, double startLog, double endLog) {
+  if (std::fabs(rise) < kSeriesRise) return std::exp(startLog) * width * seriesMassFactor(rise);
+  return width / rise * (std::exp(endLog) - std::exp(startLog));
+}
+
 double leftTailMass(double b1, double b2, double width) {
   if (b1 == tarvemix::kNegInf) return 0.0;
   return std::exp(b1) / ((b2 - b1) / width);

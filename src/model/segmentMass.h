@@ -4,10 +4,16 @@
 // segment whose rise lies strictly inside the near-flat band (-1e-5, 1e-5)
 // uses the series exp(u) * width * (1 + d/2 + d^2/6 + d^3/24) of the exact
 // width / rise * (exp(v) - exp(u)), which loses all precision as the rise
-// goes to zero; the terms left out are below 1e-22 relative. An infinite grid end is an exponential tail that
-// continues the slope of the finite segment next to it; its mass is finite
-// only when that slope decays towards the infinite end, and the callers
-// differ in what they do when it does not (see TailRule).
+// goes to zero; the terms left out are below 1e-22 relative. An infinite
+// grid end is an exponential tail that continues the slope of the finite
+// segment next to it; its mass is finite only when that slope decays towards
+// the infinite end, and the callers differ in what they do when it does not
+// (see TailRule).
+//
+// Two callers follow rules of their own, each with its function below: the
+// distribution function (relativeSegmentMass, a wider band and a longer
+// series) and the probes of the proportional-hazards model along one
+// straight run of intervals (massAlongSlope, firstMassAlongSlope).
 #pragma once
 
 #include <cmath>
@@ -48,6 +54,39 @@ inline double segmentMassFromExps(double width, double u, double v, double expU,
   const double rise = v - u;
   if (nearFlat(rise)) return expU * width * nearFlatMassFactor(rise);
   return width / rise * (expV - expU);
+}
+
+// The distribution function's rule: the mass of a segment of width `width`
+// whose log-density rises by `rise` from `startLog` to `endLog`, both taken
+// relative to a reference value so that no exponential overflows. Its band
+// is |rise| < kSeriesRise with a seven-term series, because the distribution
+// function promises a relative error near 1e-16 at every rise: outside the
+// band the difference exp(endLog) - exp(startLog) cancels to about 1e-16 /
+// rise, inside it the series leaves out less than rise^7 / 8! < 1e-18. A
+// -Inf end gives an infinite rise and mass 0 (two give a mass that is not a
+// number).
+constexpr double kSeriesRise = 1e-2;
+double relativeSegmentMass(double width, double rise, double startLog, double endLog);
+
+// The rules of the proportional-hazards probes, which recompute the masses
+// of one straight run of intervals with the run's slope `slope`. Inside the
+// run there is no band: only an exactly flat run uses the width, so near a
+// zero slope these masses (and the probes' likelihood) can differ slightly
+// from segmentMass's. From the interval's end exponentials expU, expV.
+inline double massAlongSlope(double width, double slope, double expU, double expV) {
+  if (slope == 0.0) return expU * width;
+  return (expV - expU) * (1.0 / slope);
+}
+// The run's first interval when it starts at a finite first grid position:
+// the near-flat band with only the first two series terms (1 + d/2), so an
+// error of about d^2/6 relative inside the band; the run's slope outside.
+inline double firstMassAlongSlope(double width, double u, double v, double slope) {
+  if (u == -std::numeric_limits<double>::infinity() ||
+      v == -std::numeric_limits<double>::infinity())
+    return 0.0;
+  const double d = v - u;
+  if (nearFlat(d)) return std::exp(u) * width * (d * 0.5 + 1.0);
+  return (std::exp(v) - std::exp(u)) * (1.0 / slope);
 }
 
 // Left tail (-Inf, x[1]] continuing the line through (x[1], b1), (x[2], b2),

@@ -132,3 +132,53 @@ TEST(CumulativeMass, AgreesWithTheModelNormalisation) {
     for (std::size_t k = 0; k < cum.size(); ++k) EXPECT_EQ(m.cumMass[k], cum[k]) << trial << " " << k;
   }
 }
+
+namespace {
+// width * int_0^1 exp(u + d t) dt in long double, the reference for the rules
+// below.
+double exactMass(double width, double u, double d) {
+  const long double ld = d;
+  const long double share = ld == 0.0L ? 1.0L : std::expm1(ld) / ld;
+  return static_cast<double>(static_cast<long double>(width) * std::exp(static_cast<long double>(u)) * share);
+}
+}  // namespace
+
+TEST(SegmentMass, DistributionFunctionRuleKeepsItsPrecisionAtEveryRise) {
+  // Rises on both sides of the series band (1e-2) and of the fits' band
+  // (1e-5): the series inside, the difference of exponentials outside.
+  const double rises[] = {0.0, 1e-12, -3e-6, 9.99e-3, -9.99e-3, 1e-2, -1e-2, 0.4, -25.0};
+  for (double d : rises) {
+    const double u = -0.7;
+    const double reference = exactMass(1.5, u, d);
+    const double tol = (std::fabs(d) < 1e-2 ? 1e-15 : 1e-13) * reference;
+    EXPECT_NEAR(tarvemix::segmass::relativeSegmentMass(1.5, d, u, u + d), reference, tol) << d;
+  }
+  EXPECT_EQ(tarvemix::segmass::relativeSegmentMass(1.0, kInf, -kInf, 0.0), 0.0);
+  EXPECT_EQ(tarvemix::segmass::relativeSegmentMass(1.0, -kInf, 0.0, -kInf), 0.0);
+}
+
+TEST(SegmentMass, RunOfOneSlopeHasNoBandInsideAndTwoTermsAtItsStart) {
+  // A straight run from u over three intervals of width 0.5: the masses
+  // along it add up to the run's integral, whatever the slope.
+  for (double slope : {0.0, 0.3, -2.0, 4e-6}) {
+    const double u = 0.2, width = 0.5;
+    double total = tarvemix::segmass::firstMassAlongSlope(width, u, u + slope * width, slope);
+    for (int j = 1; j < 3; ++j) {
+      const double left = u + slope * width * j, right = left + slope * width;
+      total += tarvemix::segmass::massAlongSlope(width, slope, std::exp(left), std::exp(right));
+    }
+    const double reference = exactMass(3 * width, u, 3 * slope * width);
+    // A slope this close to 0 costs the difference of exponentials about
+    // 1e-16 / (slope * width) relative inside the run.
+    const double tol = (slope != 0.0 && std::fabs(slope) < 1e-3 ? 1e-9 : 1e-14) * reference;
+    EXPECT_NEAR(total, reference, tol) << slope;
+  }
+  // Only an exactly flat run uses the width; the first interval's two series
+  // terms are off by about d^2 / 6 inside the band.
+  EXPECT_EQ(tarvemix::segmass::massAlongSlope(2.0, 0.0, std::exp(1.0), 123.0), 2.0 * std::exp(1.0));
+  const double d = 8e-6;
+  EXPECT_NEAR(tarvemix::segmass::firstMassAlongSlope(1.0, 0.0, d, d), exactMass(1.0, 0.0, d),
+              2e-11);
+  EXPECT_EQ(tarvemix::segmass::firstMassAlongSlope(1.0, -kInf, 0.0, 1.0), 0.0);
+  EXPECT_EQ(tarvemix::segmass::firstMassAlongSlope(1.0, 0.0, -kInf, 1.0), 0.0);
+}
