@@ -173,43 +173,69 @@ void delete_constraint(Matrix<double>& R, Matrix<double>& J, Vector<int>& A, Vec
   }
 }
 
-double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double>& CE,
-                      const Vector<double>& ce0, const Matrix<double>& CI,
-                      const Vector<double>& ci0, Vector<double>& y) {
+namespace {
+
+// The solver's working state: the basis J and triangle R of the active set,
+// the constraint values s, the step directions z (primal) and r (dual),
+// d = J^T np for the normal np of the constraint being added, the
+// multipliers u of the active constraints A (equalities as -i-1), the state
+// saved at the start of an outer iteration, and the candidate and allowed
+// flags of the inequalities.
+struct Workspace {
+  Workspace(int n, int p, int m)
+      : n(n), p(p), m(m), R(n, n), J(n, n), s(m + p), z(n), r(m + p), d(n), np(n),
+        u(m + p + 1), u_old(m + p + 1), A(m + p + 1), A_old(m + p + 1), y_old(n),
+        candidates(m + p), allowed(m + p) {
+    A[m + p] = 0;
+    u[m + p] = 0.0;
+  }
+  const int n, p, m;
+  Matrix<double> R, J;
+  Vector<double> s, z, r, d, np;
+  // u and A carry one spare slot: after a failed addition with every
+  // constraint active, removing that entry again touches index m + p.
+  Vector<double> u, u_old;
+  Vector<int> A, A_old;
+  Vector<double> y_old;
+  Vector<int> candidates;
+  Vector<bool> allowed;
+  int iq = 0;          // number of active constraints
+  double R_norm = 1.0;
+  double f = 0.0;      // objective at the current iterate
+  double f_old = 0.0;
+};
+
+// Input checks, before anything is allocated or y is touched.
+bool wellFormed(const Matrix<double>& G, const Vector<double>& g0, const Matrix<double>& CE,
+                const Vector<double>& ce0, const Matrix<double>& CI, const Vector<double>& ci0) {
   const int n = G.colCount();
   const int p = CE.colCount();
   const int m = CI.colCount();
-
-  // Input checks, before anything is allocated or y is touched.
   if (n == kMaxCount || G.rowCount() == kMaxCount || CE.rowCount() == kMaxCount ||
       p == kMaxCount || CI.rowCount() == kMaxCount || m == kMaxCount ||
       ci0.size() == kMaxCount || ce0.size() == kMaxCount || g0.size() == kMaxCount)
-    return kInf;
-  if (G.rowCount() != n) return kInf;
+    return false;
+  if (G.rowCount() != n) return false;
   // g0 is read over n elements by the solve and over its own size by the
   // objective; a length other than n would read past one of the vectors.
-  if (g0.size() != n) return kInf;
-  if (p > 0 && CE.rowCount() != n) return kInf;
-  if (ce0.size() != p) return kInf;
-  if (m > 0 && CI.rowCount() != n) return kInf;
-  if (ci0.size() != m) return kInf;
+  if (g0.size() != n) return false;
+  if (p > 0 && CE.rowCount() != n) return false;
+  if (ce0.size() != p) return false;
+  if (m > 0 && CI.rowCount() != n) return false;
+  if (ci0.size() != m) return false;
+  return true;
+}
 
-  if (y.size() != n) y.resize(n);
-
-  const int mp = m + p;
-  Matrix<double> R(n, n), J(n, n);
-  Vector<double> s(mp), z(n), r(mp), d(n), np(n);
-  // u and A carry one spare slot: after a failed addition with every
-  // constraint active, removing that entry again touches index m + p.
-  Vector<double> u(mp + 1), u_old(mp + 1);
-  Vector<int> A(mp + 1), A_old(mp + 1);
-  Vector<double> y_old(n);
-  Vector<int> candidates(mp);
-  Vector<bool> allowed(mp);
-  A[mp] = 0;
-  u[mp] = 0.0;
-
-  // c1 * c2 estimates the condition number of G.
+// Factorises G = L L^T in place, clears d and R and sets J = L^-T, row by
+// row from forward substitutions L z = e_i. Returns the bound below which
+// the sum of violations counts as none: it grows with c1 * c2, an estimate
+// of the condition number of G (c1 the trace of G, c2 that of J).
+double factorise(Matrix<double>& G, Workspace& w) {
+  const int n = w.n;
+  Matrix<double>& R = w.R;
+  Matrix<double>& J = w.J;
+  Vector<double>& d = w.d;
+  Vector<double>& z = w.z;
   double c1 = 0.0;
   for (int i = 0; i < n; ++i) c1 += G[i][i];
   cholesky_decomposition(G);
@@ -217,9 +243,8 @@ double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double
     d[i] = 0.0;
     for (int j = 0; j < n; ++j) R[i][j] = 0.0;
   }
-  double R_norm = 1.0;
+  w.R_norm = 1.0;
 
-  // J = L^-T, row by row from forward substitutions L z = e_i.
   double c2 = 0.0;
   for (int i = 0; i < n; ++i) {
     d[i] = 1.0;
@@ -233,129 +258,199 @@ double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double
     c2 += z[i];
     d[i] = 0.0;
   }
+  return static_cast<double>(w.m) * kEps * c1 * c2 * kSafety;
+}
+
+// Full steps onto each equality constraint in turn. False when one is
+// linearly dependent on those before it.
+bool addEqualities(const Matrix<double>& CE, const Vector<double>& ce0, Vector<double>& y,
+                   Workspace& w) {
+  const int n = w.n;
+  Vector<double>& z = w.z;
+  Vector<double>& np = w.np;
+  for (int i = 0; i < w.p; ++i) {
+    copyColumn(CE, i, np, n);
+    stepDirections(w.J, w.R, np, w.d, z, w.r, n, w.iq);
+    double t2 = 0.0;
+    if (std::fabs(dot(z, z, n)) > kEps) t2 = (-dot(np, y, n) - ce0[i]) / dot(z, np, n);
+    for (int k = 0; k < n; ++k) y[k] += t2 * z[k];
+    w.u[w.iq] = t2;
+    for (int k = 0; k < w.iq; ++k) w.u[k] -= t2 * w.r[k];
+    w.f += (t2 * t2 * 0.5) * dot(z, np, n);
+    w.A[i] = -i - 1;
+    if (!add_constraint(w.R, w.J, w.d, w.iq, w.R_norm)) return false;
+  }
+  return true;
+}
+
+// Phase A: the inequalities at the current iterate into s, every one allowed
+// again and the active ones no candidates. Returns the sum of the
+// violations (0 or negative).
+double evaluateInequalities(const Matrix<double>& CI, const Vector<double>& ci0,
+                            const Vector<double>& y, Workspace& w) {
+  for (int i = w.p; i < w.iq; ++i) w.candidates[w.A[i]] = -1;
+  double psi = 0.0;
+  for (int i = 0; i < w.m; ++i) {
+    w.allowed[i] = true;
+    w.s[i] = constraintValue(CI, ci0, y, i, w.n);
+    psi += w.s[i] < 0.0 ? w.s[i] : 0.0;
+  }
+  return psi;
+}
+
+// The state an outer iteration returns to when the constraint it adds turns
+// out to be linearly dependent on the active ones.
+void saveIterate(const Vector<double>& y, Workspace& w) {
+  for (int i = 0; i < w.iq; ++i) {
+    w.u_old[i] = w.u[i];
+    w.A_old[i] = w.A[i];
+  }
+  w.y_old = y;
+  w.f_old = w.f;
+}
+
+enum class Step { kAdded, kDependent, kInfeasible };
+
+// Phases C to E for the violated inequality ip: steps until ip is active
+// (kAdded), until it proves linearly dependent on the active set
+// (kDependent: the saved iterate is restored and ip no longer allowed), or
+// until no step exists (kInfeasible).
+Step stepOnto(int ip, const Matrix<double>& CI, const Vector<double>& ci0, Vector<double>& y,
+              Workspace& w) {
+  const int n = w.n;
+  const int p = w.p;
+  const int m = w.m;
+  int& iq = w.iq;
+  Matrix<double>& R = w.R;
+  Matrix<double>& J = w.J;
+  Vector<double>& z = w.z;
+  Vector<double>& r = w.r;
+  Vector<double>& u = w.u;
+  Vector<int>& A = w.A;
+  Vector<int>& candidates = w.candidates;
+  for (;;) {
+    // Phase C: primal and dual step directions.
+    stepDirections(J, R, w.np, w.d, z, r, n, iq);
+
+    // Phase D: partial (dual) step t1 and full step t2.
+    double t1 = kInf;
+    int l = 0;
+    for (int k = p; k < iq; ++k) {
+      if (r[k] > 0.0 && u[k] / r[k] < t1) {
+        t1 = u[k] / r[k];
+        l = A[k];
+      }
+    }
+    const double znp = dot(z, w.np, n);
+    double t2 = kInf;
+    if (std::fabs(dot(z, z, n)) > kEps) t2 = -w.s[ip] / znp;
+    const double t = t2 < t1 ? t2 : t1;
+
+    // Phase E: take the step.
+    if (t >= kInf) return Step::kInfeasible;
+
+    if (t2 >= kInf) {
+      // Step in the dual space only; drop the blocking constraint.
+      for (int k = 0; k < iq; ++k) u[k] -= t * r[k];
+      u[iq] += t;
+      candidates[l] = l;
+      delete_constraint(R, J, A, u, n, p, iq, l);
+      continue;
+    }
+
+    for (int k = 0; k < n; ++k) y[k] += t * z[k];
+    w.f += (znp * t) * (0.5 * t + u[iq]);
+    for (int k = 0; k < iq; ++k) u[k] -= t * r[k];
+    u[iq] += t;
+
+    if (std::fabs(t - t2) < kEps) {
+      // Full step: constraint ip becomes active.
+      if (add_constraint(R, J, w.d, iq, w.R_norm)) {
+        candidates[ip] = -1;
+        return Step::kAdded;
+      }
+      // It is linearly dependent on the active set: undo this outer
+      // iteration.
+      w.allowed[ip] = false;
+      delete_constraint(R, J, A, u, n, p, iq, ip);
+      for (int i = 0; i < m; ++i) candidates[i] = i;
+      for (int i = p; i < iq; ++i) {
+        A[i] = w.A_old[i];
+        u[i] = w.u_old[i];
+        candidates[A[i]] = -1;
+      }
+      y = w.y_old;
+      w.f = w.f_old;
+      return Step::kDependent;
+    }
+
+    // Partial step: drop the blocking constraint and re-evaluate ip.
+    candidates[l] = l;
+    delete_constraint(R, J, A, u, n, p, iq, l);
+    w.s[ip] = constraintValue(CI, ci0, y, ip, n);
+  }
+}
+
+enum class Outcome { kSolved, kAdded, kInfeasible };
+
+// Phase B and the steps onto the chosen constraint: the most violated
+// allowed inequality that is not active becomes active (kAdded). kSolved
+// when none is violated, or when the only violated choice left is one that
+// could not be added.
+Outcome addMostViolated(const Matrix<double>& CI, const Vector<double>& ci0, Vector<double>& y,
+                        Workspace& w) {
+  double ss = 0.0;
+  int ip = 0;
+  for (;;) {
+    // A dependent constraint sends the search back here, keeping ss and ip:
+    // nothing below its value is found again unless another one is.
+    for (int i = 0; i < w.m; ++i) {
+      if (w.s[i] < ss && w.candidates[i] != -1 && w.allowed[i]) {
+        ss = w.s[i];
+        ip = i;
+      }
+    }
+    if (ss >= 0.0) return Outcome::kSolved;
+    if (!w.allowed[ip]) return Outcome::kSolved;
+    copyColumn(CI, ip, w.np, w.n);
+    w.u[w.iq] = 0.0;
+    w.A[w.iq] = ip;
+    const Step step = stepOnto(ip, CI, ci0, y, w);
+    if (step == Step::kInfeasible) return Outcome::kInfeasible;
+    if (step == Step::kAdded) return Outcome::kAdded;
+  }
+}
+
+}  // namespace
+
+double solve_quadprog(Matrix<double>& G, Vector<double>& g0, const Matrix<double>& CE,
+                      const Vector<double>& ce0, const Matrix<double>& CI,
+                      const Vector<double>& ci0, Vector<double>& y) {
+  if (!wellFormed(G, g0, CE, ce0, CI, ci0)) return kInf;
+  const int n = G.colCount();
+  if (y.size() != n) y.resize(n);
+
+  Workspace w(n, CE.colCount(), CI.colCount());
+  const double threshold = factorise(G, w);
 
   // Unconstrained minimum y = -G^-1 g0.
   cholesky_solve(G, y, g0);
   for (int i = 0; i < n; ++i) y[i] = -y[i];
-  double f = 0.5 * dot(g0, y, g0.size());
+  w.f = 0.5 * dot(g0, y, g0.size());
 
-  // Equality constraints: full steps onto each in turn.
-  int iq = 0;
-  for (int i = 0; i < p; ++i) {
-    copyColumn(CE, i, np, n);
-    stepDirections(J, R, np, d, z, r, n, iq);
-    double t2 = 0.0;
-    if (std::fabs(dot(z, z, n)) > kEps) t2 = (-dot(np, y, n) - ce0[i]) / dot(z, np, n);
-    for (int k = 0; k < n; ++k) y[k] += t2 * z[k];
-    u[iq] = t2;
-    for (int k = 0; k < iq; ++k) u[k] -= t2 * r[k];
-    f += (t2 * t2 * 0.5) * dot(z, np, n);
-    A[i] = -i - 1;
-    if (!add_constraint(R, J, d, iq, R_norm)) return kInf;  // linearly dependent
-  }
+  if (!addEqualities(CE, ce0, y, w)) return kInf;  // linearly dependent
+  for (int i = 0; i < w.m; ++i) w.candidates[i] = i;
 
-  for (int i = 0; i < m; ++i) candidates[i] = i;
-
-  const double threshold = static_cast<double>(m) * kEps * c1 * c2 * kSafety;
   for (;;) {
-    // Phase A: evaluate the inequalities at the current iterate.
-    for (int i = p; i < iq; ++i) candidates[A[i]] = -1;
-    double psi = 0.0;
-    for (int i = 0; i < m; ++i) {
-      allowed[i] = true;
-      s[i] = constraintValue(CI, ci0, y, i, n);
-      psi += s[i] < 0.0 ? s[i] : 0.0;
-    }
-    if (std::fabs(psi) <= threshold) return f;
-
-    for (int i = 0; i < iq; ++i) {
-      u_old[i] = u[i];
-      A_old[i] = A[i];
-    }
-    y_old = y;
-    const double f_old = f;
-
-    double ss = 0.0;
-    int ip = 0;
-    bool added = false;
-    while (!added) {
-      // Phase B: the most violated allowed constraint that is not active.
-      for (int i = 0; i < m; ++i) {
-        if (s[i] < ss && candidates[i] != -1 && allowed[i]) {
-          ss = s[i];
-          ip = i;
-        }
-      }
-      if (ss >= 0.0) return f;
-      // After a failed addition nothing below its value was found: the only
-      // violated choice left is the constraint that could not be added.
-      if (!allowed[ip]) return f;
-      copyColumn(CI, ip, np, n);
-      u[iq] = 0.0;
-      A[iq] = ip;
-
-      for (;;) {
-        // Phase C: primal and dual step directions.
-        stepDirections(J, R, np, d, z, r, n, iq);
-
-        // Phase D: partial (dual) step t1 and full step t2.
-        double t1 = kInf;
-        int l = 0;
-        for (int k = p; k < iq; ++k) {
-          if (r[k] > 0.0 && u[k] / r[k] < t1) {
-            t1 = u[k] / r[k];
-            l = A[k];
-          }
-        }
-        const double znp = dot(z, np, n);
-        double t2 = kInf;
-        if (std::fabs(dot(z, z, n)) > kEps) t2 = -s[ip] / znp;
-        const double t = t2 < t1 ? t2 : t1;
-
-        // Phase E: take the step.
-        if (t >= kInf) return kInf;  // infeasible
-
-        if (t2 >= kInf) {
-          // Step in the dual space only; drop the blocking constraint.
-          for (int k = 0; k < iq; ++k) u[k] -= t * r[k];
-          u[iq] += t;
-          candidates[l] = l;
-          delete_constraint(R, J, A, u, n, p, iq, l);
-          continue;
-        }
-
-        for (int k = 0; k < n; ++k) y[k] += t * z[k];
-        f += (znp * t) * (0.5 * t + u[iq]);
-        for (int k = 0; k < iq; ++k) u[k] -= t * r[k];
-        u[iq] += t;
-
-        if (std::fabs(t - t2) < kEps) {
-          // Full step: constraint ip becomes active.
-          if (add_constraint(R, J, d, iq, R_norm)) {
-            candidates[ip] = -1;
-            added = true;
-            break;
-          }
-          // It is linearly dependent on the active set: undo this outer
-          // iteration and look for another violated constraint.
-          allowed[ip] = false;
-          delete_constraint(R, J, A, u, n, p, iq, ip);
-          for (int i = 0; i < m; ++i) candidates[i] = i;
-          for (int i = p; i < iq; ++i) {
-            A[i] = A_old[i];
-            u[i] = u_old[i];
-            candidates[A[i]] = -1;
-          }
-          y = y_old;
-          f = f_old;
-          break;  // back to phase B, keeping ss and ip
-        }
-
-        // Partial step: drop the blocking constraint and re-evaluate ip.
-        candidates[l] = l;
-        delete_constraint(R, J, A, u, n, p, iq, l);
-        s[ip] = constraintValue(CI, ci0, y, ip, n);
-      }
+    if (std::fabs(evaluateInequalities(CI, ci0, y, w)) <= threshold) return w.f;
+    saveIterate(y, w);
+    switch (addMostViolated(CI, ci0, y, w)) {
+      case Outcome::kSolved:
+        return w.f;
+      case Outcome::kInfeasible:
+        return kInf;
+      case Outcome::kAdded:
+        break;
     }
   }
 }
