@@ -33,6 +33,23 @@ class LogConCen : public LCBase {
   std::vector<double> baseDervs;
 
  private:
+  // The steps of calcBaseDervs. Tail slopes make a tail's mass depend on
+  // the grid value one further in (b[2] on the left, b[n-3] on the right);
+  // those derivatives are kept apart from the segments'.
+  struct TailInnerDervs {
+    double left = 0.0;
+    double right = 0.0;
+  };
+  // leftEndDervs and rightEndDervs: each segment's (and tail's) mass
+  // differentiated in its left and its right value.
+  TailInnerDervs segmentEndDervs(bool leftOpen, bool rightOpen);
+  // Adds the observations' terms to baseDervs (zeroed first) and returns
+  // the sum of the weights that take part.
+  double addObservationDervs(const TailInnerDervs& inner, bool leftOpen, bool rightOpen);
+  // Subtracts the derivative of weightSum * log(total mass).
+  void subtractNormalisationDervs(const TailInnerDervs& inner, bool leftOpen, bool rightOpen,
+                                  double weightSum);
+
   // exp of the grid values, reused by llk across evaluations.
   segmass::ExpCache expCache_;
   // Difference arrays of calcBaseDervs: per grid point, the sum of w / mass

@@ -15,73 +15,61 @@ namespace {
 // Observations lighter than this take no part in the derivatives.
 constexpr double kMinWeight = 1e-10;
 
+// Derivative of a finite segment's mass in its left or right value, with
+// d = v - u: the near-flat band's series inside it, the exact expression
+// outside; 0 when either value is -Inf.
+enum class End { kLeft, kRight };
+double segmentMassDerv(End end, double width, double u, double v) {
+  const double d = v - u;
+  if (u == tarvemix::kNegInf || v == tarvemix::kNegInf) return 0.0;
+  if (end == End::kLeft) {
+    if (segmass::nearFlat(d)) return std::exp(u) * width * segmass::nearFlatLeftDervFactor(d);
+    return -(d * std::exp(u) - (std::exp(v) - std::exp(u))) * width / (d * d);
+  }
+  if (segmass::nearFlat(d)) return std::exp(u) * width * segmass::nearFlatRightDervFactor(d);
+  return (d * std::exp(v) - (std::exp(v) - std::exp(u))) * width / (d * d);
+}
+
 }  // namespace
 
-void LogConCen::calcBaseDervs() {
+LogConCen::TailInnerDervs LogConCen::segmentEndDervs(bool leftOpen, bool rightOpen) {
   const int n = static_cast<int>(x.size());
   const double negInf = tarvemix::kNegInf;
-  // A tail continues the segment next to it, so it needs two finite grid
-  // points beside the infinite end.
-  const bool leftOpen = n >= 3 && x[0] == negInf;
-  const bool rightOpen = n >= 3 && x[n - 1] == tarvemix::kPosInf;
+  TailInnerDervs inner;
 
-  // Derivative of each segment's mass in its left value.
   leftEndDervs[n - 1] = 0.0;
-  for (int j = 0; j <= n - 2; ++j) {
-    const double width = dx[j];
-    const double u = b[j];
-    const double v = b[j + 1];
-    const double d = v - u;
-    if (u == negInf || v == negInf) {
-      leftEndDervs[j] = 0.0;
-    } else if (segmass::nearFlat(d)) {
-      leftEndDervs[j] = std::exp(u) * width * segmass::nearFlatLeftDervFactor(d);
-    } else {
-      leftEndDervs[j] = -(d * std::exp(u) - (std::exp(v) - std::exp(u))) * width / (d * d);
-    }
-  }
+  for (int j = 0; j <= n - 2; ++j) leftEndDervs[j] = segmentMassDerv(End::kLeft, dx[j], b[j], b[j + 1]);
   if (x[0] == negInf) leftEndDervs[0] = 0.0;
 
   // Right tail: its mass depends on b[n-2] and, through the slope, on b[n-3].
   // The second dependence belongs to the tail, not to the segment
   // [x[n-3], x[n-2]]: it is kept apart and given to the observations that
   // cover the tail.
-  double rightTailInner = 0.0;
   if (rightOpen && b[n - 2] > negInf) {
     const double width = dx[n - 3];
     const double d = b[n - 2] - b[n - 3];
     leftEndDervs[n - 2] = std::exp(b[n - 2]) * width * (1 - d) / (d * d);
-    rightTailInner = -(std::exp(b[n - 2]) * width / (d * d));
+    inner.right = -(std::exp(b[n - 2]) * width / (d * d));
   }
 
-  // Derivative of each segment's mass in its right value.
   rightEndDervs[0] = 0.0;
-  for (int j = 0; j <= n - 2; ++j) {
-    const double width = dx[j];
-    const double u = b[j];
-    const double v = b[j + 1];
-    const double d = v - u;
-    if (u == negInf || v == negInf) {
-      rightEndDervs[j + 1] = 0.0;
-    } else if (segmass::nearFlat(d)) {
-      rightEndDervs[j + 1] = std::exp(u) * width * segmass::nearFlatRightDervFactor(d);
-    } else {
-      rightEndDervs[j + 1] = (d * std::exp(v) - (std::exp(v) - std::exp(u))) * width / (d * d);
-    }
-  }
+  for (int j = 0; j <= n - 2; ++j)
+    rightEndDervs[j + 1] = segmentMassDerv(End::kRight, dx[j], b[j], b[j + 1]);
 
   // Left tail: its mass depends on b[1] and, through the slope, on b[2]
   // (kept apart like the right tail's).
-  double leftTailInner = 0.0;
   if (leftOpen && b[1] > negInf) {
     const double width = dx[1];
     const double d = b[2] - b[1];
     rightEndDervs[1] = std::exp(b[1]) * width * (1 + d) / (d * d);
-    leftTailInner = -(std::exp(b[1]) * width / (d * d));
+    inner.left = -(std::exp(b[1]) * width / (d * d));
   }
+  return inner;
+}
 
-  segmass::fillCumMass(x, dx, b, cumMass, segmass::TailRule::kUnbounded);
-
+double LogConCen::addObservationDervs(const TailInnerDervs& inner, bool leftOpen,
+                                      bool rightOpen) {
+  const int n = static_cast<int>(x.size());
   // An interval observation [l, r] adds leftEndDervs[j] / q to every j in
   // [l, r-1] and rightEndDervs[j] / q to every j in [l+1, r]. The factors
   // 1 / q are summed per grid point through difference arrays (+ at the
@@ -107,8 +95,8 @@ void LogConCen::calcBaseDervs() {
       coverLeft_[r] -= factor;
       coverRight_[l + 1] += factor;
       coverRight_[r + 1] -= factor;
-      if (l == 0 && leftOpen) baseDervs[2] += leftTailInner / q;
-      if (r == n - 1 && rightOpen) baseDervs[n - 3] += rightTailInner / q;
+      if (l == 0 && leftOpen) baseDervs[2] += inner.left / q;
+      if (r == n - 1 && rightOpen) baseDervs[n - 3] += inner.right / q;
     }
     weightSum += w;
   }
@@ -120,16 +108,33 @@ void LogConCen::calcBaseDervs() {
     if (left != 0.0) baseDervs[j] += leftEndDervs[j] * left;
     if (right != 0.0) baseDervs[j] += rightEndDervs[j] * right;
   }
+  return weightSum;
+}
 
-  // The normalising term: weightSum * log(total mass).
+void LogConCen::subtractNormalisationDervs(const TailInnerDervs& inner, bool leftOpen,
+                                           bool rightOpen, double weightSum) {
+  const int n = static_cast<int>(x.size());
   for (int j = 0; j < n; ++j) {
     double massDerv = leftEndDervs[j] + rightEndDervs[j];
-    if (j == 2 && leftOpen) massDerv += leftTailInner;
-    if (j == n - 3 && rightOpen) massDerv += rightTailInner;
+    if (j == 2 && leftOpen) massDerv += inner.left;
+    if (j == n - 3 && rightOpen) massDerv += inner.right;
     baseDervs[j] -= massDerv * weightSum / cumMass[n - 1];
   }
+}
 
-  if (x[0] == negInf) baseDervs[0] = 0.0;
+void LogConCen::calcBaseDervs() {
+  const int n = static_cast<int>(x.size());
+  // A tail continues the segment next to it, so it needs two finite grid
+  // points beside the infinite end.
+  const bool leftOpen = n >= 3 && x[0] == tarvemix::kNegInf;
+  const bool rightOpen = n >= 3 && x[n - 1] == tarvemix::kPosInf;
+
+  const TailInnerDervs inner = segmentEndDervs(leftOpen, rightOpen);
+  segmass::fillCumMass(x, dx, b, cumMass, segmass::TailRule::kUnbounded);
+  const double weightSum = addObservationDervs(inner, leftOpen, rightOpen);
+  subtractNormalisationDervs(inner, leftOpen, rightOpen, weightSum);
+
+  if (x[0] == tarvemix::kNegInf) baseDervs[0] = 0.0;
   if (x[n - 1] == tarvemix::kPosInf) baseDervs[n - 1] = 0.0;
 }
 
