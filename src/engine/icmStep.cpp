@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/actSetBase.h"
+#include "engine/stepHalving.h"
 #include "qp/QuadProg.h"
 
 namespace tarvemix {
@@ -84,22 +85,15 @@ bool limitsHold(actSetBase& model, const std::vector<int>& A) {
 // After the move by y: while the log-likelihood is below L0 (or not a
 // number), go back half of the remaining step, at most 15 times; if it is
 // still below, return to the state before the move.
-void halveUntilNotWorse(actSetBase& model, const std::vector<int>& A, QuadProgPP::Vector<double>& y,
-                        double L0) {
+void halveUntilNotWorse(actSetBase& model, const std::vector<int>& A,
+                        const QuadProgPP::Vector<double>& y, double L0) {
   const int n = static_cast<int>(A.size());
+  auto moveBy = [&model, &A, &y, n](double c) {
+    for (int i = 0; i < n; ++i) model.move_act_b(A[i], c * y[i]);
+  };
   auto worse = [L0](double L) { return !(L >= L0); };
-  double L = model.llk();
-  if (!worse(L)) return;
-  for (int i = 0; i < n; ++i) y[i] *= -0.5;
-  for (int t = 0; t < 15 && worse(L); ++t) {
-    for (int i = 0; i < n; ++i) {
-      model.move_act_b(A[i], y[i]);
-      y[i] *= 0.5;
-    }
-    L = model.llk();
-  }
-  if (worse(L))
-    for (int i = 0; i < n; ++i) model.move_act_b(A[i], 2.0 * y[i]);
+  const Halving back = halveBack(model.llk(), 15, moveBy, [&model]() { return model.llk(); }, worse);
+  if (back.stillWorse) moveBy(back.lastFraction);
 }
 
 }  // namespace

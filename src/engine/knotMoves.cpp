@@ -8,6 +8,8 @@
 
 #include "common/infinities.h"
 #include "engine/actSetBase.h"
+#include "engine/differences.h"
+#include "engine/stepHalving.h"
 
 namespace tarvemix {
 namespace engine {
@@ -39,8 +41,10 @@ std::array<double, 5> actSetBase::dervMoveX(int k) {
   const double f8 = probe(-h, 0.0);
   const double f9 = llk();
 
-  return {(f7 - f8) / (2.0 * h), (f7 + f8 - 2.0 * f9) / (h * h), (f5 - f6) / (hL + hR),
-          (f5 + f6 - 2.0 * f9) / (hL * hR), (f1 + f4 - f2 - f3) / (2.0 * h * (hL + hR))};
+  const std::array<double, 2> value = centralDifferences(f7, f8, f9, h, h);
+  const std::array<double, 2> position = centralDifferences(f5, f6, f9, hR, hL);
+  return {value[0], value[1], position[0], position[1],
+          mixedDifference(f1, f4, f2, f3, 2.0 * h * (hL + hR))};
 }
 
 bool actSetBase::local3OK(int k) {
@@ -81,27 +85,15 @@ void actSetBase::updateX(int pos) {
     }
     if (std::isnan(sB) || std::isnan(sX)) return;
 
-    move_act_b(k, sB);
-    if (isMovableKnot(k)) move_act_x(k, sX);
-    double L = llk();
-    auto accepted = [&]() { return !(L < L0) && local3OK(k); };
-    if (!accepted()) {
-      double cB = -0.5 * sB;
-      double cX = -0.5 * sX;
-      bool ok = false;
-      for (int t = 0; t < 10 && !ok; ++t) {
-        move_act_b(k, cB);
-        if (isMovableKnot(k)) move_act_x(k, cX);
-        cB *= 0.5;
-        cX *= 0.5;
-        L = llk();
-        ok = accepted();
-      }
-      if (!ok) {
-        move_act_b(k, 2.0 * cB);
-        if (isMovableKnot(k)) move_act_x(k, 2.0 * cX);
-      }
-    }
+    auto moveBy = [this, k, sB, sX](double c) {
+      move_act_b(k, c * sB);
+      if (isMovableKnot(k)) move_act_x(k, c * sX);
+    };
+    moveBy(1.0);
+    // Accepted when not below L0 and concave around the knot.
+    auto worse = [this, k, L0](double L) { return !(!(L < L0) && local3OK(k)); };
+    const Halving back = halveBack(llk(), 10, moveBy, [this]() { return llk(); }, worse);
+    if (back.stillWorse) moveBy(back.lastFraction);
     return;
   }
 
@@ -121,24 +113,17 @@ void actSetBase::updateX(int pos) {
   const double savedX = x[k];
 
   int target = k;
-  if (nearLeft) {
-    if (b[k - 1] == tarvemix::kNegInf) b[k - 1] = b[k];
-    addActive(k - 1);
+  auto passTo = [this, k, &target](int neighbour) {
+    if (b[neighbour] == tarvemix::kNegInf) b[neighbour] = b[k];
+    addActive(neighbour);
     removeActive(k);
     x[k] = (x[k - 1] + x[k + 1]) * 0.5;
     b[k] = (b[k - 1] + b[k + 1]) * 0.5;
     updateSpacings(k);
-    target = k - 1;
-  }
-  if (x[k + 1] - x[k] < collapseTol) {
-    if (b[k + 1] == tarvemix::kNegInf) b[k + 1] = b[k];
-    addActive(k + 1);
-    removeActive(k);
-    x[k] = (x[k - 1] + x[k + 1]) * 0.5;
-    b[k] = (b[k - 1] + b[k + 1]) * 0.5;
-    updateSpacings(k);
-    target = k + 1;
-  }
+    target = neighbour;
+  };
+  if (nearLeft) passTo(k - 1);
+  if (x[k + 1] - x[k] < collapseTol) passTo(k + 1);
   if (target == k) return;
   move_act_b(target, 0.0);
   if (target == k + 1 && nearLeft) move_act_b(k - 1, 0.0);
@@ -173,20 +158,15 @@ void actSetBase::updateXs() {
     const std::vector<int> savedKnots = actInds;
     const double savedX = x[k];
     const double before = llk();
-    if (x[k] - x[k - 1] < collapseTol) {
+    auto handTo = [this, k, pos](int neighbour) {
       x[k] = (x[k - 1] + x[k + 1]) * 0.5;
       updateSpacings(k);
-      addActive(k - 1);
+      addActive(neighbour);
       removeActive(k);
       move_act_b(actInds[pos], 0.0);
-    }
-    if (x[k + 1] - x[k] < collapseTol) {
-      x[k] = (x[k + 1] + x[k - 1]) * 0.5;
-      updateSpacings(k);
-      addActive(k + 1);
-      removeActive(k);
-      move_act_b(actInds[pos], 0.0);
-    }
+    };
+    if (x[k] - x[k - 1] < collapseTol) handTo(k - 1);
+    if (x[k + 1] - x[k] < collapseTol) handTo(k + 1);
     if (!(llk() > before - 1e-10)) {
       std::copy(savedB.begin(), savedB.end(), b.begin() + from);
       actInds = savedKnots;

@@ -7,6 +7,8 @@
 #include "common/console.h"
 #include "common/infinities.h"
 #include "engine/actSetBase.h"
+#include "engine/differences.h"
+#include "engine/stepHalving.h"
 
 namespace tarvemix {
 namespace engine {
@@ -19,7 +21,7 @@ std::array<double, 2> actSetBase::numericDervs(int k) {
   move_act_b(k, h);
   // Evaluated again at the restored state rather than taken from the caller.
   const double fMid = llk();
-  return {(fUp - fDown) / (2.0 * h), (fUp + fDown - 2.0 * fMid) / (h * h)};
+  return centralDifferences(fUp, fDown, fMid, h, h);
 }
 
 double actSetBase::numericParitialDerv(int i, int j) {
@@ -36,7 +38,7 @@ double actSetBase::numericParitialDerv(int i, int j) {
   move_act_b(j, h);
   // Divided by 4h, not 4h^2: h times the mixed second derivative, the scale
   // in which the ICM step compares it with the diagonal.
-  return (fPP + fMM - fMP - fPM) / (4.0 * h);
+  return mixedDifference(fPP, fMM, fMP, fPM, 4.0 * h);
 }
 
 void actSetBase::update1Var(int k) {
@@ -60,6 +62,10 @@ void actSetBase::update1Var(int k) {
   // at -Inf: comparisons with NaN are false, so `!(L >= L0)` rather than
   // `L < L0`.
   auto worse = [L0](double L) { return !(L >= L0); };
+  auto evaluate = [this]() { return llk(); };
+  // The step's fractions, once `step` is set below.
+  double step = 0.0;
+  auto moveBy = [this, k, &step](double c) { move_act_b(k, c * step); };
   // A probe that met an impossible state (-Inf) makes the step infinite or
   // not a number: take the unit step instead.
   if (H < 0 && std::isfinite(g / H)) {
@@ -67,36 +73,25 @@ void actSetBase::update1Var(int k) {
     // while worse, and taken back if ten halvings do not help. std::max and
     // std::min pass a NaN step through, so a step that is not a number
     // (from a gradient or curvature that is not finite) is no move.
-    double step = -g / H;
+    step = -g / H;
     step = std::max(step, lim[0]);
     step = std::min(step, lim[1]);
     if (std::isnan(step)) step = 0.0;
     move_act_b(k, step);
-    double L = llk();
-    double c = -step;
-    for (int t = 0; t < 10 && worse(L); ++t) {
-      c *= 0.5;
-      move_act_b(k, c);
-      L = llk();
-    }
-    if (worse(L)) move_act_b(k, c);
+    const Halving back = halveBack(llk(), 10, moveBy, evaluate, worse);
+    if (back.stillWorse) moveBy(back.lastFraction);
   } else {
     // Not concave here (or not a number): a unit step uphill, halved while
     // worse; the last halving stays if it is merely worse, but a state
     // whose likelihood is not a number, or -Inf from a finite start, is
     // taken back.
-    double step = g < 0 ? std::max(-1.0, lim[0]) : std::min(lim[1], 1.0);
+    step = g < 0 ? std::max(-1.0, lim[0]) : std::min(lim[1], 1.0);
     if (std::isnan(step)) step = 0.0;
     move_act_b(k, step);
-    double L = llk();
-    double c = -step;
-    for (int t = 0; t < 25 && worse(L); ++t) {
-      c *= 0.5;
-      move_act_b(k, c);
-      L = llk();
-    }
+    const Halving back = halveBack(llk(), 25, moveBy, evaluate, worse);
+    const double L = back.llk;
     const bool broken = std::isnan(L) || (L == tarvemix::kNegInf && L0 > tarvemix::kNegInf);
-    if (broken) move_act_b(k, c);
+    if (broken) moveBy(back.lastFraction);
   }
   checkAllActive();
 }

@@ -1,6 +1,7 @@
 // LCBase: treatment of the two ends of the knot range and the final
 // normalisation of the log-density.
 #include <cmath>
+#include <vector>
 
 #include "common/infinities.h"
 #include "model/LCBase.h"
@@ -9,48 +10,46 @@
 namespace tarvemix {
 namespace model {
 
-void LCBase::checkEnds() {
+namespace {
+
+enum class End { kLeft, kRight };
+
+// Moves one end of the knot range inward, one grid point per try: the end
+// knot's value becomes -Inf and the next grid point the end knot, kept when
+// the log-likelihood does not fall (by more than rounding). Then the
+// one-knot update of the end knot.
+void dropEnd(LCBase& model, End end) {
   const double keepTol = 1e-10;
-
-  // An end knot may only move inward while another knot stays beyond the
-  // grid point it moves to: the knot set keeps at least two knots.
-  double ell = llk();
+  const bool left = end == End::kLeft;
+  const int inward = left ? 1 : -1;
+  std::vector<int>& knots = model.actInds;
+  double ell = model.llk();
   for (int tries = 0; tries < 5; ++tries) {
-    const int L = actInds.front();
-    if (!(endDropLevel > b[L])) break;
-    if (actInds.size() < 2 || (actInds.size() == 2 && actInds[1] == L + 1)) break;
-    const double saved = b[L];
-    b[L] = tarvemix::kNegInf;
-    const double trial = llk();
+    const int E = left ? knots.front() : knots.back();
+    if (!(model.endDropLevel > model.b[E])) break;
+    // An end knot may only move inward while another knot stays beyond the
+    // grid point it moves to: the knot set keeps at least two knots.
+    if (knots.size() < 2 || (knots.size() == 2 && knots[left ? 1 : 0] == E + inward)) break;
+    const double saved = model.b[E];
+    model.b[E] = tarvemix::kNegInf;
+    const double trial = model.llk();
     if (trial > ell - keepTol) {
-      addActive(L + 1);
-      removeActive(L);
+      model.addActive(E + inward);
+      model.removeActive(E);
       ell = trial;
     } else {
-      b[L] = saved;
+      model.b[E] = saved;
       break;
     }
   }
-  update1Var(actInds.front());
+  model.update1Var(left ? knots.front() : knots.back());
+}
 
-  ell = llk();
-  for (int tries = 0; tries < 5; ++tries) {
-    const int R = actInds.back();
-    if (!(endDropLevel > b[R])) break;
-    if (actInds.size() < 2 || (actInds.size() == 2 && actInds[0] == R - 1)) break;
-    const double saved = b[R];
-    b[R] = tarvemix::kNegInf;
-    const double trial = llk();
-    if (trial > ell - keepTol) {
-      addActive(R - 1);
-      removeActive(R);
-      ell = trial;
-    } else {
-      b[R] = saved;
-      break;
-    }
-  }
-  update1Var(actInds.back());
+}  // namespace
+
+void LCBase::checkEnds() {
+  dropEnd(*this, End::kLeft);
+  dropEnd(*this, End::kRight);
 }
 
 void LCBase::makePropDist() {
