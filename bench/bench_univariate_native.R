@@ -44,7 +44,9 @@ fit <- function(p) .Call(tarvemix:::C_uniVarLCCens, p$left, p$right, p$x, p$b, p
 build_counter <- function() {
   mk <- readLines("src/Makevars")
   src <- trimws(sub("\\\\$", "", mk[grepl("^\\s+[a-z]+/.*\\.cpp", mk)]))
-  src <- src[grepl("^(qp|engine|model|fit)/|^common/interruptPoll", src)]
+  # As tests/cpp/CMakeLists.txt: without what needs a running R (the entries,
+  # the registration, the R side of the interrupt check).
+  src <- src[!grepl("^interface/", src) & !src %in% c("init.cpp", "common/interrupt.cpp")]
   exe <- file.path(tempdir(), "univariate_llk_count")
   rinc <- R.home("include")
   cmd <- paste("g++ -std=c++17 -O2 -w",
