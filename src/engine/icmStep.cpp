@@ -92,7 +92,8 @@ void halveUntilNotWorse(actSetBase& model, const std::vector<int>& A,
     for (int i = 0; i < n; ++i) model.move_act_b(A[i], c * y[i]);
   };
   auto worse = [L0](double L) { return !(L >= L0); };
-  const Halving back = halveBack(model.llk(), 15, moveBy, [&model]() { return model.llk(); }, worse);
+  auto evaluate = [&model]() { return model.llk(); };
+  const Halving back = halveBack(model.llk(), 15, moveBy, evaluate, worse);
   if (back.stillWorse) moveBy(back.lastFraction);
 }
 

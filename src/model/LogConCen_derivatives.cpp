@@ -38,7 +38,8 @@ LogConCen::TailInnerDervs LogConCen::segmentEndDervs(bool leftOpen, bool rightOp
   TailInnerDervs inner;
 
   leftEndDervs[n - 1] = 0.0;
-  for (int j = 0; j <= n - 2; ++j) leftEndDervs[j] = segmentMassDerv(End::kLeft, dx[j], b[j], b[j + 1]);
+  for (int j = 0; j <= n - 2; ++j)
+    leftEndDervs[j] = segmentMassDerv(End::kLeft, dx[j], b[j], b[j + 1]);
   if (x[0] == negInf) leftEndDervs[0] = 0.0;
 
   // Right tail: its mass depends on b[n-2] and, through the slope, on b[n-3].

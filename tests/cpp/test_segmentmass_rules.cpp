@@ -139,7 +139,8 @@ namespace {
 double exactMass(double width, double u, double d) {
   const long double ld = d;
   const long double share = ld == 0.0L ? 1.0L : std::expm1(ld) / ld;
-  return static_cast<double>(static_cast<long double>(width) * std::exp(static_cast<long double>(u)) * share);
+  const long double mass = static_cast<long double>(width) * std::exp(static_cast<long double>(u));
+  return static_cast<double>(mass * share);
 }
 }  // namespace
 
