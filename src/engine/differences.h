@@ -10,7 +10,10 @@ namespace engine {
 
 // {first, second} difference from the values a step hUp above and a step
 // hDown below the middle value mid (hUp = hDown = h: the central
-// differences (up - down) / 2h and (up + down - 2 mid) / h^2).
+// differences (up - down) / 2h and (up + down - 2 mid) / h^2). With unequal
+// steps the second difference keeps the same form, which leaves a term
+// f' (hUp - hDown) / (hUp hDown) in it; the position derivatives of a knot
+// next to a close neighbour are computed this way.
 inline std::array<double, 2> centralDifferences(double up, double down, double mid, double hUp,
                                                 double hDown) {
   return {(up - down) / (hUp + hDown), (up + down - 2.0 * mid) / (hUp * hDown)};
