@@ -131,13 +131,7 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
                   resolution = 800, subset, engine = getOption("tarvemix.engine", "reference"),
                   control = lcfit_control(), ...) {
   call <- match.call()
-  dots <- list(...)
-  if (length(dots)) {
-    names <- names(dots)
-    shown <- if (is.null(names) || !nzchar(names[1L])) "an unnamed argument" else
-      paste0("`", names[1L], "`")
-    stop("lcfit() got ", shown, " it does not use", call. = FALSE)
-  }
+  check_no_dots(list(...), "lcfit")
   if (missing(y)) stop("`y` is missing: give the observations", call. = FALSE)
   engine <- check_engine(engine)
   if (engine == "reference" && !missing(control)) {

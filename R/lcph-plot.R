@@ -1,0 +1,122 @@
+#' Plot the survival curves of a proportional-hazards fit
+#'
+#' Draws the fitted baseline survival function, or one survival curve
+#' \eqn{S_0(t)^{\exp(x^\top \beta)}}{S0(t)^exp(x'beta)} per row of
+#' `newdata`. With `turnbull` naming a variable of the model, each curve is
+#' drawn over the nonparametric maximum likelihood (Turnbull) estimate, from
+#' [survival::survfit()], of the observations whose value of that variable
+#' equals the row's: a check of the fit against each group's data.
+#'
+#' @param x a fit returned by [lcph()].
+#' @param newdata an optional data frame of covariate values, one curve per
+#'   row. Without it the baseline is drawn, or, when `turnbull` names the
+#'   model's only variable, one curve per value of that variable.
+#' @param turnbull `NULL`, or the name of a variable of the model (a factor
+#'   or any variable with few values) whose groups get a Turnbull estimate.
+#' @param xlim range of times; by default from 0 to the time where the
+#'   highest curve falls to 0.001.
+#' @param col,lty,lwd colours, line types and width of the curves (recycled
+#'   over the rows); the Turnbull estimates take the colour of their curve,
+#'   dashed and thinner.
+#' @param legend where to put the legend naming the curves: `"auto"` (the
+#'   default) picks the corner or side of the plot that the curves leave
+#'   free, `"outside"` puts it in the margin above the plot (in one row), any
+#'   keyword of [graphics::legend()] (`"topright"`, `"bottomleft"`, ...)
+#'   places it there, and `NULL` draws none.
+#' @param n number of times at which each curve is evaluated.
+#' @param add add to the current plot.
+#' @param conf.int draw pointwise confidence intervals of each curve as a
+#'   shaded band (see [predict.lcph()]).
+#' @param level confidence level of the bands.
+#' @param xlab,ylab,main axis labels and title.
+#' @param ... further graphical parameters passed to [graphics::plot()].
+#' @return `x`, invisibly.
+#' @examples
+#' fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
+#'             data = cosmesis)
+#' plot(fit)
+#' plot(fit, newdata = data.frame(treatment = c("RT", "RCT")),
+#'      turnbull = "treatment")
+#' @export
+plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
+                      col = NULL, lty = 1, lwd = 2, legend = "auto", n = 501L,
+                      add = FALSE, xlab = "time", ylab = "survival probability",
+                      main = NULL, conf.int = FALSE, level = 0.95, ...) {
+  check_legend(legend)
+  if (!is.null(turnbull)) {
+    vars <- all.vars(stats::delete.response(x$terms))
+    if (!is.character(turnbull) || length(turnbull) != 1L || !turnbull %in% vars) {
+      stop("`turnbull` must name one variable of the model (",
+           paste(vars, collapse = ", "), ")", call. = FALSE)
+    }
+    if (is.null(newdata)) {
+      if (length(vars) > 1L) {
+        stop("with `turnbull` and more than one variable in the model, give ",
+             "`newdata`", call. = FALSE)
+      }
+      values <- x$model[[turnbull]]
+      groups <- if (is.factor(values)) levels(droplevels(values)) else sort(unique(values))
+      newdata <- data.frame(groups, stringsAsFactors = FALSE)
+      names(newdata) <- turnbull
+    }
+  }
+  if (is.null(newdata)) {
+    lp <- c(baseline = 0)
+    labels <- "baseline"
+  } else {
+    if (!is.data.frame(newdata) || !nrow(newdata)) {
+      stop("`newdata` must be a data frame with at least one row", call. = FALSE)
+    }
+    lp <- estimable_linear_predictors(x, newdata, stats::na.pass)
+    if (anyNA(lp)) stop("`newdata` has missing covariates", call. = FALSE)
+    vars <- intersect(names(newdata), all.vars(stats::delete.response(x$terms)))
+    labels <- if (length(vars)) {
+      apply(newdata[, vars, drop = FALSE], 1L, function(r) {
+        paste(paste0(vars, "=", trimws(r)), collapse = ", ")
+      })
+    } else rownames(newdata)
+  }
+  k <- length(lp)
+  if (is.null(col)) {
+    col <- unname(if (k <= 8L) grDevices::palette.colors(k) else grDevices::hcl.colors(k))
+  }
+  col <- rep_len(col, k)
+  lty <- rep_len(lty, k)
+  d <- x$dist
+  if (is.null(xlim)) {
+    # The curve with the lowest risk falls last.
+    u <- 0.001^exp(-min(lp))
+    hi <- lcdist_quantile(d, u, lower.tail = FALSE)
+    if (!is.finite(hi)) hi <- d$knots[length(d$knots)]
+    xlim <- c(0, hi)
+  }
+  at <- sort(unique(c(seq(xlim[1L], xlim[2L], length.out = n),
+                      d$knots[d$knots >= xlim[1L] & d$knots <= xlim[2L]])))
+  surv <- survival_matrix(d, lp, at)
+  if (!is_flag(conf.int)) stop("`conf.int` must be TRUE or FALSE", call. = FALSE)
+  band <- if (conf.int) lcph_plot_bands(x, newdata, lp, at, level)
+  if (!add) {
+    graphics::plot(NA, xlim = xlim, ylim = c(0, 1), xlab = xlab, ylab = ylab,
+                   main = main, ...)
+  }
+  if (!is.null(turnbull)) {
+    values <- x$model[[turnbull]]
+    for (i in seq_len(k)) {
+      rows <- as.character(values) == as.character(newdata[[turnbull]][i])
+      if (!any(rows)) next
+      obs <- data.frame(left = x$y$left[rows], right = x$y$right[rows], weight = 1)
+      tb <- turnbull_estimate(obs)
+      if (!is.null(tb)) {
+        graphics::lines(c(xlim[1L], tb$time), c(1, tb$surv), type = "s",
+                        col = col[i], lty = 2, lwd = 1)
+      }
+    }
+  }
+  if (conf.int) for (i in seq_len(k)) draw_band(at, band$lower[i, ], band$upper[i, ], col[i])
+  for (i in seq_len(k)) graphics::lines(at, surv[i, ], col = col[i], lty = lty[i], lwd = lwd)
+  if (!is.null(legend) && k > 1L) {
+    draw_legend(legend, labels, xs = rep(at, each = k), ys = as.vector(surv),
+                col = col, lty = lty, lwd = lwd)
+  }
+  invisible(x)
+}
