@@ -144,6 +144,14 @@ bool stepWithoutKnot(const Observations& data, Trial& trial, double lambda, bool
   return true;
 }
 
+bool allFinite(const Evaluation& eval) {
+  for (double v : eval.grad)
+    if (!std::isfinite(v)) return false;
+  for (double v : eval.hess)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
 // The rise a Newton step promises: g'd + d'Hd / 2.
 double predictedGain(const Evaluation& eval, const std::vector<double>& delta) {
   double linear = 0.0, quadratic = 0.0;
@@ -208,13 +216,32 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
   Evaluation eval;
   double lambda = 0.0;
   int polishSteps = 0;
+  bool evaluated = false;  // `eval` already holds the current state's figures
+  // A step is taken only if its state's derivatives can be evaluated: a
+  // state whose log-likelihood is finite but whose derivatives are not would
+  // end the loop there.
+  auto takeStep = [&](const Baseline& nextBase, const std::vector<double>& nextBeta) {
+    Baseline b = nextBase;
+    b.normalise();
+    dropVanishingTails(data, reach, b, nextBeta);
+    Evaluation next;
+    if (!evaluate(data, b, nextBeta, true, next) || !allFinite(next)) return false;
+    base = std::move(b);
+    beta = nextBeta;
+    eval = std::move(next);
+    evaluated = true;
+    return true;
+  };
   for (;;) {
-    base.normalise();
-    dropVanishingTails(data, reach, base, beta);
-    evaluate(data, base, beta, true, eval);
+    if (!evaluated) {
+      base.normalise();
+      dropVanishingTails(data, reach, base, beta);
+      evaluate(data, base, beta, true, eval);
+    }
+    evaluated = false;
     outcome.loglik = eval.loglik;
     outcome.gradNorm = projectedGradient(base, eval, p);
-    if (!std::isfinite(eval.loglik)) {
+    if (!std::isfinite(eval.loglik) || !allFinite(eval)) {
       outcome.end = InnerEnd::Stalled;
       return outcome;
     }
@@ -282,9 +309,8 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
           slack = noise;
           ++polishSteps;
         }
-        if (ll > eval.loglik || (slack > 0.0 && ll >= eval.loglik - slack)) {
-          base = trial.base;
-          beta = trial.beta;
+        if ((ll > eval.loglik || (slack > 0.0 && ll >= eval.loglik - slack)) &&
+            takeStep(trial.base, trial.beta)) {
           accepted = true;
           lambda = lambda < 1e-7 ? 0.0 : lambda * 0.1;
           break;
@@ -294,9 +320,8 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
         if (trial.block == Block::Kink && trial.alpha < 1e-6) {
           Trial reduced{base, beta};
           reduced.base.removeKnot(trial.blockIndex);
-          if (stepWithoutKnot(data, reduced, lambda, leftSlope, rightSlope, eval.loglik)) {
-            base = reduced.base;
-            beta = reduced.beta;
+          if (stepWithoutKnot(data, reduced, lambda, leftSlope, rightSlope, eval.loglik) &&
+              takeStep(reduced.base, reduced.beta)) {
             accepted = true;
             break;
           }
