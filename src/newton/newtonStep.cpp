@@ -112,6 +112,7 @@ bool newtonDirection(const Evaluation& eval, const std::vector<int>& free, doubl
 }
 
 constexpr int kPolishSteps = 8;
+constexpr double kSolveTolerance = 1e-8;  // the default tolerance of the gradient
 constexpr int kBacktracks = 3;
 
 // One damped Newton step on `trial` (a state with one knot fewer), taken
@@ -212,6 +213,11 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
                          double tolGrad, int maxSteps, InterruptPoll& poll) {
   const int p = data.columns;
   const DataReach reach = dataReach(data);
+  // The solve aims at least at the default precision: a loose tolerance
+  // would let it return without a step after every knot the search adds,
+  // and the fit would creep towards its maximum one knot at a time. Newton
+  // steps near a maximum converge fast, so the tighter target costs little.
+  const double target = std::min(tolGrad, kSolveTolerance * data.totalWeight());
   InnerOutcome outcome;
   Evaluation eval;
   double lambda = 0.0;
@@ -245,7 +251,7 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
       outcome.end = InnerEnd::Stalled;
       return outcome;
     }
-    if (outcome.gradNorm <= tolGrad) {
+    if (outcome.gradNorm <= target) {
       outcome.end = InnerEnd::Converged;
       return outcome;
     }
