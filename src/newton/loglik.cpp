@@ -420,6 +420,27 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   return ll;
 }
 
+// A free right tail at zero scale whose one-sided derivative says it should
+// grow may still lose at once: an interval ending at the last knot loses
+// S(r)^nu = (u exp(phi))^nu, which for 1 < nu < 2 has unbounded curvature at
+// u = 0. If the growth whose first-order gain is kStuckGain already loses,
+// no growth gains more than that (the loss grows faster than u), and the
+// tail counts as blocked.
+constexpr double kStuckGain = 1e-9;
+
+void markStuckRightTail(const Observations& data, const Baseline& base,
+                        const std::vector<double>& beta, Evaluation& out) {
+  const int slot = data.columns + base.size() + 1;
+  const double g = out.grad[static_cast<std::size_t>(slot)];
+  if (out.rightTailBlocked || base.rightMode() != TailMode::Free || base.freeRightScale() != 0.0 ||
+      !(g > 0.0))
+    return;
+  const double gain = kStuckGain * (1.0 + std::fabs(out.loglik));
+  Baseline grown = base;
+  grown.freeRightScale() = gain / g;
+  if (!(logLikelihood(data, grown, beta) > out.loglik)) out.rightTailBlocked = true;
+}
+
 }  // namespace
 
 double logLikelihood(const Observations& data, const Baseline& base,
@@ -448,7 +469,9 @@ bool evaluate(const Observations& data, const Baseline& base, const std::vector<
         out.h(j, i) = v;
       }
   }
-  return std::isfinite(out.loglik);
+  if (!std::isfinite(out.loglik)) return false;
+  markStuckRightTail(data, base, beta, out);
+  return true;
 }
 
 }  // namespace newton
