@@ -16,12 +16,13 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // an observation depends on must stay above this (relative to the total) for
 // both to be finite. A state that puts an observation's mass below it is
 // treated as giving that observation no probability (its log-likelihood
-// would be below -276 for it).
-constexpr double kSmallestMass = 1e-120;
+// would be below -345 for it).
+constexpr double kSmallestMass = 1e-150;
 // An interval (l, r] whose S(r)^nu is below exp(-50) S(l)^nu: the far end
 // changes its log-likelihood by less than 2e-22, so it is dropped (its mass
 // may underflow where the density falls steeply).
 constexpr double kNegligibleEnd = -50.0;
+constexpr double kSmallEnd = -30.0;
 
 enum class Order { Value, Gradient, Hessian };
 
@@ -336,7 +337,13 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     if (tooSmall(massA, [&] { return leftOpen ? total : upper.above(l); })) return -kInf;
     const double a = std::log(massA);
     if (massB > 0.0 && nu * (std::log(massB) - a) < kNegligibleEnd) massB = 0.0;
-    if (massB > 0.0 && tooSmall(massB, [&] { return upper.above(r); })) return -kInf;
+    // A far end too small to use is dropped while it changes the
+    // log-likelihood by less than exp(-30); otherwise both ends lie where the
+    // density has (almost) no mass.
+    if (massB > 0.0 && tooSmall(massB, [&] { return upper.above(r); })) {
+      if (!(nu * (std::log(massB) - a) < kSmallEnd)) return -kInf;
+      massB = 0.0;
+    }
     sumL -= w * nu;
     if (wantGrad) {
       for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];

@@ -74,7 +74,7 @@ TEST(NewtonUnderflow, DerivativesAreFiniteAndMatchDifferencesWhereTheTailUnderfl
 TEST(NewtonUnderflow, TheTwoEvaluationsAgreeOnWhichStatesTheyCanEvaluate) {
   // An exact time at the knot 1 followed by a segment that falls by L: the
   // mass above that time is about exp(phi_1) / L, which crosses the smallest
-  // mass the derivatives can use as L passes 1e120. Whatever side of it a
+  // mass the derivatives can use as L passes 1e150. Whatever side of it a
   // state falls on, the evaluation with derivatives and the one without
   // agree, also after a common shift of phi (an unnormalised state).
   Observations d;
@@ -83,7 +83,7 @@ TEST(NewtonUnderflow, TheTwoEvaluationsAgreeOnWhichStatesTheyCanEvaluate) {
   add(d, 0.2, 0.9, 1.0, {-0.5});
   add(d, -kInf, 1.5, 1.0, {1.0});
   int finite = 0, infinite = 0;
-  for (double k = 117.0; k <= 123.0; k += 0.125) {
+  for (double k = 147.0; k <= 153.0; k += 0.125) {
     for (double offset : {0.0, 30.0, -30.0}) {
       const double fall = std::pow(10.0, k);
       Baseline base({0.0, 1.0, 2.0}, {offset - 1.0, offset, offset - fall}, TailMode::None,
