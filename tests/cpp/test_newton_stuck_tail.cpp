@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "newtonStep.h"
+#include "newton/newtonStep.h"
 #include "test_newton_fixtures.h"
 
 namespace {
