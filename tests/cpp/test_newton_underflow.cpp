@@ -26,7 +26,8 @@ bool allFinite(const Evaluation& e) {
 
 // Proportional hazards, one covariate, a right tail of scale 1e-3 beyond the
 // last knot at 2: one interval ends where the mass above it is subnormal
-// (about 1e-310), one where it is 1e-134, one a short way into the tail.
+// (about 1e-310), two where it is 1e-134 (one of them with nu = 0.16, whose
+// S(r)^nu is then only exp(-49) of S(l)^nu), one a short way into the tail.
 struct SteepTail {
   Observations data;
   Baseline base{{0.0, 1.0, 2.0}, {-1.0, 0.0, -1.0}, TailMode::None, TailMode::Free, 0.0, 1e-3};
@@ -35,6 +36,7 @@ struct SteepTail {
     data.columns = 1;
     add(data, 0.5, 2.0 + 705.9e-3, 1.0, {0.3});
     add(data, 0.5, 2.3, 1.0, {-0.2});
+    add(data, 0.5, 2.3, 1.0, {-4.6});
     add(data, 1.5, 2.01, 1.0, {0.5});
     add(data, 0.7, 0.7, 1.0, {1.0});
     add(data, 0.2, kInf, 1.0, {-1.0});
@@ -52,7 +54,7 @@ TEST(NewtonUnderflow, DerivativesAreFiniteAndMatchDifferencesWhereTheTailUnderfl
   for (int i = 0; i < e.dimension; ++i) {
     if (i == e.dimension - 2) continue;  // no left tail
     // The tail's scale is 1e-3: its step is scaled with it.
-    const double h = i == scaleSlot ? 1e-10 : 1e-6;
+    const double h = i == scaleSlot ? 3e-9 : 1e-6;
     const double fd = centralDifference(m.data, m.base, m.beta, i, h);
     EXPECT_NEAR(e.grad[static_cast<std::size_t>(i)], fd, 1e-6 * (1.0 + std::fabs(fd))) << i;
     Baseline up = m.base, down = m.base;
