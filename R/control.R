@@ -18,13 +18,13 @@
 #' and uses none of these values.
 #'
 #' @param iter.max maximum number of outer iterations (knot search and
-#'   Newton steps on the knot set found).
+#'   Newton steps on the knot set found), a whole number from 1 to 10^7.
 #' @param toler.grad tolerance of the projected gradient, relative to the
 #'   total weight.
 #' @param toler.gain tolerance of the largest gain (directional derivative)
 #'   of adding a knot, relative to the total weight.
 #' @param refine.max maximum number of rounds in which the candidate knot
-#'   positions are refined around the knots.
+#'   positions are refined around the knots, a whole number from 0 to 1000.
 #' @param trace if `TRUE`, print one line per outer iteration: the
 #'   iteration, the log-likelihood, the number of knots and the largest gain.
 #' @return a list of class `lc_control` holding the values.
@@ -38,10 +38,10 @@
 lcfit_control <- function(iter.max = 500L, toler.grad = 1e-8, toler.gain = 1e-7,
                           refine.max = 12L, trace = FALSE) {
   structure(list(
-    iter.max = control_count(iter.max, "iter.max"),
+    iter.max = control_count(iter.max, "iter.max", high = 1e7),
     toler.grad = control_tolerance(toler.grad, "toler.grad"),
     toler.gain = control_tolerance(toler.gain, "toler.gain"),
-    refine.max = control_count(refine.max, "refine.max", zero = TRUE),
+    refine.max = control_count(refine.max, "refine.max", low = 0, high = 1000),
     trace = control_flag(trace, "trace")
   ), class = "lc_control")
 }
@@ -54,12 +54,13 @@ lcph_control <- function(iter.max = 500L, toler.grad = 1e-8, toler.gain = 1e-7,
                 refine.max = refine.max, trace = trace)
 }
 
-control_count <- function(x, arg, zero = FALSE) {
-  low <- if (zero) 0 else 1
+# The native entry takes the same ranges: checked here, so that a value out
+# of range is refused under the name the user gave it.
+control_count <- function(x, arg, low = 1, high) {
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x < low ||
-      x != round(x) || x > .Machine$integer.max) {
-    stop("`", arg, "` must be one whole number of at least ", low, ", not ",
-         shown_value(x), call. = FALSE)
+      x != round(x) || x > high) {
+    stop("`", arg, "` must be one whole number from ", low, " to ",
+         format(high, big.mark = ",", scientific = FALSE), ", not ", shown_value(x), call. = FALSE)
   }
   as.integer(x)
 }

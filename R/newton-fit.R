@@ -117,12 +117,34 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
     unscale <- c(scale, rep(1, nrow(res$hessian) - k))
     hessian <- res$hessian * outer(unscale, unscale)
     extra <- nrow(hessian) - k - length(res$knots)
-    var <- lcph_vcov(hessian, k, res$logdens, extra = extra)
+    # The covariance comes from the engine's Hessian in the scaled
+    # covariates: with covariates of extreme size the Hessian in their own
+    # units need not be representable (its coefficient rows scale with the
+    # covariates' size) where the covariance still is.
+    var <- unscale_covariance(lcph_vcov(res$hessian, k, res$logdens, extra = extra), scale)
   }
   list(coefficients = coef, var = var, baseline = list(
     knots = dist$knots, logdens = dist$logdens, tail = lcdist_tails(dist)$right),
     loglik = res$loglik, loglik_null = null$loglik, hessian = hessian, dist = dist,
     grid_size = NA_integer_, convergence = newton_convergence(res))
+}
+
+# The covariance of coefficients fitted to covariates divided by `scale`,
+# in the covariates' own units: var[i, j] / (scale[i] scale[j]), computed in
+# logs. Entries that leave the range of normal doubles are NA, with a
+# warning, rather than a rounded 0 or Inf.
+unscale_covariance <- function(var, scale) {
+  if (!length(var) || anyNA(var)) return(var)
+  log_size <- log(abs(var)) - outer(log(scale), log(scale), "+")
+  out <- sign(var) * exp(log_size)
+  bad <- var != 0 & (log_size < log(.Machine$double.xmin) | log_size > log(.Machine$double.xmax))
+  if (any(bad)) {
+    warning("the covariates' scale (largest |value| ", format(max(scale), digits = 3L),
+            ") puts their covariance outside the range of double precision: ",
+            "standard errors are NA; rescale the covariates", call. = FALSE)
+    out[bad] <- NA_real_
+  }
+  out
 }
 
 # Progress between the stages of a fit, by the cli conventions: nothing is

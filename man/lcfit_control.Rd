@@ -23,7 +23,7 @@ lcph_control(
 }
 \arguments{
 \item{iter.max}{maximum number of outer iterations (knot search and
-Newton steps on the knot set found).}
+Newton steps on the knot set found), a whole number from 1 to 10^7.}
 
 \item{toler.grad}{tolerance of the projected gradient, relative to the
 total weight.}
@@ -32,7 +32,7 @@ total weight.}
 of adding a knot, relative to the total weight.}
 
 \item{refine.max}{maximum number of rounds in which the candidate knot
-positions are refined around the knots.}
+positions are refined around the knots, a whole number from 0 to 1000.}
 
 \item{trace}{if `TRUE`, print one line per outer iteration: the
 iteration, the log-likelihood, the number of knots and the largest gain.}

@@ -12,6 +12,17 @@ namespace newton {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// Derivatives of log M come from 1 / M and, in the Hessian, 1 / M^2: a mass
+// an observation depends on must stay above this (relative to the total) for
+// both to be finite. A state that puts an observation's mass below it is
+// treated as giving that observation no probability (its log-likelihood
+// would be below -345 for it).
+constexpr double kSmallestMass = 1e-150;
+// An interval (l, r] whose S(r)^nu is below exp(-50) S(l)^nu: the far end
+// changes its log-likelihood by less than 2e-22, so it is dropped (its mass
+// may underflow where the density falls steeply).
+constexpr double kNegligibleEnd = -50.0;
+constexpr double kSmallEnd = -30.0;
 
 enum class Order { Value, Gradient, Hessian };
 
@@ -220,6 +231,17 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   auto massAbove = [&](double x, MassTerm& term, UpperSplit& g) {
     return wantGrad ? table->above(x, term, g, p) : upper.above(x);
   };
+  // Whether a mass is too small to use. The two ways of computing a mass
+  // round differently, so near the limit the decision is taken on the mass
+  // that an evaluation without derivatives computes: a state is then usable
+  // in both or in neither.
+  // The limit applies to the normalised mass, so that normalising a state
+  // does not change the answer.
+  const double smallest = kSmallestMass * total;
+  auto tooSmall = [&](double mass, auto valueMass) {
+    if (mass >= 1e3 * smallest) return false;
+    return !((wantGrad ? valueMass() : mass) >= smallest);
+  };
   const double logTotal = std::log(total);
   if (wantGrad && !split) yz.from(zTerm, p, slots);
   Accumulator acc(*out, p, sums.get());
@@ -264,7 +286,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
         continue;
       }
       const double upperMass = massAbove(l, aTerm, sa);
-      if (!(upperMass > 0.0)) return -kInf;
+      if (tooSmall(upperMass, [&] { return upper.above(l); })) return -kInf;
       const double a = std::log(upperMass);
       ll += w * (eta + (nu - 1.0) * a);
       sumL -= w * nu;
@@ -284,7 +306,8 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     if (!ph) {
       const double m = !wantGrad && r == kInf ? upper.above(l)
                                               : base.mass(l, r, wantGrad ? &aTerm : nullptr, segs);
-      if (!(m > 0.0)) return -kInf;
+      if (tooSmall(m, [&] { return r == kInf ? upper.above(l) : base.mass(l, r, nullptr, segs); }))
+        return -kInf;
       ll += w * std::log(m);
       sumL -= w;
       if (!wantGrad) continue;
@@ -311,8 +334,16 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       massA = massAbove(l, aTerm, sa);
     }
     double massB = rightOpen ? 0.0 : massAbove(r, bTerm, sb);
-    if (!(massA > 0.0)) return -kInf;
+    if (tooSmall(massA, [&] { return leftOpen ? total : upper.above(l); })) return -kInf;
     const double a = std::log(massA);
+    if (massB > 0.0 && nu * (std::log(massB) - a) < kNegligibleEnd) massB = 0.0;
+    // A far end too small to use is dropped while it changes the
+    // log-likelihood by less than exp(-30); otherwise both ends lie where the
+    // density has (almost) no mass.
+    if (massB > 0.0 && tooSmall(massB, [&] { return upper.above(r); })) {
+      if (!(nu * (std::log(massB) - a) < kSmallEnd)) return -kInf;
+      massB = 0.0;
+    }
     sumL -= w * nu;
     if (wantGrad) {
       for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
@@ -396,6 +427,27 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   return ll;
 }
 
+// A free right tail at zero scale whose one-sided derivative says it should
+// grow may still lose at once: an interval ending at the last knot loses
+// S(r)^nu = (u exp(phi))^nu, which for 1 < nu < 2 has unbounded curvature at
+// u = 0. If the growth whose first-order gain is kStuckGain already loses,
+// no growth gains more than that (the loss grows faster than u), and the
+// tail counts as blocked.
+constexpr double kStuckGain = 1e-9;
+
+void markStuckRightTail(const Observations& data, const Baseline& base,
+                        const std::vector<double>& beta, Evaluation& out) {
+  const int slot = data.columns + base.size() + 1;
+  const double g = out.grad[static_cast<std::size_t>(slot)];
+  if (out.rightTailBlocked || base.rightMode() != TailMode::Free || base.freeRightScale() != 0.0 ||
+      !(g > 0.0))
+    return;
+  const double gain = kStuckGain * (1.0 + std::fabs(out.loglik));
+  Baseline grown = base;
+  grown.freeRightScale() = gain / g;
+  if (!(logLikelihood(data, grown, beta) > out.loglik)) out.rightTailBlocked = true;
+}
+
 }  // namespace
 
 double logLikelihood(const Observations& data, const Baseline& base,
@@ -424,7 +476,9 @@ bool evaluate(const Observations& data, const Baseline& base, const std::vector<
         out.h(j, i) = v;
       }
   }
-  return std::isfinite(out.loglik);
+  if (!std::isfinite(out.loglik)) return false;
+  markStuckRightTail(data, base, beta, out);
+  return true;
 }
 
 }  // namespace newton

@@ -28,7 +28,10 @@ struct Evaluation {
   // Proportional hazards without a right tail: an interval ending at or
   // beyond the last knot with nu < 1 has S(r)^nu falling like u^nu as a
   // tail of scale u grows, an infinitely steep loss; the scale's one-sided
-  // derivative is then -Inf (its slot in grad holds the finite part).
+  // derivative is then -Inf (its slot in grad holds the finite part). A free
+  // tail at zero scale is also blocked when growing it by the step whose
+  // first-order gain is 1e-9 of the log-likelihood already loses (1 < nu < 2:
+  // unbounded curvature at u = 0): no growth then gains more than that.
   bool rightTailBlocked = false;
   double& h(int i, int j) {
     return hess[static_cast<std::size_t>(i) * static_cast<std::size_t>(dimension) +

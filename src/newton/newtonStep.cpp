@@ -112,6 +112,7 @@ bool newtonDirection(const Evaluation& eval, const std::vector<int>& free, doubl
 }
 
 constexpr int kPolishSteps = 8;
+constexpr double kSolveTolerance = 1e-8;  // the default tolerance of the gradient
 constexpr int kBacktracks = 3;
 
 // One damped Newton step on `trial` (a state with one knot fewer), taken
@@ -141,6 +142,14 @@ bool stepWithoutKnot(const Observations& data, Trial& trial, double lambda, bool
   applyBlock(stepped);
   if (!(logLikelihood(data, stepped.base, stepped.beta) > target)) return false;
   trial = stepped;
+  return true;
+}
+
+bool allFinite(const Evaluation& eval) {
+  for (double v : eval.grad)
+    if (!std::isfinite(v)) return false;
+  for (double v : eval.hess)
+    if (!std::isfinite(v)) return false;
   return true;
 }
 
@@ -204,21 +213,45 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
                          double tolGrad, int maxSteps, InterruptPoll& poll) {
   const int p = data.columns;
   const DataReach reach = dataReach(data);
+  // The solve aims at least at the default precision: a loose tolerance
+  // would let it return without a step after every knot the search adds,
+  // and the fit would creep towards its maximum one knot at a time. Newton
+  // steps near a maximum converge fast, so the tighter target costs little.
+  const double target = std::min(tolGrad, kSolveTolerance * data.totalWeight());
   InnerOutcome outcome;
   Evaluation eval;
   double lambda = 0.0;
   int polishSteps = 0;
+  bool evaluated = false;  // `eval` already holds the current state's figures
+  // A step is taken only if its state's derivatives can be evaluated: a
+  // state whose log-likelihood is finite but whose derivatives are not would
+  // end the loop there.
+  auto takeStep = [&](const Baseline& nextBase, const std::vector<double>& nextBeta) {
+    Baseline b = nextBase;
+    b.normalise();
+    dropVanishingTails(data, reach, b, nextBeta);
+    Evaluation next;
+    if (!evaluate(data, b, nextBeta, true, next) || !allFinite(next)) return false;
+    base = std::move(b);
+    beta = nextBeta;
+    eval = std::move(next);
+    evaluated = true;
+    return true;
+  };
   for (;;) {
-    base.normalise();
-    dropVanishingTails(data, reach, base, beta);
-    evaluate(data, base, beta, true, eval);
+    if (!evaluated) {
+      base.normalise();
+      dropVanishingTails(data, reach, base, beta);
+      evaluate(data, base, beta, true, eval);
+    }
+    evaluated = false;
     outcome.loglik = eval.loglik;
     outcome.gradNorm = projectedGradient(base, eval, p);
-    if (!std::isfinite(eval.loglik)) {
+    if (!std::isfinite(eval.loglik) || !allFinite(eval)) {
       outcome.end = InnerEnd::Stalled;
       return outcome;
     }
-    if (outcome.gradNorm <= tolGrad) {
+    if (outcome.gradNorm <= target) {
       outcome.end = InnerEnd::Converged;
       return outcome;
     }
@@ -282,9 +315,8 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
           slack = noise;
           ++polishSteps;
         }
-        if (ll > eval.loglik || (slack > 0.0 && ll >= eval.loglik - slack)) {
-          base = trial.base;
-          beta = trial.beta;
+        if ((ll > eval.loglik || (slack > 0.0 && ll >= eval.loglik - slack)) &&
+            takeStep(trial.base, trial.beta)) {
           accepted = true;
           lambda = lambda < 1e-7 ? 0.0 : lambda * 0.1;
           break;
@@ -294,9 +326,8 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
         if (trial.block == Block::Kink && trial.alpha < 1e-6) {
           Trial reduced{base, beta};
           reduced.base.removeKnot(trial.blockIndex);
-          if (stepWithoutKnot(data, reduced, lambda, leftSlope, rightSlope, eval.loglik)) {
-            base = reduced.base;
-            beta = reduced.beta;
+          if (stepWithoutKnot(data, reduced, lambda, leftSlope, rightSlope, eval.loglik) &&
+              takeStep(reduced.base, reduced.beta)) {
             accepted = true;
             break;
           }

@@ -6,16 +6,23 @@ test_that("the control constructors check every value and name it", {
   ctl <- lcfit_control(iter.max = 20, toler.grad = 1e-6, refine.max = 0, trace = TRUE)
   expect_identical(ctl$iter.max, 20L)
   expect_identical(ctl$refine.max, 0L)
+  # the largest values allowed are the native entry's largest
+  top <- lcfit_control(iter.max = 1e7, refine.max = 1000)
+  expect_identical(c(top$iter.max, top$refine.max), c(10000000L, 1000L))
   cases <- list(
-    list(quote(lcfit_control(iter.max = 0)), "`iter.max` must be one whole number of at least 1, not 0"),
+    list(quote(lcfit_control(iter.max = 0)), "`iter.max` must be one whole number from 1 to 10,000,000, not 0"),
+    # above the native entry's limits: refused here under the user's names
+    list(quote(lcfit_control(iter.max = 2e7)), "`iter.max` must be one whole number from 1 to 10,000,000, not 2e+07"),
+    list(quote(lcph_control(iter.max = .Machine$integer.max)), "`iter.max` must be one whole number from 1 to 10,000,000"),
+    list(quote(lcfit_control(refine.max = 5000)), "`refine.max` must be one whole number from 0 to 1,000, not 5000"),
     list(quote(lcfit_control(iter.max = 2.5)), "`iter.max` must be one whole number"),
     list(quote(lcfit_control(iter.max = NA)), "`iter.max` must be one whole number"),
     list(quote(lcfit_control(iter.max = c(5, 6))), "not a vector of length 2"),
-    list(quote(lcfit_control(iter.max = "10")), "`iter.max` must be one whole number of at least 1, not \"10\""),
+    list(quote(lcfit_control(iter.max = "10")), "`iter.max` must be one whole number from 1 to 10,000,000, not \"10\""),
     list(quote(lcph_control(toler.grad = 0)), "`toler.grad` must be one number strictly between 0 and 1, not 0"),
     list(quote(lcph_control(toler.gain = 1)), "`toler.gain` must be one number strictly between 0 and 1"),
     list(quote(lcph_control(toler.gain = Inf)), "`toler.gain` must be one number"),
-    list(quote(lcfit_control(refine.max = -1)), "`refine.max` must be one whole number of at least 0"),
+    list(quote(lcfit_control(refine.max = -1)), "`refine.max` must be one whole number from 0 to 1,000"),
     list(quote(lcfit_control(trace = NA)), "`trace` must be TRUE or FALSE, not NA"),
     list(quote(lcfit_control(trace = 1)), "`trace` must be TRUE or FALSE, not 1")
   )
@@ -35,6 +42,10 @@ test_that("a plain list is taken as control values; unknown or unnamed values ar
                fixed = TRUE)
   # through the fits, before any fitting starts
   expect_error(lcfit(c(1, 2, 4), engine = "newton", control = list(iter.max = -3)), "`iter.max`")
+  expect_error(lcfit(c(1, 2, 4), engine = "newton", control = list(iter.max = 2e7)),
+               "`iter.max` must be one whole number from 1 to 10,000,000", fixed = TRUE)
+  expect_error(lcph(Surv(c(1, 2, 4), rep(1, 3)) ~ 1, engine = "newton",
+                    control = list(refine.max = 5000)), "`refine.max` must be one whole number")
   expect_error(lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis, engine = "newton",
                     control = list(toler = 1e-3)), "unknown value `toler`")
 })

@@ -210,6 +210,16 @@ test_that("malformed calls print one line and return NULL", {
   good <- newton_fit(y, y, control = list(max_iter = 50, tol_grad = 1e-9, tol_add = 1e-8,
                                           max_refine = 3, trace = 0))
   expect_true(good$converged)
+  # The R constructors' largest counts are the entry's largest: the entry
+  # takes them and refuses one more.
+  top <- tarvemix:::native_control(lcfit_control(iter.max = 1e7, refine.max = 1000))
+  expect_true(newton_fit(y, y, control = top)$converged)
+  for (over in list(list(max_iter = 1e7 + 1), list(max_refine = 1001))) {
+    printed <- capture.output(res <- .Call(tarvemix:::C_lc_newton_fit, y, y, rep(1, 4), x0,
+                                           c(-Inf, Inf), numeric(0), over))
+    expect_null(res, label = names(over))
+    expect_match(printed, "is out of range", label = names(over))
+  }
 })
 
 test_that("an iteration limit is reported, not passed off as convergence", {
