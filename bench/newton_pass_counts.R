@@ -2,7 +2,8 @@
 # fit (value-only passes and passes with gradient and Hessian), grouped by
 # the function that asked for them, and the time per pass and observation,
 # for the univariate and the proportional-hazards fit to continuous
-# inspection data at n = 500 .. 20,000 (the data of bench_newton_native.R).
+# inspection data at n = 500 .. 20,000 (the data of bench_newton_native.R,
+# or of bench_newton.R's slope part).
 #
 # The counters exist only in a copy of the sources built by this script (a
 # temporary library): the package itself carries none. The copy records,
@@ -12,10 +13,14 @@
 #
 #   R_LIBS=$PWD/.rlib Rscript --vanilla bench/newton_pass_counts.R
 #   TARVEMIX_BENCH_QUICK=1 ...   (n = 500, 2,000 and 5,000 only)
+#   TARVEMIX_BENCH_DATA=slope ... (the data of bench_newton.R's slope part)
 # Needs git, the compiler R uses, and Linux (dladdr).
 
 `%||%` <- function(a, b) if (is.null(a) || is.na(a)) b else a
 quick <- nzchar(Sys.getenv("TARVEMIX_BENCH_QUICK"))
+# TARVEMIX_BENCH_DATA=slope: the data of bench_newton.R's slope part (seed 1)
+# instead of bench_newton_native.R's.
+slope <- identical(Sys.getenv("TARVEMIX_BENCH_DATA"), "slope")
 sizes <- if (quick) c(500, 2000, 5000) else c(500, 1000, 2000, 5000, 10000, 20000)
 root <- normalizePath(".")
 work <- tempfile("passcounts")
@@ -56,6 +61,8 @@ code <- append(code, "  passCounts.add(false, __builtin_return_address(0));", af
 ev <- grep("^bool evaluate\\(", code)
 first <- grep("^  const int dim = data.columns", code)
 first <- first[first > ev][1L]
+if (anyNA(c(body, first)))
+  stop("loglik.cpp no longer has the lines this script instruments; update the patterns")
 code <- append(code, "  passCounts.add(true, __builtin_return_address(0));", after = first - 1L)
 writeLines(code, file)
 
@@ -67,9 +74,14 @@ status <- system2(file.path(R.home("bin"), "R"),
 if (status != 0) stop("the instrumented build failed; see ", log)
 
 fit_script <- file.path(work, "fit.R")
-writeLines(c(
-  "suppressPackageStartupMessages(library(tarvemix))",
-  "args <- commandArgs(TRUE); n <- as.integer(args[1]); ph <- args[2] == 'ph'",
+slope_data <- c(
+  "source(file.path(args[3], 'bench', 'simulate.R'))",
+  "if (ph) {",
+  "  d <- sim_ph_interval(n, 900 + n); lo <- d$left; hi <- d$right; x <- cbind(d$x1, d$x2)",
+  "} else {",
+  "  obs <- sim_censored(n, 800 + n, exact = 0); lo <- obs[, 1]; hi <- obs[, 2]",
+  "}")
+native_data <- c(
   "set.seed(n)",
   "x <- cbind(rnorm(n), rbinom(n, 1, 0.5))",
   "t <- rweibull(n, 1.5) * exp(-drop(x %*% c(0.5, -0.5)) / 1.5)",
@@ -78,7 +90,11 @@ writeLines(c(
   "  a <- 0; b <- rexp(1, 1 / 0.3)",
   "  while (b < t[i] && b < 3) { a <- b; b <- b + rexp(1, 1 / 0.3) }",
   "  if (b >= 3 && t[i] > 3) { lo[i] <- a; hi[i] <- Inf } else { lo[i] <- a; hi[i] <- b }",
-  "}",
+  "}")
+writeLines(c(
+  "suppressPackageStartupMessages(library(tarvemix))",
+  "args <- commandArgs(TRUE); n <- as.integer(args[1]); ph <- args[2] == 'ph'",
+  if (slope) slope_data else native_data,
   "if (!ph) x <- matrix(0, n, 0)",
   "t0 <- proc.time()[['elapsed']]",
   "res <- .Call(tarvemix:::C_lc_newton_fit, lo, hi, rep(1, n), x, c(0, Inf), numeric(0), list())",
@@ -96,7 +112,7 @@ rows <- list()
 callers <- list()
 for (n in sizes) for (model in c("univariate", "ph")) {
   out <- system2(file.path(R.home("bin"), "Rscript"),
-                 c("--vanilla", fit_script, n, if (model == "ph") "ph" else "uni"),
+                 c("--vanilla", fit_script, n, if (model == "ph") "ph" else "uni", root),
                  stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", lib))
   fit <- strsplit(grep("^FIT", out, value = TRUE), "\t")[[1L]]
   passes <- do.call(rbind, lapply(strsplit(grep("^PASSES", out, value = TRUE), " "), function(p)
@@ -134,4 +150,5 @@ for (model in unique(tab$model)) {
   cat(sprintf("%s: log-log slope on n of time %.2f, of passes %.2f, of knot-bend passes %.2f\n",
               model, slope(s$seconds), slope(s$passes), slope(pmax(s[["knot bend"]], 1))))
 }
-cat("command: R_LIBS=$PWD/.rlib Rscript --vanilla bench/newton_pass_counts.R\n")
+cat("command:", if (slope) "TARVEMIX_BENCH_DATA=slope",
+    "R_LIBS=$PWD/.rlib Rscript --vanilla bench/newton_pass_counts.R\n")
