@@ -146,9 +146,9 @@ cat("\nPasses by calling function, all fits above:\n")
 print(all[order(-all$count), ], row.names = FALSE)
 for (model in unique(tab$model)) {
   s <- tab[tab$model == model, ]
-  slope <- function(y) unname(coef(lm(log(y) ~ log(s$n)))[2])
+  loglog <- function(y) unname(coef(lm(log(y) ~ log(s$n)))[2])
   cat(sprintf("%s: log-log slope on n of time %.2f, of passes %.2f, of knot-bend passes %.2f\n",
-              model, slope(s$seconds), slope(s$passes), slope(pmax(s[["knot bend"]], 1))))
+              model, loglog(s$seconds), loglog(s$passes), loglog(pmax(s[["knot bend"]], 1))))
 }
 cat("command:", if (slope) "TARVEMIX_BENCH_DATA=slope",
     "R_LIBS=$PWD/.rlib Rscript --vanilla bench/newton_pass_counts.R\n")
