@@ -12,7 +12,8 @@
 # Parts: table exact censored ph coxph slope coverage (default: all). The
 # figures go to the console and to bench/results/newton-<part>.md.
 # Settings: TARVEMIX_BENCH_REPS (timed runs, default 3),
-# TARVEMIX_BENCH_COVERAGE_REPS (default 200), TARVEMIX_BENCH_BOOT (ic_sp
+# TARVEMIX_BENCH_COVERAGE_REPS (default 200), TARVEMIX_BENCH_SLOPE_SEEDS (data
+# sets per size in the slope part, default 3), TARVEMIX_BENCH_BOOT (ic_sp
 # bootstrap samples, default 100), TARVEMIX_BENCH_PH_REFERENCE_MAX (largest n
 # at which the ph part also fits the reference engine, default 100000).
 
@@ -21,6 +22,8 @@ suppressPackageStartupMessages({
   library(survival)
 })
 for (f in c("simulate.R", "loglik.R", "timing.R", "peers.R")) source(file.path("bench", f))
+# "ours" is the Newton engine whatever the installed default.
+options(tarvemix.engine = "newton")
 
 env_int <- function(name, default) {
   v <- Sys.getenv(name)
@@ -29,6 +32,7 @@ env_int <- function(name, default) {
 reps <- env_int("TARVEMIX_BENCH_REPS", 3L)
 boot <- env_int("TARVEMIX_BENCH_BOOT", 100L)
 coverage_reps <- env_int("TARVEMIX_BENCH_COVERAGE_REPS", 200L)
+slope_seeds <- env_int("TARVEMIX_BENCH_SLOPE_SEEDS", 3L)
 ph_reference_max <- env_int("TARVEMIX_BENCH_PH_REFERENCE_MAX", 100000L)
 parts <- commandArgs(trailingOnly = TRUE)
 all_parts <- c("table", "exact", "censored", "ph", "coxph", "slope", "coverage")
@@ -260,26 +264,46 @@ part_coxph <- function() {
 }
 
 ## ---- slope: cost against n ---------------------------------------------------
+# The cost of one fit varies from data set to data set (the number of
+# likelihood passes does), so each size is fitted on `slope_seeds` data
+# sets; the slope is taken over all (n, time) pairs, and per seed as well.
+# Seed 1 is the data set of the single-seed runs before.
 part_slope <- function() {
   sizes <- c(500L, 1000L, 2000L, 5000L, 10000L, 20000L)
-  uni <- ph <- numeric(length(sizes))
-  for (i in seq_along(sizes)) {
-    n <- sizes[i]
-    obs <- sim_censored(n, 800 + n, exact = 0)
+  cells <- expand.grid(seed = seq_len(slope_seeds), n = sizes)
+  cells$lcfit <- cells$lcph <- NA_real_
+  for (i in seq_len(nrow(cells))) {
+    n <- cells$n[i]
+    s <- cells$seed[i] - 1L
+    obs <- sim_censored(n, 800 + n + 7919L * s, exact = 0)
     y <- as_surv(obs[, 1], obs[, 2])
-    uni[i] <- median_time(function() lcfit(y))$seconds
-    d <- sim_ph_interval(n, 900 + n)
-    ph[i] <- median_time(function() fit_lcph_interval(d))$seconds
-    say("slope n = ", n, ": lcfit ", fmt(uni[i]), " s, lcph ", fmt(ph[i]), " s")
+    cells$lcfit[i] <- median_time(function() lcfit(y))$seconds
+    d <- sim_ph_interval(n, 900 + n + 7919L * s)
+    cells$lcph[i] <- median_time(function() fit_lcph_interval(d))$seconds
+    say("slope n = ", n, " seed ", s + 1L, ": lcfit ", fmt(cells$lcfit[i]), " s, lcph ",
+        fmt(cells$lcph[i]), " s")
   }
-  su <- loglog_slope(sizes, uni)
-  sp <- loglog_slope(sizes, ph)
-  write_md("slope", data.frame(n = sizes, `lcfit s` = fmt(uni, 3), `lcph s` = fmt(ph, 3),
-                               check.names = FALSE),
-           c(paste0("log-log slope of time on n: lcfit ", fmt(su[["slope"]], 3), " (se ",
-                    fmt(su[["se"]], 2), "), lcph ", fmt(sp[["slope"]], 3), " (se ",
-                    fmt(sp[["se"]], 2), ")."),
-             "Continuous inspection times; lcph with two covariates and standard errors."))
+  pooled <- function(col) loglog_slope(cells$n, cells[[col]])
+  per_seed <- function(col) vapply(seq_len(slope_seeds), function(s) {
+    k <- cells$seed == s
+    loglog_slope(cells$n[k], cells[[col]][k])[["slope"]]
+  }, 0)
+  su <- pooled("lcfit")
+  sp <- pooled("lcph")
+  wide <- data.frame(n = sizes)
+  for (s in seq_len(slope_seeds)) {
+    k <- cells$seed == s
+    wide[[paste0("lcfit s, seed ", s)]] <- fmt(cells$lcfit[k], 3)
+    wide[[paste0("lcph s, seed ", s)]] <- fmt(cells$lcph[k], 3)
+  }
+  write_md("slope", wide, c(
+    paste0("log-log slope of time on n over all ", nrow(cells), " fits: lcfit ",
+           fmt(su[["slope"]], 3), " (se ", fmt(su[["se"]], 2), "), lcph ",
+           fmt(sp[["slope"]], 3), " (se ", fmt(sp[["se"]], 2), ")."),
+    paste0("Per seed: lcfit ", paste(fmt(per_seed("lcfit"), 3), collapse = ", "),
+           "; lcph ", paste(fmt(per_seed("lcph"), 3), collapse = ", "), "."),
+    paste0("Continuous inspection times; lcph with two covariates and standard errors; ",
+           "median of ", reps, " runs per fit.")))
 }
 
 ## ---- coverage: Wald intervals at n = 300 --------------------------------------
@@ -313,3 +337,5 @@ for (p in parts) {
 }
 say("tarvemix at ", tryCatch(system("git rev-parse --short HEAD", intern = TRUE),
                              error = function(e) "unknown commit"))
+say("command: R_LIBS=$PWD/.rlib:/work/peers-lib Rscript --vanilla bench/bench_newton.R ",
+    paste(parts, collapse = " "))

@@ -366,12 +366,12 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     const double b = std::log(massB);
     const double z = nu * (b - a);
     if (!(z < 0.0)) return -kInf;
-    const double em = std::expm1(-z);
     const double h = std::log(-std::expm1(z));
-    const double h1 = -1.0 / em;
-    const double h2 = h1 * (1.0 - h1);
     ll += w * (nu * a + h);
     if (!wantGrad) continue;
+    const double em = std::expm1(-z);
+    const double h1 = -1.0 / em;
+    const double h2 = h1 * (1.0 - h1);
     const double fa = w * nu * (1.0 - h1);
     const double fb = w * nu * h1;
     acc.betaGradient(x, w * (nu * (a - logTotal) + h1 * z));

@@ -32,6 +32,37 @@ void seriesMoments(double x, double mu[3]) {
   }
 }
 
+// The series of mu_k(x) and of mu_k(-x) at once, each summed and stopped
+// exactly as seriesMoments would.
+void seriesMomentsBoth(double x, double muF[3], double muB[3]) {
+  static constexpr double kInverse[kSeriesTerms + 3] = {
+      1.0,        1.0,        1.0 / 2,    1.0 / 3,    1.0 / 4,    1.0 / 5,    1.0 / 6,
+      1.0 / 7,    1.0 / 8,    1.0 / 9,    1.0 / 10,   1.0 / 11,   1.0 / 12,   1.0 / 13,
+      1.0 / 14,   1.0 / 15,   1.0 / 16,   1.0 / 17,   1.0 / 18};
+  muF[0] = muF[1] = muF[2] = 0.0;
+  muB[0] = muB[1] = muB[2] = 0.0;
+  double termF = 1.0;
+  double termB = 1.0;
+  bool forward = true;
+  bool backward = true;
+  for (int n = 0; n < kSeriesTerms && (forward || backward); ++n) {
+    if (forward) {
+      muF[0] += termF * kInverse[n + 1];
+      muF[1] += termF * kInverse[n + 2];
+      muF[2] += termF * kInverse[n + 3];
+      termF *= x * kInverse[n + 1];
+      if (std::fabs(termF) < 1e-18 * muF[2]) forward = false;
+    }
+    if (backward) {
+      muB[0] += termB * kInverse[n + 1];
+      muB[1] += termB * kInverse[n + 2];
+      muB[2] += termB * kInverse[n + 3];
+      termB *= -x * kInverse[n + 1];
+      if (std::fabs(termB) < 1e-18 * muB[2]) backward = false;
+    }
+  }
+}
+
 }  // namespace
 
 Moments linearExpMoments(double a, double d, double w) {
@@ -71,8 +102,19 @@ namespace {
 void momentsFromBothEnds(double start, double d, double w, Moments& fwd, Moments& bwd) {
   const double x = d * w;
   if (std::fabs(x) < kSeriesBand) {
-    fwd = linearExpMoments(start, d, w);
-    bwd = linearExpMoments(start + x, -d, w);
+    // Both series in one loop: the terms for -x are those for x with
+    // alternating signs.
+    double muF[3];
+    double muB[3];
+    seriesMomentsBoth(x, muF, muB);
+    const double sf = std::exp(start) * w;
+    const double sb = std::exp(start + x) * w;
+    fwd.j0 = sf * muF[0];
+    fwd.j1 = sf * w * muF[1];
+    fwd.j2 = sf * w * w * muF[2];
+    bwd.j0 = sb * muB[0];
+    bwd.j1 = sb * w * muB[1];
+    bwd.j2 = sb * w * w * muB[2];
     return;
   }
   // With f = the falling direction (exponent -|x|), e = exp(-|x|) and

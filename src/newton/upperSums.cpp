@@ -1,5 +1,6 @@
 #include "newton/upperSums.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tarvemix {
@@ -72,8 +73,23 @@ double SuffixTable::above(double x, MassTerm& local, UpperSplit& split, int p) c
     base_.mass(x, kInf, &local);
     return finish(local, k_, split, p);
   }
+  // The piece of segment j from x to its right knot, as Baseline::mass
+  // computes it, without locating x again.
   const int j = base_.locate(x);
-  base_.mass(x, t[static_cast<std::size_t>(j + 1)], &local, &whole_);
+  const std::size_t s = static_cast<std::size_t>(j);
+  const std::vector<double>& phi = base_.phi();
+  const double width = t[s + 1] - t[s];
+  const SegmentPiece q =
+      x <= t[s] ? whole_[s]
+                : segmentPiece(phi[s], phi[s + 1], width, std::max(0.0, (x - t[s]) / width),
+                               std::min(1.0, (t[s + 1] - t[s]) / width));
+  local.reset(slots_);
+  local.mass = 0.0 + q.mass;
+  local.grad[s] += q.da;
+  local.grad[s + 1] += q.db;
+  local.lo = j;
+  local.hi = j + 1;
+  local.pieces.push_back({j, j + 1, q.daa, q.dab, q.dbb});
   return finish(local, j + 1, split, p);
 }
 
