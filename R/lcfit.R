@@ -189,6 +189,8 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
     support = support,
     observations = data.frame(left = obs$left, right = obs$right, weight = obs$weight),
     grid_size = fit$grid_size,
+    hessian = fit$hessian,
+    tail_free = fit$tail_free,
     dist = d,
     call = call
   )), class = "lcfit")
@@ -211,7 +213,8 @@ lcfit_newton <- function(obs, support, extra, control) {
   res <- newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L),
                        support, sort(unique(extra)), control)
   list(dist = newton_dist(res), loglik = res$loglik, grid_size = NA_integer_,
-       convergence = newton_convergence(res))
+       convergence = newton_convergence(res), hessian = res$hessian,
+       tail_free = res$tail_free)
 }
 
 # The reference engine on its grid. It reports its iteration count; a fit
