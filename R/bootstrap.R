@@ -178,7 +178,11 @@ check_times_any <- function(times, survival_times) {
 }
 
 percentile_ends <- function(reps, a) {
-  q <- function(p) apply(reps, 2L, stats::quantile, probs = p, names = FALSE, type = 7L)
+  q <- function(p) {
+    apply(reps, 2L, function(v) {
+      if (anyNA(v)) NA_real_ else stats::quantile(v, probs = p, names = FALSE, type = 7L)
+    })
+  }
   list(lower = q(a), upper = q(1 - a))
 }
 
@@ -249,9 +253,14 @@ bootstrap_statistic <- function(fit, times, newdata) {
       paste0("S(", rep(format(times, trim = TRUE), each = length(rows)), ")",
              if (length(rows) > 1L || !is.null(newdata)) paste0("[", rows, "]"))
     }
+    # A coefficient the fit itself left NA (aliased) stays NA; a refit that
+    # cannot estimate one of the others fails.
+    estimated <- !is.na(fit$coefficients)
     function(f) {
       cf <- f$coefficients[coef_names]
-      if (anyNA(cf)) stop("the refit could not estimate every coefficient", call. = FALSE)
+      if (anyNA(cf[estimated])) {
+        stop("the refit could not estimate every coefficient", call. = FALSE)
+      }
       s <- if (!is.null(times)) {
         lp <- if (is.null(newdata)) c(baseline = 0) else new_linear_predictors(f, newdata, stats::na.fail)
         as.vector(survival_matrix(f$dist, lp, as.double(times)))
