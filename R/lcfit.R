@@ -128,7 +128,7 @@
 #'               control = lcfit_control(trace = TRUE, iter.max = 100))
 #' @export
 lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
-                  resolution = 800, subset, engine = getOption("tarvemix.engine", "reference"),
+                  resolution = 800, subset, engine = getOption("tarvemix.engine", "newton"),
                   control = lcfit_control(), ...) {
   call <- match.call()
   dots <- list(...)

@@ -170,7 +170,7 @@
 #' @order 1
 #' @export
 lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
-                 resolution = 25, engine = getOption("tarvemix.engine", "reference"),
+                 resolution = 25, engine = getOption("tarvemix.engine", "newton"),
                  control = lcph_control(), ...) {
   call <- match.call()
   check_no_dots(list(...))
