@@ -28,7 +28,8 @@
 #' estimate, as when a resample lacks a level of a factor) is counted, its
 #' message kept, and it takes no part in the standard errors and intervals;
 #' `lcboot` warns when any failed, and `print` shows the count. Warnings of
-#' the refits are counted and kept the same way, without stopping them.
+#' the refits are counted and kept the same way, without stopping them. A
+#' coefficient that the fit itself left `NA` (aliased) is `NA` throughout.
 #'
 #' @param fit a fit returned by [lcph()] or [lcfit()].
 #' @param B number of resamples.

@@ -15,8 +15,9 @@
 #'
 #' **Uncertainty.** With `se.fit = TRUE` or `interval = "confidence"` the
 #' predictions come with standard errors and pointwise confidence intervals
-#' from the delta method. The covariance is that of the coefficients and the
-#' log-density values at the baseline's knots jointly, from the inverse of
+#' from the delta method. The covariance is that of the coefficients, the
+#' log-density values at the baseline's knots and the slope of a right tail
+#' that has its own (the Newton engine's) jointly, from the inverse of
 #' the observed information (see [lcph()]: the knot positions are held fixed
 #' and the normalisation direction removed). The linear predictor's interval
 #' is symmetric; the relative risk's is its exponential. The survival
@@ -34,6 +35,10 @@
 #' percentile intervals from refits instead. Between the first knot and the
 #' first observed time, and in the right tail, the data say little about
 #' the shape of the baseline, and the intervals are wide there.
+#'
+#' **Aliased coefficients.** Coefficients that the fit left `NA` (see
+#' [lcph()]) take no part, as in [survival::coxph()]: predictions and their
+#' intervals are those of the fit without those columns.
 #'
 #' **Missing values.** Rows of `newdata` that `na.action` drops are left out
 #' of the result, unless `na.action` is [stats::na.exclude()]: they then give

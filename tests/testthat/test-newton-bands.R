@@ -179,3 +179,18 @@ test_that("plot(conf.int = TRUE) draws bands for Newton fits with free tails", {
   expect_equal(band$lower, unname(pr$lower), tolerance = 1e-8)
   expect_true(any(band$x < min(fit$knots)) && any(band$x > max(fit$knots)))
 })
+
+test_that("a band far above the density in a tail does not flatten the density plot", {
+  fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file)
+  on.exit(unlink(file))
+  plot(fit, type = "density", conf.int = TRUE)
+  top <- graphics::par("usr")[4L]
+  grDevices::dev.off()
+  peak <- max(dlc(seq(0, 60, by = 0.1), fit))
+  up <- max(predict(fit, seq(0, 70, by = 0.5), type = "density", interval = "confidence")$upper)
+  expect_gt(up, 10 * peak)  # the band does reach far up here
+  expect_lt(top, 2.2 * peak)
+  expect_gt(top, peak)
+})
