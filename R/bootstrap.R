@@ -190,10 +190,14 @@ percentile_ends <- function(reps, a) {
 # The arguments of a fit's call other than those that select its data,
 # evaluated now where the fit was made, so that refits elsewhere need only
 # their values.
-call_arguments <- function(call, env, drop) {
+call_arguments <- function(call, env, drop, engine = NULL) {
   args <- as.list(call)[-1L]
   args <- args[!names(args) %in% drop]
-  lapply(args, eval, envir = env)
+  args <- lapply(args, eval, envir = env)
+  # The engine the fit used, also where the session's default differs
+  # (other workers, or options(tarvemix.engine) changed since).
+  if (!is.null(engine)) args$engine <- engine
+  args
 }
 
 # A function that refits an lcph fit to a resample of the rows it used.
@@ -213,7 +217,7 @@ lcph_resampler <- function(fit) {
          call. = FALSE)
   }
   data <- data[rows, , drop = FALSE]
-  args <- call_arguments(call, env, c("formula", "data", "subset", "na.action"))
+  args <- call_arguments(call, env, c("formula", "data", "subset", "na.action"), fit$engine)
   n <- nrow(data)
   function() {
     resample <- data[sample.int(n, n, replace = TRUE), , drop = FALSE]
@@ -232,7 +236,8 @@ lcfit_resampler <- function(fit) {
   }
   n <- sum(obs$weight)
   env <- parent.frame(2L)
-  args <- call_arguments(fit$call, env, c("y", "data", "weights", "subset", "support"))
+  args <- call_arguments(fit$call, env, c("y", "data", "weights", "subset", "support"),
+                         fit$engine)
   ends <- cbind(left = obs$left, right = obs$right)
   prob <- obs$weight / n
   support <- fit$support
