@@ -168,6 +168,26 @@ test_that("a Newton lcph fit with a free tail: information, vcov and survival ba
   expect_equal(unname(p0$se.fit[1, ]), unname(pu$se.fit), tolerance = 1e-4)
 })
 
+test_that("a Newton lcph tail tied to the last segment has no slope of its own", {
+  # The largest time is an exact event: the tail continues the last segment.
+  set.seed(5)
+  t <- stats::rweibull(100, 1.5)
+  st <- rep(1, 100)
+  st[order(t)[50:60]] <- 0
+  d <- data.frame(t = t, st = st, z = stats::rnorm(100))
+  fit <- lcph(Surv(t, st) ~ z, data = d, engine = "newton")
+  b <- fit$baseline
+  expect_false(is.null(b$tail))
+  expect_equal(dim(fit$hessian), rep(1L + length(b$knots), 2L))
+  oracle <- tarvemix:::lcph_loglik_derivs(b$knots, b$logdens, TRUE, d$t,
+                                          ifelse(d$st == 1, d$t, Inf), cbind(d$z), coef(fit))
+  expect_equal(fit$loglik, oracle$loglik, tolerance = 1e-9)
+  expect_equal(unname(fit$hessian), oracle$hessian, tolerance = 1e-7)
+  pr <- predict(fit, data.frame(z = 0), type = "survival", times = c(0.5, max(t) + 0.5),
+                se.fit = TRUE)
+  expect_true(all(is.finite(pr$se.fit) & pr$se.fit > 0))
+})
+
 test_that("plot(conf.int = TRUE) draws bands for Newton fits with free tails", {
   fit <- newton_band_fits()$both_free$fit
   polys <- drawn_polygons(plot(fit, type = "survival", conf.int = TRUE))
