@@ -28,7 +28,8 @@
 #' estimate, as when a resample lacks a level of a factor) is counted, its
 #' message kept, and it takes no part in the standard errors and intervals;
 #' `lcboot` warns when any failed, and `print` shows the count. Warnings of
-#' the refits are counted and kept the same way, without stopping them.
+#' the refits are counted and kept the same way, without stopping them. A
+#' coefficient that the fit itself left `NA` (aliased) is `NA` throughout.
 #'
 #' @param fit a fit returned by [lcph()] or [lcfit()].
 #' @param B number of resamples.
@@ -178,17 +179,25 @@ check_times_any <- function(times, survival_times) {
 }
 
 percentile_ends <- function(reps, a) {
-  q <- function(p) apply(reps, 2L, stats::quantile, probs = p, names = FALSE, type = 7L)
+  q <- function(p) {
+    apply(reps, 2L, function(v) {
+      if (anyNA(v)) NA_real_ else stats::quantile(v, probs = p, names = FALSE, type = 7L)
+    })
+  }
   list(lower = q(a), upper = q(1 - a))
 }
 
 # The arguments of a fit's call other than those that select its data,
 # evaluated now where the fit was made, so that refits elsewhere need only
 # their values.
-call_arguments <- function(call, env, drop) {
+call_arguments <- function(call, env, drop, engine = NULL) {
   args <- as.list(call)[-1L]
   args <- args[!names(args) %in% drop]
-  lapply(args, eval, envir = env)
+  args <- lapply(args, eval, envir = env)
+  # The engine the fit used, also where the session's default differs
+  # (other workers, or options(tarvemix.engine) changed since).
+  if (!is.null(engine)) args$engine <- engine
+  args
 }
 
 # A function that refits an lcph fit to a resample of the rows it used.
@@ -208,7 +217,7 @@ lcph_resampler <- function(fit) {
          call. = FALSE)
   }
   data <- data[rows, , drop = FALSE]
-  args <- call_arguments(call, env, c("formula", "data", "subset", "na.action"))
+  args <- call_arguments(call, env, c("formula", "data", "subset", "na.action"), fit$engine)
   n <- nrow(data)
   function() {
     resample <- data[sample.int(n, n, replace = TRUE), , drop = FALSE]
@@ -227,7 +236,8 @@ lcfit_resampler <- function(fit) {
   }
   n <- sum(obs$weight)
   env <- parent.frame(2L)
-  args <- call_arguments(fit$call, env, c("y", "data", "weights", "subset", "support"))
+  args <- call_arguments(fit$call, env, c("y", "data", "weights", "subset", "support"),
+                         fit$engine)
   ends <- cbind(left = obs$left, right = obs$right)
   prob <- obs$weight / n
   support <- fit$support
@@ -249,9 +259,14 @@ bootstrap_statistic <- function(fit, times, newdata) {
       paste0("S(", rep(format(times, trim = TRUE), each = length(rows)), ")",
              if (length(rows) > 1L || !is.null(newdata)) paste0("[", rows, "]"))
     }
+    # A coefficient the fit itself left NA (aliased) stays NA; a refit that
+    # cannot estimate one of the others fails.
+    estimated <- !is.na(fit$coefficients)
     function(f) {
       cf <- f$coefficients[coef_names]
-      if (anyNA(cf)) stop("the refit could not estimate every coefficient", call. = FALSE)
+      if (anyNA(cf[estimated])) {
+        stop("the refit could not estimate every coefficient", call. = FALSE)
+      }
       s <- if (!is.null(times)) {
         lp <- if (is.null(newdata)) c(baseline = 0) else new_linear_predictors(f, newdata, stats::na.fail)
         as.vector(survival_matrix(f$dist, lp, as.double(times)))

@@ -281,3 +281,73 @@ tails_continue_segments <- function(d) {
   }
   ok
 }
+
+# The parameters of a fitted distribution for its information: the
+# log-density values at the knots, then the slope of each free tail (a tail
+# with its own slope, as the Newton engine fits them; `free` = c(left,
+# right)). A free tail is written as the continuation of a virtual segment
+# from the end knot to a virtual knot beyond every finite value of `ends` in
+# that tail, with the value the tail's slope gives it: the distribution is
+# the same, and the closed forms above, whose tails continue the end
+# segments, apply to it. The virtual values are linear in the parameters,
+# `values = map %*% theta`, so gradients map as g %*% map and matrices of
+# second derivatives as t(map) %*% H %*% map, without further terms.
+lc_param_layout <- function(d, free, ends) {
+  k <- d$knots
+  phi <- d$logdens
+  nk <- length(k)
+  free <- free & c(isTRUE(d$left_tail), isTRUE(d$right_tail))
+  fin <- ends[is.finite(ends)]
+  map <- diag(nk)
+  np <- nk + sum(free)
+  map <- cbind(map, matrix(0, nk, np - nk))
+  unit <- if (nk > 1L) k[nk] - k[1L] else max(abs(k[1L]), 1)
+  if (free[1L]) {
+    h <- max(k[1L] - fin, 0) + unit
+    row <- numeric(np)
+    row[1L] <- 1
+    row[nk + 1L] <- -h
+    k <- c(k[1L] - h, k)
+    phi <- c(phi[1L] - d$tail_slopes[["left"]] * h, phi)
+    map <- rbind(row, map, deparse.level = 0)
+  }
+  if (free[2L]) {
+    h <- max(fin - k[length(k)], 0) + unit
+    row <- numeric(np)
+    row[nk] <- 1
+    row[np] <- h
+    k <- c(k, k[length(k)] + h)
+    phi <- c(phi, phi[length(phi)] + d$tail_slopes[["right"]] * h)
+    map <- rbind(map, row, deparse.level = 0)
+  }
+  list(knots = k, logdens = phi, left_tail = isTRUE(d$left_tail),
+       right_tail = isTRUE(d$right_tail), map = map, free = free, n_knots = nk)
+}
+
+# Gradients over the parameters of a layout, from a function of (knots,
+# values, left tail, right tail, points) returning `value` and `grad` over
+# the (virtual and real) knot values.
+lc_layout_grad <- function(fun, layout, at) {
+  g <- fun(layout$knots, layout$logdens, layout$left_tail, layout$right_tail, at)
+  g$grad <- g$grad %*% layout$map
+  g
+}
+
+# Which tails of a fit have their own slope parameter.
+fit_free_tails <- function(object) {
+  free <- object$tail_free
+  if (is.null(free)) c(FALSE, FALSE) else as.logical(free)
+}
+
+# Matrix of second derivatives of an lcfit's log-likelihood over its
+# parameters (knot values, free tail slopes): the engine's own where the
+# fit holds one, else the closed forms.
+lcfit_hessian <- function(object, layout) {
+  h <- object$hessian
+  np <- ncol(layout$map)
+  if (is.matrix(h) && all(dim(h) == np)) return(h)
+  obs <- object$observations
+  h <- lc_loglik_derivs(layout$knots, layout$logdens, layout$left_tail, layout$right_tail,
+                        obs$left, obs$right, obs$weight)$hessian
+  crossprod(layout$map, h %*% layout$map)
+}

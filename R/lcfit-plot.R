@@ -61,8 +61,7 @@ plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
               survival = "survival probability")[[type]]
   }
   if (!add) {
-    ylim <- if (type %in% c("cdf", "survival")) c(0, 1) else
-      range(y[is.finite(y)], band$lower[is.finite(band$lower)], band$upper[is.finite(band$upper)])
+    ylim <- if (type %in% c("cdf", "survival")) c(0, 1) else band_ylim(y, band)
     graphics::plot(at, y, type = "n", xlim = xlim, ylim = ylim, xlab = xlab,
                    ylab = ylab, main = main, ...)
   }
@@ -142,4 +141,17 @@ turnbull_estimate <- function(obs) {
     error = function(e) NULL)
   if (is.null(sf)) return(NULL)
   list(time = sf$time, surv = sf$surv)
+}
+
+# The vertical range of a density or log-density plot: the curve, and its
+# band as far as half the curve's own range beyond it. Far in a tail the
+# band can reach many times the curve's height, which would flatten the
+# curve to a line.
+band_ylim <- function(y, band) {
+  yr <- range(y[is.finite(y)])
+  if (is.null(band)) return(yr)
+  reach <- yr + c(-0.5, 0.5) * diff(yr)
+  b <- c(band$lower, band$upper)
+  b <- b[is.finite(b)]
+  range(yr, pmin(pmax(b, reach[1L]), reach[2L]))
 }

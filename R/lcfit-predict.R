@@ -5,10 +5,12 @@
 #' confidence intervals from the observed information.
 #'
 #' The fitted log-density is linear between its knots; the intervals treat
-#' the log-density values at the knots as the parameters (knot positions held
-#' fixed, exponential tails continuing the end segments), with the
-#' covariance from the inverse of the observed information: the negative
-#' matrix of second derivatives of the log-likelihood in those values,
+#' as parameters the log-density values at the knots (knot positions held
+#' fixed) and the slope of each exponential tail that has its own (the
+#' Newton engine's tails; the reference engine's continue the end segments
+#' and add no parameter), with the covariance from the inverse of the
+#' observed information: the negative matrix of second derivatives of the
+#' log-likelihood in those parameters,
 #' computed exactly, after removing the direction along which the
 #' likelihood does not change (adding the same constant to every value).
 #' Directions that no observation determines are held at their estimates.
@@ -85,35 +87,49 @@ predict.lcfit <- function(object, times, p = 0.5,
   out
 }
 
-# Covariance of the knot values of an lcfit from its observed information.
+# Covariance of an lcfit's parameters (knot values, then the slopes of free
+# tails) from its observed information, with the layout that maps them to
+# the distribution.
 lcfit_covariance <- function(object) {
   d <- object$dist
-  if (!tails_continue_segments(d)) {
-    stop("confidence intervals need tails that continue the end segments", call. = FALSE)
-  }
+  free <- fit_free_tails(object)
+  check_tails_continue(d, free)
   obs <- object$observations
-  h <- lc_loglik_derivs(d$knots, d$logdens, d$left_tail, d$right_tail,
-                        obs$left, obs$right, obs$weight)$hessian
+  layout <- lc_param_layout(d, free, c(obs$left, obs$right))
+  h <- lcfit_hessian(object, layout)
   v <- information_covariance(h, which.max(d$logdens))
   if (is.null(v)) {
     warning("the observed information is not positive definite: ",
             "standard errors are NA", call. = FALSE)
-    v <- matrix(NA_real_, length(d$knots), length(d$knots))
+    v <- matrix(NA_real_, nrow(h), nrow(h))
   }
-  v
+  list(var = v, layout = layout)
+}
+
+# A tail without its own slope must continue its end segment (the reference
+# engine's tails, and tails a fit ties to the last segment).
+check_tails_continue <- function(d, free) {
+  tied <- d
+  if (free[1L]) tied$left_tail <- FALSE
+  if (free[2L]) tied$right_tail <- FALSE
+  if (!tails_continue_segments(tied)) {
+    stop("confidence intervals need tails that continue the end segments ",
+         "or have their own slope", call. = FALSE)
+  }
 }
 
 # Standard error and interval of one kind of prediction at positions `at`
 # (probabilities for quantiles), `fit` the predictions themselves.
 lcfit_band <- function(d, cov, at, fit, type, z, log_x) {
-  args <- list(d$knots, d$logdens, d$left_tail, d$right_tail)
+  layout <- cov$layout
+  cov <- cov$var
   delta_se <- function(grad) sqrt(pmax(rowSums((grad %*% cov) * grad), 0))
   shape <- function(v) {
     attributes(v) <- attributes(fit)
     v
   }
   if (type %in% c("survival", "cdf")) {
-    g <- do.call(lc_log_survival_grad, c(args, list(at)))
+    g <- lc_layout_grad(lc_log_survival_grad, layout, at)
     se_cl <- delta_se(g$grad / g$value)
     surv <- if (type == "survival") fit else 1 - fit
     b <- survival_band(surv, log(-g$value), se_cl, z)
@@ -121,7 +137,7 @@ lcfit_band <- function(d, cov, at, fit, type, z, log_x) {
     return(list(se = shape(b$se), lower = shape(1 - b$upper), upper = shape(1 - b$lower)))
   }
   if (type == "density") {
-    g <- do.call(lc_log_density_grad, c(args, list(at)))
+    g <- lc_layout_grad(lc_log_density_grad, layout, at)
     se_log <- delta_se(g$grad)
     zero <- fit == 0
     se <- fit * se_log
@@ -133,7 +149,7 @@ lcfit_band <- function(d, cov, at, fit, type, z, log_x) {
   }
   # Quantile t: S(t) = 1 - p, with log(-log S) changing at the rate
   # f(t) / (S(t) (-log S(t))) in t.
-  g <- do.call(lc_log_survival_grad, c(args, list(fit)))
+  g <- lc_layout_grad(lc_log_survival_grad, layout, fit)
   se_cl <- delta_se(g$grad / g$value)
   slope <- exp(lcdist_density(d, fit, log = TRUE) - g$value) / (-g$value)
   if (log_x) return(lapply(quantile_band(fit, slope, se_cl, z), shape))

@@ -15,8 +15,9 @@
 #'
 #' **Uncertainty.** With `se.fit = TRUE` or `interval = "confidence"` the
 #' predictions come with standard errors and pointwise confidence intervals
-#' from the delta method. The covariance is that of the coefficients and the
-#' log-density values at the baseline's knots jointly, from the inverse of
+#' from the delta method. The covariance is that of the coefficients, the
+#' log-density values at the baseline's knots and the slope of a right tail
+#' that has its own (the Newton engine's) jointly, from the inverse of
 #' the observed information (see [lcph()]: the knot positions are held fixed
 #' and the normalisation direction removed). The linear predictor's interval
 #' is symmetric; the relative risk's is its exponential. The survival
@@ -28,12 +29,18 @@
 #' (before the baseline's first knot) or 0 the interval is that point and
 #' the standard error `NA`, as it is for a quantile where the density is 0.
 #' The intervals hold the baseline's knot set fixed, so they leave out the
-#' variability of where the fit places its knots; in simulations of
-#' interval-censored data with covariates they came out somewhat narrow
-#' (see `bench/coverage_bands.R` in the sources), and [lcboot()] gives
-#' percentile intervals from refits instead. Between the first knot and the
+#' variability of where the fit places its knots. In simulations of
+#' interval-censored data with two covariates (`bench/coverage_bands.R` in
+#' the sources, 200 data sets each) the 95% survival intervals of the Newton
+#' engine's fits covered the truth 94-94.5% of the time at n = 300 and
+#' 95.5-98% at n = 1,000 (those of the reference engine came out somewhat
+#' narrow); [lcboot()] gives percentile intervals from refits instead. Between the first knot and the
 #' first observed time, and in the right tail, the data say little about
 #' the shape of the baseline, and the intervals are wide there.
+#'
+#' **Aliased coefficients.** Coefficients that the fit left `NA` (see
+#' [lcph()]) take no part, as in [survival::coxph()]: predictions and their
+#' intervals are those of the fit without those columns.
 #'
 #' **Missing values.** Rows of `newdata` that `na.action` drops are left out
 #' of the result, unless `na.action` is [stats::na.exclude()]: they then give
@@ -90,7 +97,9 @@ predict.lcph <- function(object, newdata, type = c("lp", "risk", "survival", "qu
   if (missing(newdata) || is.null(newdata)) {
     lp <- object$linear.predictors
     omit <- object$na.action
-    x <- if (uncertain) lcph_design(object$model, object$terms)$x
+    x <- if (uncertain) {
+      lcph_design(object$model, object$terms)$x[, !is.na(object$coefficients), drop = FALSE]
+    }
   } else {
     design <- new_design(object, newdata, na.action)
     lp <- design$lp
@@ -168,8 +177,10 @@ new_design <- function(object, newdata, na.action) {
   } else {
     attr(terms, "intercept") <- 1L
     x <- stats::model.matrix(terms, mf, contrasts.arg = object$contrasts)
-    x <- x[, names(cf), drop = FALSE]
-    lp <- drop(x %*% cf)
+    # Aliased coefficients (NA) take no part, as in coxph.
+    est <- !is.na(cf)
+    x <- x[, names(cf)[est], drop = FALSE]
+    lp <- drop(x %*% cf[est])
   }
   names(lp) <- rownames(mf)
   list(x = x, lp = lp, omit = attr(mf, "na.action"))
@@ -179,37 +190,45 @@ new_linear_predictors <- function(object, newdata, na.action) {
   new_design(object, newdata, na.action)$lp
 }
 
-# Covariance of (coefficients, knot values) from the fit's observed
-# information, the knot with the highest log-density held fixed. The
-# matrix of second derivatives is recomputed where the fit holds none of
-# the expected size (a fit without covariates).
+# Covariance of (estimated coefficients, knot values, the slope of a free
+# right tail) from the fit's observed information, the knot with the
+# highest log-density held fixed, with the layout that maps the baseline's
+# parameters to its distribution. The engine's matrix of second
+# derivatives is used where the fit holds one; otherwise (a fit without
+# covariates) it comes from the closed forms.
 lcph_full_covariance <- function(object) {
   b <- object$baseline
-  k <- length(object$coefficients)
+  est <- !is.na(object$coefficients)
+  k <- sum(est)
   nk <- length(b$knots)
-  if (!tails_continue_segments(object$dist)) {
-    stop("confidence intervals need a baseline whose tail continues its last segment",
-         call. = FALSE)
-  }
   h <- object$hessian
-  if (!is.matrix(h) || any(dim(h) != k + nk)) {
-    x <- lcph_design(object$model, object$terms)$x
-    h <- lcph_loglik_derivs(b$knots, b$logdens, !is.null(b$tail), object$y$left,
-                            object$y$right, x, object$coefficients)$hessian
+  extra <- if (is.matrix(h)) nrow(h) - k - nk else 0L
+  free <- c(FALSE, extra == 1L && !is.null(b$tail))
+  check_tails_continue(object$dist, free)
+  layout <- lc_param_layout(object$dist, free, c(object$y$left, object$y$right))
+  np <- ncol(layout$map)
+  if (!is.matrix(h) || any(dim(h) != k + np)) {
+    x <- lcph_design(object$model, object$terms)$x[, est, drop = FALSE]
+    ha <- lcph_loglik_derivs(layout$knots, layout$logdens, layout$right_tail, object$y$left,
+                             object$y$right, x, object$coefficients[est])$hessian
+    j <- rbind(cbind(diag(k), matrix(0, k, np)),
+               cbind(matrix(0, nrow(layout$map), k), layout$map))
+    h <- crossprod(j, ha %*% j)
   }
   v <- information_covariance(h, k + which.max(b$logdens))
   if (is.null(v)) {
     warning("the observed information is not positive definite: ",
             "standard errors are NA", call. = FALSE)
-    v <- matrix(NA_real_, k + nk, k + nk)
+    v <- matrix(NA_real_, k + np, k + np)
   }
   list(beta = v[seq_len(k), seq_len(k), drop = FALSE],
-       cross = v[seq_len(k), k + seq_len(nk), drop = FALSE],
-       base = v[k + seq_len(nk), k + seq_len(nk), drop = FALSE])
+       cross = v[seq_len(k), k + seq_len(np), drop = FALSE],
+       base = v[k + seq_len(np), k + seq_len(np), drop = FALSE], layout = layout)
 }
 
 lp_uncertainty <- function(object, x, lp, z, risk) {
-  v <- vcov(object)
+  est <- !is.na(object$coefficients)
+  v <- vcov(object)[est, est, drop = FALSE]
   se <- if (length(lp) && ncol(x)) sqrt(pmax(rowSums((x %*% v) * x), 0)) else rep(0, length(lp))
   names(se) <- names(lp)
   lower <- lp - z * se
@@ -222,10 +241,9 @@ lp_uncertainty <- function(object, x, lp, z, risk) {
 # row per row of x, or a vector of times shared by all rows), and that
 # quantity itself.
 cloglog_se <- function(object, x, lp, t, cov) {
-  b <- object$baseline
   shared <- !is.matrix(t)
   tt <- as.vector(t)
-  g <- lc_log_survival_grad(b$knots, b$logdens, FALSE, !is.null(b$tail), tt)
+  g <- lc_layout_grad(lc_log_survival_grad, cov$layout, tt)
   h <- g$grad / g$value
   # The baseline's part and its covariance with the coefficients' part.
   base <- rowSums((h %*% cov$base) * h)
@@ -322,7 +340,7 @@ quantile_matrix <- function(d, lp, p) {
 lcph_plot_bands <- function(object, newdata, lp, at, level) {
   check_level(level)
   z <- stats::qnorm(1 - (1 - level) / 2)
-  k <- length(object$coefficients)
+  k <- sum(!is.na(object$coefficients))
   x <- if (is.null(newdata)) matrix(0, 1L, k) else new_design(object, newdata, stats::na.pass)$x
   cl <- cloglog_se(object, x, lp, at, lcph_full_covariance(object))
   survival_band(survival_matrix(object$dist, lp, at), cl$value, cl$se, z)

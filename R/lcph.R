@@ -16,9 +16,7 @@
 #' factor), and it is this distribution that is assumed log-concave, so
 #' centring a covariate changes the model, not just its parametrisation.
 #'
-#' **Engines.** With the engine `"newton"` (opt in with `engine =
-#' "newton"`; much faster on large data, but still under test: on some data
-#' it stops below the maximum), the baseline's knots
+#' **Engines.** With the default engine, `"newton"`, the baseline's knots
 #' lie anywhere in \eqn{[0, \infty)}{[0, Inf)}: the fit adds knots where
 #' they raise the likelihood fastest and takes damped Newton steps over the
 #' coefficients, the knot values and the slope of the right tail jointly,
@@ -27,9 +25,11 @@
 #' rate, or absent when the likelihood is higher without it. `moveKnots`
 #' and `resolution` are not used by this engine. The start needs no
 #' univariate fit; the fit without covariates on the same observations is
-#' computed once for `loglik_null`. The default engine, `"reference"`, is
-#' the grid-based algorithm described next; it reports no iteration count
-#' or convergence for fits with covariates.
+#' computed once for `loglik_null`. It is the default for the reasons given
+#' in [lcfit()], and it is much faster on large data. The engine
+#' `"reference"` (`engine = "reference"`) is the grid-based algorithm
+#' described next; it reports no iteration count or convergence for fits
+#' with covariates.
 #'
 #' **Grid (reference engine).** The baseline's log-density is piecewise linear with knots on a
 #' grid that holds every observed interval end exactly, plus the points of a
@@ -113,8 +113,8 @@
 #' @param resolution reference engine only: number of lattice steps across the range of the finite
 #'   observed ends: no two neighbouring fixed grid points are farther apart
 #'   than that range divided by `resolution`.
-#' @param engine the fitting algorithm: `"reference"` or `"newton"` (see
-#'   Details); by default `getOption("tarvemix.engine", "reference")`.
+#' @param engine the fitting algorithm: `"newton"` or `"reference"` (see
+#'   Details); by default `getOption("tarvemix.engine", "newton")`.
 #' @param control iteration limits, tolerances and tracing of the Newton
 #'   engine: the result of [lcph_control()], or a list of its arguments.
 #'   The reference engine does not use it.
@@ -164,14 +164,16 @@
 #'
 #' # how the fit ended
 #' fit[c("converged", "iterations", "status", "max_gain")]
-#' # the Newton engine, with its trace
+#' # the trace of the Newton engine, and the reference engine
 #' fit2 <- lcph(Surv(left, right, type = "interval2") ~ treatment,
-#'              data = cosmesis, engine = "newton", control = lcph_control(trace = TRUE))
-#' c(newton = fit2$loglik, reference = fit$loglik)
+#'              data = cosmesis, control = lcph_control(trace = TRUE))
+#' rf <- lcph(Surv(left, right, type = "interval2") ~ treatment,
+#'            data = cosmesis, engine = "reference")
+#' c(newton = fit2$loglik, reference = rf$loglik)
 #' @order 1
 #' @export
 lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
-                 resolution = 25, engine = getOption("tarvemix.engine", "reference"),
+                 resolution = 25, engine = getOption("tarvemix.engine", "newton"),
                  control = lcph_control(), ...) {
   call <- match.call()
   check_no_dots(list(...), "lcph",

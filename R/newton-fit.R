@@ -110,7 +110,9 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
   }
   dist <- newton_dist(res)
   coef <- if (k) res$coefficients / scale else numeric()
-  hessian <- matrix(0, 0L, 0L)
+  # Without covariates the baseline-only fit is the fit; its observations
+  # are collapsed into counts, so its Hessian is that of all observations.
+  hessian <- res$hessian
   var <- matrix(0, 0L, 0L)
   if (k) {
     progress("standard errors")

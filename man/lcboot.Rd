@@ -82,7 +82,8 @@ whatever the plan and the number of workers.
 estimate, as when a resample lacks a level of a factor) is counted, its
 message kept, and it takes no part in the standard errors and intervals;
 `lcboot` warns when any failed, and `print` shows the count. Warnings of
-the refits are counted and kept the same way, without stopping them.
+the refits are counted and kept the same way, without stopping them. A
+coefficient that the fit itself left `NA` (aliased) is `NA` throughout.
 }
 \examples{
 fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,

@@ -12,7 +12,7 @@ lcfit(
   grid = NULL,
   resolution = 800,
   subset,
-  engine = getOption("tarvemix.engine", "reference"),
+  engine = getOption("tarvemix.engine", "newton"),
   control = lcfit_control(),
   ...
 )
@@ -44,10 +44,10 @@ on simulated samples of 100 to 1,000 interval-censored observations.}
 \item{subset}{with a formula, an optional expression selecting the rows of
 `data` to use.}
 
-\item{engine}{the fitting algorithm: `"reference"` (the grid-based
-algorithm) or `"newton"` (see Details). The default is
-`getOption("tarvemix.engine", "reference")`, so
-`options(tarvemix.engine = "newton")` makes the Newton engine the
+\item{engine}{the fitting algorithm: `"newton"` or `"reference"` (the
+grid-based algorithm; see Details). The default is
+`getOption("tarvemix.engine", "newton")`, so
+`options(tarvemix.engine = "reference")` makes the reference engine the
 default of a session.}
 
 \item{control}{iteration limits, tolerances and tracing of the Newton
@@ -95,9 +95,7 @@ interval (left-, right- or interval-censored), optionally weighted.
 \details{
 The fitted log-density is piecewise linear.
 
-**Engines.** The engine `"newton"` (opt in with `engine = "newton"`;
-faster, but still under test: on some censored data it stops below the
-maximum, see `converged`) places the knots anywhere in
+**Engines.** The default engine, `"newton"`, places the knots anywhere in
 the support: it adds the knot that raises the likelihood fastest, takes
 damped Newton steps with the exact gradient and second derivatives of the
 log-likelihood inside the concavity constraints, drops knots whose kink
@@ -106,10 +104,17 @@ the likelihood (see [lcfit_control()] for the stopping rule). Where
 observations are open towards an infinite bound of the support, each
 tail is an exponential with its own rate, or absent when the likelihood
 is higher without it. The fit has `converged = TRUE` only when these
-optimality conditions hold at the returned estimate. `resolution` is not
-used by this engine, and `grid` only adds candidate positions.
+optimality conditions hold at the returned estimate; otherwise it warns
+and `status` says why it stopped. `resolution` is not used by this
+engine, and `grid` only adds candidate positions. It is the default
+because it maximises over all log-concave densities rather than those
+with knots on a grid, lets the data decide the tails (the reference
+engine's always continue the end segments, which can keep it below the
+maximum where the largest end is an exact value), checks its result, and
+takes time about linear in the number of observations.
 
-The engine `"reference"` is the original algorithm, kept for comparison.
+The engine `"reference"` (`engine = "reference"`) is the original
+algorithm, kept for comparison.
 Its knots can only sit on the
 points of a grid that holds every finite interval end; since with censored
 data the best knots may fall inside the intervals, the grid also holds a
@@ -146,16 +151,15 @@ plc(c(10, 20), fit)
 set.seed(1)
 lcfit(rnorm(50))
 
-# convergence, and the Newton engine on the same data
+# convergence, and the reference engine on the same data
 c(fit$converged, fit$iterations)
 fit$status
-nt <- lcfit(Surv(left, right, type = "interval2") ~ 1,
-            data = cosmesis, subset = treatment == "RT", engine = "newton")
-c(newton = nt$loglik, reference = fit$loglik)
+rf <- lcfit(Surv(left, right, type = "interval2") ~ 1,
+            data = cosmesis, subset = treatment == "RT", engine = "reference")
+c(newton = fit$loglik, reference = rf$loglik)
 
 # one line per iteration, and a tighter iteration limit
-fit2 <- lcfit(rnorm(100), engine = "newton",
-              control = lcfit_control(trace = TRUE, iter.max = 100))
+fit2 <- lcfit(rnorm(100), control = lcfit_control(trace = TRUE, iter.max = 100))
 }
 \seealso{
 [dlc()], [plc()], [qlc()], [rlc()] for the fitted distribution;

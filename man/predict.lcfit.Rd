@@ -47,10 +47,12 @@ confidence intervals from the observed information.
 }
 \details{
 The fitted log-density is linear between its knots; the intervals treat
-the log-density values at the knots as the parameters (knot positions held
-fixed, exponential tails continuing the end segments), with the
-covariance from the inverse of the observed information: the negative
-matrix of second derivatives of the log-likelihood in those values,
+as parameters the log-density values at the knots (knot positions held
+fixed) and the slope of each exponential tail that has its own (the
+Newton engine's tails; the reference engine's continue the end segments
+and add no parameter), with the covariance from the inverse of the
+observed information: the negative matrix of second derivatives of the
+log-likelihood in those parameters,
 computed exactly, after removing the direction along which the
 likelihood does not change (adding the same constant to every value).
 Directions that no observation determines are held at their estimates.

@@ -70,8 +70,9 @@ below its first knot, so small quantiles may sit there.
 
 **Uncertainty.** With `se.fit = TRUE` or `interval = "confidence"` the
 predictions come with standard errors and pointwise confidence intervals
-from the delta method. The covariance is that of the coefficients and the
-log-density values at the baseline's knots jointly, from the inverse of
+from the delta method. The covariance is that of the coefficients, the
+log-density values at the baseline's knots and the slope of a right tail
+that has its own (the Newton engine's) jointly, from the inverse of
 the observed information (see [lcph()]: the knot positions are held fixed
 and the normalisation direction removed). The linear predictor's interval
 is symmetric; the relative risk's is its exponential. The survival
@@ -83,12 +84,18 @@ scale of the prediction. Where the survival probability is exactly 1
 (before the baseline's first knot) or 0 the interval is that point and
 the standard error `NA`, as it is for a quantile where the density is 0.
 The intervals hold the baseline's knot set fixed, so they leave out the
-variability of where the fit places its knots; in simulations of
-interval-censored data with covariates they came out somewhat narrow
-(see `bench/coverage_bands.R` in the sources), and [lcboot()] gives
-percentile intervals from refits instead. Between the first knot and the
+variability of where the fit places its knots. In simulations of
+interval-censored data with two covariates (`bench/coverage_bands.R` in
+the sources, 200 data sets each) the 95% survival intervals of the Newton
+engine's fits covered the truth 94-94.5% of the time at n = 300 and
+95.5-98% at n = 1,000 (those of the reference engine came out somewhat
+narrow); [lcboot()] gives percentile intervals from refits instead. Between the first knot and the
 first observed time, and in the right tail, the data say little about
 the shape of the baseline, and the intervals are wide there.
+
+**Aliased coefficients.** Coefficients that the fit left `NA` (see
+[lcph()]) take no part, as in [survival::coxph()]: predictions and their
+intervals are those of the fit without those columns.
 
 **Missing values.** Rows of `newdata` that `na.action` drops are left out
 of the result, unless `na.action` is [stats::na.exclude()]: they then give

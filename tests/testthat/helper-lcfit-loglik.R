@@ -6,7 +6,9 @@
 
 # Pieces of the fitted log-density: ends, the log-density `value` at the
 # finite end `anchor` (the left end, or the knot of a left tail), slope.
-# Tails run to -Inf / Inf with the slope of the neighbouring segment.
+# Tails run to -Inf / Inf with the slope the fit reports for them (the
+# reference engine's continue the neighbouring segment; the Newton engine's
+# have their own).
 lcfit_pieces <- function(fit) {
   k <- fit$knots
   a <- fit$logdens
@@ -15,11 +17,11 @@ lcfit_pieces <- function(fit) {
   pieces <- data.frame(from = k[-K], to = k[-1L], anchor = k[-K], value = a[-K], slope = s)
   if (!is.null(fit$tails$left)) {
     pieces <- rbind(data.frame(from = -Inf, to = k[1L], anchor = k[1L], value = a[1L],
-                               slope = s[1L]), pieces)
+                               slope = fit$tails$left$rate), pieces)
   }
   if (!is.null(fit$tails$right)) {
     pieces <- rbind(pieces, data.frame(from = k[K], to = Inf, anchor = k[K], value = a[K],
-                                       slope = s[K - 1L]))
+                                       slope = -fit$tails$right$rate))
   }
   pieces
 }
@@ -45,8 +47,11 @@ lcfit_mass <- function(pieces, lo, hi) {
     } else if (!is.finite(b)) {
       total <- total + exp(piece_value(p, a)) / -p$slope
     } else {
-      d <- p$slope * (b - a)
-      total <- total + (b - a) * exp(piece_value(p, a)) * (if (d == 0) 1 else expm1(d) / d)
+      # from the higher end, so that a steep piece neither overflows nor
+      # multiplies 0 by Inf
+      d <- -abs(p$slope) * (b - a)
+      top <- max(piece_value(p, a), piece_value(p, b))
+      total <- total + (b - a) * exp(top) * (if (d == 0) 1 else expm1(d) / d)
     }
   }
   total

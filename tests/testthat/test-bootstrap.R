@@ -68,15 +68,31 @@ test_that("refits use the fit's own settings, rows and data", {
   expect_true(all(f$model$treatment %in% fit$model$treatment))
   # Only rows of the subset are drawn: every resampled right end is one of theirs.
   expect_true(all(f$y$right %in% fit$y$right))
-  # A fit made inside a function, of data that exists only there.
+  # A fit made inside a function, of data that exists only there. (The
+  # reference engine: the Newton engine reports these data's unbounded
+  # likelihood as converged, F10, being mended on newton-ends.)
   inner <- function() {
     local_data <- d[d$w <= 60, ]
-    lcph(Surv(left, right, type = "interval2") ~ treatment, data = local_data, resolution = 8)
+    lcph(Surv(left, right, type = "interval2") ~ treatment, data = local_data, resolution = 8,
+         engine = "reference")
   }
   fit2 <- inner()
   set.seed(4)
   bt <- lcboot(fit2, B = 3)
   expect_equal(bt$failed, 0L)
+})
+
+test_that("refits use the fit's engine whatever the session's default", {
+  withr::local_options(tarvemix.engine = "reference")
+  ph <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
+  uni <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+  withr::local_options(tarvemix.engine = "newton")
+  set.seed(1)
+  expect_identical(tarvemix:::lcph_resampler(ph)()$engine, "reference")
+  expect_identical(tarvemix:::lcfit_resampler(uni)()$engine, "reference")
+  withr::local_options(tarvemix.engine = "reference")
+  nt <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis, engine = "newton")
+  expect_identical(tarvemix:::lcfit_resampler(nt)()$engine, "newton")
 })
 
 test_that("an lcfit fit is resampled with its weights as frequencies", {

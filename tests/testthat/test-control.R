@@ -69,6 +69,28 @@ test_that("`engine` takes one of the two engines; the reference engine ignores c
   expect_identical(fit$engine, "reference")
 })
 
+test_that("the Newton engine is the default; the option and the argument choose", {
+  withr::local_options(tarvemix.engine = NULL)
+  y <- c(1, 2, 4, 7, 7.5)
+  f <- Surv(left, right, type = "interval2") ~ treatment
+  expect_identical(lcfit(y)$engine, "newton")
+  expect_identical(lcph(f, data = cosmesis)$engine, "newton")
+  withr::local_options(tarvemix.engine = "reference")
+  expect_identical(lcfit(y)$engine, "reference")
+  expect_identical(lcph(f, data = cosmesis)$engine, "reference")
+  expect_identical(lcfit(y, engine = "newton")$engine, "newton")
+  withr::local_options(tarvemix.engine = "fast")
+  expect_error(lcfit(y), "`engine` must be \"newton\" or \"reference\", not \"fast\"")
+  # print and summary name the engine
+  withr::local_options(tarvemix.engine = NULL)
+  fit <- lcph(f, data = cosmesis)
+  expect_match(paste(capture.output(print(fit)), collapse = "\n"), "newton engine")
+  expect_match(paste(capture.output(print(summary(lcfit(y)))), collapse = "\n"),
+               "newton engine")
+  expect_match(paste(capture.output(print(lcfit(y, engine = "reference"))), collapse = "\n"),
+               "reference engine")
+})
+
 test_that("a reported interrupt is raised as an interrupt condition", {
   raise <- tarvemix:::interrupt_if_reported
   got <- tryCatch({

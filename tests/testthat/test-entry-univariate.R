@@ -194,7 +194,7 @@ test_that("a two-point grid fits an interval between its ends", {
     expect_equal(uv_loglik(args, fit[[2]]), fit[[3]], tolerance = 1e-10, info = toString(w))
   }
   # As lcfit() builds it at resolution 1.
-  fit <- lcfit(cbind(c(0, 1, 0), c(0, 1, 1)), resolution = 1)
+  fit <- lcfit(cbind(c(0, 1, 0), c(0, 1, 1)), resolution = 1, engine = "reference")
   expect_equal(fit$grid_size, 2)
   # The maximum is 0 (the uniform density); rounding may leave 1e-16.
   expect_lt(fit$loglik, 1e-12)

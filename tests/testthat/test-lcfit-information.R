@@ -52,6 +52,9 @@ test_that("log survival and its gradient are right inside, at the knots and in t
 })
 
 test_that("a fit's log-likelihood is the one differentiated, and its score vanishes", {
+  # The closed forms on the reference engine's fits, whose tails continue
+  # their end segments (Newton fits: test-newton-bands.R).
+  withr::local_options(tarvemix.engine = "reference")
   ns <- asNamespace("tarvemix")
   fits <- list(
     cosmesis = lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis),
@@ -81,6 +84,9 @@ test_that("a fit's log-likelihood is the one differentiated, and its score vanis
 })
 
 test_that("variances of distribution functionals do not depend on the knot held fixed", {
+  # The closed forms on the reference engine's fits, whose tails continue
+  # their end segments (Newton fits: test-newton-bands.R).
+  withr::local_options(tarvemix.engine = "reference")
   ns <- asNamespace("tarvemix")
   fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
   d <- fit$dist

@@ -1,7 +1,8 @@
 # Standard errors and intervals of lcfit predictions, checked against the
 # delta method carried out numerically on an independent likelihood.
 
-band_fits <- function() {
+band_fits <- function(engine = "newton") {
+  withr::local_options(tarvemix.engine = engine)
   list(
     cosmesis = lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis),
     both_tails = local({
@@ -17,7 +18,9 @@ band_fits <- function() {
 }
 
 test_that("standard errors are those of the delta method on the independent likelihood", {
-  for (name in names(fits <- band_fits())) {
+  # The evaluator's tails continue the end segments, as the reference
+  # engine's do (Newton fits: test-newton-bands.R).
+  for (name in names(fits <- band_fits("reference"))) {
     fit <- fits[[name]]
     d <- fit$dist
     ob <- fit$observations
@@ -50,40 +53,44 @@ test_that("standard errors are those of the delta method on the independent like
 })
 
 test_that("intervals hold the estimate, keep to their range and widen with the level", {
-  fit <- band_fits()$both_tails
-  t <- seq(-3, 3, by = 0.25)
-  s90 <- predict(fit, t, interval = "confidence", level = 0.9)
-  s99 <- predict(fit, t, interval = "confidence", level = 0.99)
-  expect_true(all(s90$lower <= s90$fit & s90$fit <= s90$upper))
-  expect_true(all(s99$lower >= 0 & s99$upper <= 1))
-  expect_true(all(s99$lower <= s90$lower & s99$upper >= s90$upper))
-  expect_true(any(s99$lower < s90$lower))
-  # The distribution function's interval is the survival interval turned over.
-  cdf <- predict(fit, t, type = "cdf", interval = "confidence", level = 0.9)
-  expect_equal(cdf$fit, 1 - s90$fit)
-  expect_equal(cdf$lower, 1 - s90$upper)
-  expect_equal(cdf$upper, 1 - s90$lower)
-  dens <- predict(fit, t, type = "density", interval = "confidence")
-  expect_true(all(dens$lower < dens$fit & dens$fit < dens$upper))
-  # Quantiles on the whole line: a symmetric interval in x.
-  qn <- predict(fit, type = "quantile", p = c(0.1, 0.5, 0.9), interval = "confidence", se.fit = TRUE)
-  expect_equal(qn$upper - qn$fit, qn$fit - qn$lower)
-  expect_equal(unname(qn$upper - qn$fit), unname(stats::qnorm(0.975) * qn$se.fit))
+  for (engine in c("newton", "reference")) {
+    fit <- band_fits(engine)$both_tails
+    t <- seq(-3, 3, by = 0.25)
+    s90 <- predict(fit, t, interval = "confidence", level = 0.9)
+    s99 <- predict(fit, t, interval = "confidence", level = 0.99)
+    expect_true(all(s90$lower <= s90$fit & s90$fit <= s90$upper))
+    expect_true(all(s99$lower >= 0 & s99$upper <= 1))
+    expect_true(all(s99$lower <= s90$lower & s99$upper >= s90$upper))
+    expect_true(any(s99$lower < s90$lower))
+    # The distribution function's interval is the survival interval turned over.
+    cdf <- predict(fit, t, type = "cdf", interval = "confidence", level = 0.9)
+    expect_equal(cdf$fit, 1 - s90$fit)
+    expect_equal(cdf$lower, 1 - s90$upper)
+    expect_equal(cdf$upper, 1 - s90$lower)
+    dens <- predict(fit, t, type = "density", interval = "confidence")
+    expect_true(all(dens$lower < dens$fit & dens$fit < dens$upper))
+    # Quantiles on the whole line: a symmetric interval in x.
+    qn <- predict(fit, type = "quantile", p = c(0.1, 0.5, 0.9), interval = "confidence", se.fit = TRUE)
+    expect_equal(qn$upper - qn$fit, qn$fit - qn$lower)
+    expect_equal(unname(qn$upper - qn$fit), unname(stats::qnorm(0.975) * qn$se.fit))
+  }
 })
 
 test_that("outside the knots of a bounded fit the interval is the point itself", {
-  fit <- band_fits()$cosmesis
-  first <- fit$knots[1L]
-  s <- predict(fit, c(0, first / 2, 20), se.fit = TRUE, interval = "confidence")
-  expect_equal(unname(s$fit[1:2]), c(1, 1))
-  expect_equal(unname(s$lower[1:2]), c(1, 1))
-  expect_equal(unname(s$upper[1:2]), c(1, 1))
-  expect_true(all(is.na(s$se.fit[1:2])))
-  expect_true(s$lower[3] < s$fit[3] && s$fit[3] < s$upper[3])
-  # Times on [0, Inf): quantile intervals come from log time, so are not symmetric.
-  q <- predict(fit, type = "quantile", p = 0.5, interval = "confidence")
-  expect_gt(q$upper - q$fit, q$fit - q$lower)
-  expect_equal(log(q$upper / q$fit), log(q$fit / q$lower))
+  for (engine in c("newton", "reference")) {
+    fit <- band_fits(engine)$cosmesis
+    first <- fit$knots[1L]
+    s <- predict(fit, c(0, first / 2, 20), se.fit = TRUE, interval = "confidence")
+    expect_equal(unname(s$fit[1:2]), c(1, 1))
+    expect_equal(unname(s$lower[1:2]), c(1, 1))
+    expect_equal(unname(s$upper[1:2]), c(1, 1))
+    expect_true(all(is.na(s$se.fit[1:2])))
+    expect_true(s$lower[3] < s$fit[3] && s$fit[3] < s$upper[3])
+    # Times on [0, Inf): quantile intervals come from log time, so are not symmetric.
+    q <- predict(fit, type = "quantile", p = 0.5, interval = "confidence")
+    expect_gt(q$upper - q$fit, q$fit - q$lower)
+    expect_equal(log(q$upper / q$fit), log(q$fit / q$lower))
+  }
 })
 
 test_that("predict rejects what it cannot use", {

@@ -38,6 +38,38 @@ test_that("aliased columns are NA and the rest is the fit without them", {
   }
 })
 
+test_that("predictions, bands and the bootstrap leave aliased coefficients out", {
+  d <- transform(base, x4 = 2 * x1 - x2)
+  # formulas written here, where the bootstrap finds `d` again
+  expect_warning(f <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2 + x4, data = d),
+                 "collinear")
+  ref <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+  nd <- data.frame(x1 = c(0, 1), x2 = c(1, -0.5), x4 = c(3, 7))
+  for (type in c("lp", "risk", "survival", "quantile")) {
+    args <- list(nd, type = type, se.fit = TRUE, interval = "confidence")
+    if (type == "survival") args$times <- c(2, 5)
+    if (type == "quantile") args$p <- c(0.3, 0.6)
+    got <- do.call(predict, c(list(f), args))
+    want <- do.call(predict, c(list(ref), args))
+    expect_true(all(is.finite(unlist(got))), info = type)
+    expect_equal(got, want, info = type)
+  }
+  # the fit's own rows, without newdata
+  expect_equal(predict(f, type = "survival", times = 3, se.fit = TRUE),
+               predict(ref, type = "survival", times = 3, se.fit = TRUE))
+  # The refits of resamples keep the column aliased; its coefficient stays
+  # NA and the others are bootstrapped as without it.
+  bf <- suppressWarnings(lcboot(f, B = 5, times = 3, seed = 11L))
+  br <- lcboot(ref, B = 5, times = 3, seed = 11L)
+  expect_equal(bf$failed, 0L)
+  expect_true(all(is.na(bf$replicates[, "x4"])))
+  expect_true(is.na(bf$se[["x4"]]) && is.na(bf$lower[["x4"]]) && is.na(bf$info_se[["x4"]]))
+  keep <- c("x1", "x2", "S(3)")
+  expect_equal(bf$replicates[, keep], br$replicates[, keep])
+  expect_equal(bf$info_se[keep], br$info_se[keep])
+  expect_output(print(bf), "x4")
+})
+
 test_that("an interaction with an empty cell is NA as in coxph", {
   d <- base
   d$h <- factor(ifelse(d$x1 > 0, "hi", "lo"))

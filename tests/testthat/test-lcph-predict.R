@@ -38,7 +38,9 @@ pl_ph_loglik <- function(knots, tail, left, right, x, theta) {
 test_that("survival and quantile standard errors are the delta method on an independent likelihood", {
   set.seed(21)
   d <- sim_ph(60)
-  fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+  # The evaluator's tail continues the last segment, as the reference
+  # engine's does (Newton fits: test-newton-bands.R).
+  fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, engine = "reference")
   b <- fit$baseline
   tail <- !is.null(b$tail)
   x <- cbind(d$x1, d$x2)
@@ -72,29 +74,32 @@ test_that("survival and quantile standard errors are the delta method on an inde
 })
 
 test_that("intervals: survival within [0, 1] around the estimate, risk from the linear predictor", {
-  fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
-  nd <- data.frame(treatment = c("RT", "RCT"))
-  times <- c(0, 1, 10, 30, 60, 100)
-  s <- predict(fit, nd, type = "survival", times = times, interval = "confidence", se.fit = TRUE)
-  expect_equal(dim(s$lower), c(2L, 6L))
-  expect_equal(dimnames(s$lower), dimnames(s$fit))
-  expect_true(all(s$lower >= 0 & s$upper <= 1 & s$lower <= s$fit & s$fit <= s$upper))
-  # Before the first knot the survival is surely 1.
-  expect_equal(unname(s$lower[, 1:2]), matrix(1, 2, 2))
-  expect_true(all(is.na(s$se.fit[, 1:2])))
-  expect_true(all(s$upper[, 3:5] - s$lower[, 3:5] > 0.01))
-  lp <- predict(fit, nd, type = "lp", se.fit = TRUE, interval = "confidence", level = 0.9)
-  risk <- predict(fit, nd, type = "risk", se.fit = TRUE, interval = "confidence", level = 0.9)
-  se_coef <- sqrt(vcov(fit)[1, 1])
-  expect_equal(unname(lp$se.fit), c(0, se_coef))
-  expect_equal(risk$lower, exp(lp$lower))
-  expect_equal(risk$upper, exp(lp$upper))
-  expect_equal(risk$se.fit, exp(lp$fit) * lp$se.fit)
-  expect_equal(unname(lp$upper[2] - lp$fit[2]), stats::qnorm(0.95) * se_coef)
-  # Quantile intervals on log time.
-  q <- predict(fit, nd, type = "quantile", p = c(0.2, 0.5), interval = "confidence")
-  expect_equal(log(q$upper / q$fit), log(q$fit / q$lower))
-  expect_true(all(q$lower < q$fit & q$fit < q$upper))
+  for (engine in c("newton", "reference")) {
+    fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis,
+                engine = engine)
+    nd <- data.frame(treatment = c("RT", "RCT"))
+    times <- c(0, fit$baseline$knots[1L] / 2, 10, 30, 60, 100)
+    s <- predict(fit, nd, type = "survival", times = times, interval = "confidence", se.fit = TRUE)
+    expect_equal(dim(s$lower), c(2L, 6L))
+    expect_equal(dimnames(s$lower), dimnames(s$fit))
+    expect_true(all(s$lower >= 0 & s$upper <= 1 & s$lower <= s$fit & s$fit <= s$upper))
+    # Before the first knot the survival is surely 1.
+    expect_equal(unname(s$lower[, 1:2]), matrix(1, 2, 2))
+    expect_true(all(is.na(s$se.fit[, 1:2])))
+    expect_true(all(s$upper[, 3:5] - s$lower[, 3:5] > 0.01))
+    lp <- predict(fit, nd, type = "lp", se.fit = TRUE, interval = "confidence", level = 0.9)
+    risk <- predict(fit, nd, type = "risk", se.fit = TRUE, interval = "confidence", level = 0.9)
+    se_coef <- sqrt(vcov(fit)[1, 1])
+    expect_equal(unname(lp$se.fit), c(0, se_coef))
+    expect_equal(risk$lower, exp(lp$lower))
+    expect_equal(risk$upper, exp(lp$upper))
+    expect_equal(risk$se.fit, exp(lp$fit) * lp$se.fit)
+    expect_equal(unname(lp$upper[2] - lp$fit[2]), stats::qnorm(0.95) * se_coef)
+    # Quantile intervals on log time.
+    q <- predict(fit, nd, type = "quantile", p = c(0.2, 0.5), interval = "confidence")
+    expect_equal(log(q$upper / q$fit), log(q$fit / q$lower))
+    expect_true(all(q$lower < q$fit & q$fit < q$upper))
+  }
 })
 
 test_that("predict pads with NA where na.exclude left rows out, as coxph does", {

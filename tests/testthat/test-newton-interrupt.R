@@ -4,8 +4,7 @@
 # works. The data are sized from a timing in this process so that the
 # child's fit runs for several seconds.
 
-# These tests exercise the Newton engine: make it the default in this file.
-withr::local_options(tarvemix.engine = "newton")
+# The Newton engine is the default: these tests run it through the defaults.
 
 newton_long_size <- function(fit_of, base = 1e5, seconds = 5, most = 1e7) {
   t <- system.time(fit_of(base))[["elapsed"]]

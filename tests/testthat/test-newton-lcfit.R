@@ -3,8 +3,7 @@
 # fit, agreement with logcondens, the reference engine never above it, and
 # the convergence figures, warnings and trace.
 
-# These tests exercise the Newton engine: make it the default in this file.
-withr::local_options(tarvemix.engine = "newton")
+# The Newton engine is the default: these tests run it through the defaults.
 
 # One data set of each kind, as (left, right, weight) on the support given.
 newton_sets <- local({

@@ -3,8 +3,7 @@
 # evaluator, the baseline-only fit against lcfit(), nesting, and the
 # convergence figures.
 
-# These tests exercise the Newton engine: make it the default in this file.
-withr::local_options(tarvemix.engine = "newton")
+# The Newton engine is the default: these tests run it through the defaults.
 
 lcph_loglik_derivs <- tarvemix:::lcph_loglik_derivs
 
