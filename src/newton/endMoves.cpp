@@ -22,6 +22,9 @@ constexpr std::size_t kFarther = 12;
 // An end segment that rises by more than this (in log-density) from its end
 // knot is a ramp that may stand in for a jump at its other knot.
 constexpr double kSteepRise = 2.0;
+// Data ends beyond an end that a ramp alternative reaches to (the nearest
+// ones: a support that wants to start further out starts at a data end).
+constexpr std::ptrdiff_t kRampTargets = 2;
 
 Baseline rebuilt(const Baseline& base, std::vector<double> t, std::vector<double> phi,
                  double uLeft, double uRight) {
@@ -83,9 +86,28 @@ bool shiftedEnd(const Baseline& base, bool right, double c, Baseline& out) {
   return true;
 }
 
+// Drops in log-density of a ramp added beyond an end: the support grows
+// by a short steep segment (the shape of a density that wants to start or
+// end with a jump).
+constexpr double kRampDrops[] = {1.0, 3.0, 8.0};
+constexpr int kShapes = 2 + static_cast<int>(sizeof(kRampDrops) / sizeof(kRampDrops[0]));
+
+// A new end knot at c beyond the end, `drop` below the end knot's value (at
+// least as far below as the end segment continued: the kink stays >= 0).
+bool rampedEnd(const Baseline& base, bool right, double c, double drop, Baseline& out) {
+  const std::vector<double>& t = base.knots();
+  const int k = base.size();
+  if (k < 2 || (right ? base.hasRightMass() : base.hasLeftMass())) return false;
+  if (right ? !(c > t.back()) : !(c < t.front())) return false;
+  if (!movedEnd(base, right, c, out)) return false;
+  double& v = right ? out.phi().back() : out.phi().front();
+  v = std::min(v, (right ? base.phi().back() : base.phi().front()) - drop);
+  return true;
+}
+
 // The best move of one end over its positions (by likelihood), and the
 // largest secant rate among them. `shapes` 1: the end continued or cut;
-// 2: also the end knot shifted.
+// kShapes: also the end knot shifted, and ramps beyond it.
 Scan scanEnd(const Observations& data, const Baseline& base, const std::vector<double>& beta,
              double loglik, bool right, const std::vector<double>& positions, double spread,
              int shapes) {
@@ -96,8 +118,9 @@ Scan scanEnd(const Observations& data, const Baseline& base, const std::vector<d
   Baseline trial;
   for (double c : positions) {
     for (int shape = 0; shape < shapes; ++shape) {
-      const bool made = shape == 0 ? movedEnd(base, right, c, trial)
-                                   : shiftedEnd(base, right, c, trial);
+      const bool made = shape == 0   ? movedEnd(base, right, c, trial)
+                        : shape == 1 ? shiftedEnd(base, right, c, trial)
+                                     : rampedEnd(base, right, c, kRampDrops[shape - 2], trial);
       if (!made) continue;
       trial.normalise();
       const double ll = logLikelihood(data, trial, beta);
@@ -187,7 +210,7 @@ EndMove bestEndMove(const Observations& data, const Baseline& base,
     const bool right = side == 1;
     const std::vector<double> positions =
         positionsNear(base, right, candidates, lower, upper, spread);
-    Scan s = scanEnd(data, base, beta, loglik, right, positions, spread, 2);
+    Scan s = scanEnd(data, base, beta, loglik, right, positions, spread, kShapes);
     out.rate = std::max(out.rate, s.rate);
     if (s.loglik > out.loglik) {
       out.loglik = s.loglik;
@@ -201,7 +224,8 @@ EndMove bestEndMove(const Observations& data, const Baseline& base,
 
 std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& base,
                                       const std::vector<double>& beta,
-                                      const std::vector<double>& candidates, double lower,
+                                      const std::vector<double>& candidates,
+                                      const std::vector<double>& ends, double lower,
                                       double upper, double spread) {
   std::vector<Baseline> out;
   const int k = base.size();
@@ -234,6 +258,23 @@ std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& 
                      right ? base.freeLeftScale() : u, right ? u : base.freeRightScale());
       grown.normalise();
       if (std::isfinite(logLikelihood(data, grown, beta))) out.push_back(std::move(grown));
+    }
+    {
+      // Ramps to the nearest data ends beyond the end: a density that wants
+      // to start (end) a little further out with a steep segment, which no
+      // direct move reaches before its knots are fitted again.
+      const double end = right ? base.knots().back() : base.knots().front();
+      const auto at = right ? std::upper_bound(ends.begin(), ends.end(), end)
+                            : std::lower_bound(ends.begin(), ends.end(), end);
+      const std::ptrdiff_t room = right ? ends.end() - at : at - ends.begin();
+      for (std::ptrdiff_t step = 0; step < std::min<std::ptrdiff_t>(room, kRampTargets); ++step) {
+        const double c = right ? *(at + step) : *(at - 1 - step);
+        Baseline ramp;
+        if (c >= lower && c <= upper && rampedEnd(base, right, c, 3.0, ramp)) {
+          ramp.normalise();
+          if (std::isfinite(logLikelihood(data, ramp, beta))) out.push_back(std::move(ramp));
+        }
+      }
     }
     if (k < 3) continue;
     const double rise = right ? phi[static_cast<std::size_t>(k - 2)] - phi.back()

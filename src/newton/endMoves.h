@@ -44,11 +44,14 @@ EndMove bestEndMove(const Observations& data, const Baseline& base,
 
 // Starting states of other shapes of the ends, each to be fitted on its own
 // and kept if it ends higher: an end knot dropped where the end segment
-// rises steeply from it (a ramp standing in for a jump), a free tail cut off
-// at its best position, a tail grown where a free one is absent.
+// rises steeply from it (a ramp standing in for a jump), a steep ramp added
+// beyond an end to the nearest data ends, a free tail cut off at its best
+// position, a tail grown where a free one is absent.
+// `ends`: the data's distinct finite ends, ascending.
 std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& base,
                                       const std::vector<double>& beta,
-                                      const std::vector<double>& candidates, double lower,
+                                      const std::vector<double>& candidates,
+                                      const std::vector<double>& ends, double lower,
                                       double upper, double spread);
 
 }  // namespace newton

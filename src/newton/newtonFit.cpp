@@ -40,6 +40,34 @@ std::vector<double> distinctFiniteEnds(const Observations& data) {
   return ends;
 }
 
+// Every exact time at one point and every interval containing it: a density
+// concentrating there sends the likelihood to infinity.
+bool singlePointMaximum(const Observations& data) {
+  double point = kInf;
+  for (int i = 0; i < data.size(); ++i)
+    if (data.exact(i)) {
+      const double t = data.left[static_cast<std::size_t>(i)];
+      if (point == kInf) point = t;
+      else if (t != point) return false;
+    }
+  if (point == kInf) return false;
+  for (int i = 0; i < data.size(); ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    if (!(data.left[si] <= point && point <= data.right[si])) return false;
+  }
+  return true;
+}
+
+// A density far more concentrated than the data's closest distinct ends
+// allow at a maximum: the likelihood is growing without bound, and the
+// point reached is no maximum.
+bool exploding(const Baseline& base, const std::vector<double>& ends, int n) {
+  double closest = kInf;
+  for (std::size_t i = 0; i + 1 < ends.size(); ++i) closest = std::min(closest, ends[i + 1] - ends[i]);
+  const double top = *std::max_element(base.phi().begin(), base.phi().end());
+  return top + std::log(closest) > std::log(1e6 * std::max(1, n));
+}
+
 void sortUnique(std::vector<double>& v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -109,9 +137,11 @@ struct Climb {
   double tolGrad;
   double tolAdd;
   double tolRound;
+  double tolShape;
   double spread;
   double refineCeiling;
   bool refine;
+  const std::vector<double>& ends;  // distinct finite ends of the data
 };
 
 // A fit in progress: its density, coefficients, candidates and counts.
@@ -254,7 +284,81 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
       }
     }
   }
+}
 
+// The support's ends after a climb: a direct move that rises is taken and
+// followed by Newton solves, the knot search when the end stops; then other
+// shapes of the ends are fitted on their own (with the direct moves, when
+// `reshape`) and the best kept. Each adopted change gains, so the rounds
+// end.
+void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshape = true) {
+  const Observations& data = ctx.data;
+  const Control& control = ctx.control;
+  const double tolGrad = ctx.tolGrad;
+  const double tolRound = ctx.tolRound;
+  const double spread = ctx.spread;
+  InterruptPoll& poll = ctx.poll;
+  bool movedSinceClimb = false;
+  for (int round = 0; round < kEndRounds && !s.interrupted && !s.hitLimit; ++round) {
+    const double ll = logLikelihood(data, s.base, s.beta);
+    const EndMove move =
+        bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread);
+    if (move.found && move.loglik > ll + tolRound) {
+      s.base = move.base;
+      // An end that moves by small steps is followed by Newton solves on its
+      // knots alone; the knot search comes when it stops.
+      if (s.iterations >= control.maxIter) {
+        s.hitLimit = true;
+        break;
+      }
+      ++s.iterations;
+      if (control.trace)
+        Rprintf("newton %4d  loglik %.10g  knots %d  end moved to [%.6g, %.6g]\n", s.iterations,
+                move.loglik, s.base.size(), s.base.knots().front(), s.base.knots().back());
+      if (newtonSolve(data, s.base, s.beta, tolGrad, kInnerSteps, poll).end ==
+          InnerEnd::Interrupted) {
+        s.interrupted = true;
+        break;
+      }
+      movedSinceClimb = true;
+      continue;
+    }
+    if (movedSinceClimb) {
+      movedSinceClimb = false;
+      climb(ctx, s, {});
+      continue;
+    }
+    if (!reshape) break;
+    bool improved = false;
+    const std::vector<Baseline> others =
+        endAlternatives(data, s.base, s.beta, s.candidates, ctx.ends, lower, upper, spread);
+    for (const Baseline& other : others) {
+      State trial = s;
+      trial.base = other;
+      climb(ctx, trial, {});
+      fitEnds(ctx, trial, lower, upper, false);
+      s.iterations = trial.iterations;
+      if (trial.interrupted) {
+        s.interrupted = true;
+        break;
+      }
+      // Another shape must gain visibly: one that only ties leaves a
+      // direction the data cannot tell apart (a singular information).
+      const double llTrial = logLikelihood(data, trial.base, trial.beta);
+      if (llTrial > ll + ctx.tolShape) {
+        s = std::move(trial);
+        improved = true;
+        break;
+      }
+      if (trial.hitLimit) {
+        s.hitLimit = true;
+        break;
+      }
+    }
+    if (!improved) break;
+  }
+  // Rounds that ran out with the end still moving end with the full search.
+  if (movedSinceClimb && !s.interrupted && !s.hitLimit) climb(ctx, s, {});
 }
 
 }  // namespace
@@ -291,6 +395,11 @@ bool fitNewton(const Observations& input, double lower, double upper,
     error = "the observations have fewer than two distinct finite ends: no density to fit";
     return false;
   }
+  if (singlePointMaximum(data)) {
+    error = "every exact observation lies at one point and every interval contains it: "
+            "the likelihood grows without bound";
+    return false;
+  }
   const double totalWeight = data.totalWeight();
   const int p = data.columns;
   const bool ph = p > 0;
@@ -304,7 +413,8 @@ bool fitNewton(const Observations& input, double lower, double upper,
     if (data.exact(i) && data.left[static_cast<std::size_t>(i)] == ends.back()) topExact = true;
   const TailMode leftMode = std::isinf(lower) ? TailMode::Free : TailMode::None;
   TailMode rightMode = std::isinf(upper) ? TailMode::Free : TailMode::None;
-  if (ph && topExact && rightMode == TailMode::Free) rightMode = TailMode::Tied;
+  if ((ph || control.tieExactTop) && topExact && rightMode == TailMode::Free)
+    rightMode = TailMode::Tied;
 
   Baseline base = startingBaseline(data, ends, leftMode, rightMode);
   std::vector<double> beta(static_cast<std::size_t>(p), 0.0);
@@ -316,7 +426,9 @@ bool fitNewton(const Observations& input, double lower, double upper,
   // Candidates: the finite ends, and for censored or regression data a point
   // inside each gap between neighbouring ends, then the caller's positions.
   std::vector<double> candidates = ends;
-  const bool refine = ph || !allExact;
+  // (A tied tail over an exact largest time needs the point inside the last
+  // gap too: the last segment's other knot may belong there.)
+  const bool refine = ph || !allExact || rightMode == TailMode::Tied;
   if (refine)
     for (std::size_t i = 0; i + 1 < ends.size(); ++i) candidates.push_back(0.5 * (ends[i] + ends[i + 1]));
   sortUnique(candidates);
@@ -333,75 +445,24 @@ bool fitNewton(const Observations& input, double lower, double upper,
 
   const double tolRound = 1e-10 * totalWeight;
   const Climb ctx{data, search, control, poll, tolGrad, tolAdd, tolRound,
-                  spread, refineCeiling, refine};
+                  1e-2 * tolAdd, spread, refineCeiling, refine, ends};
   State s{std::move(base), std::move(beta), std::move(candidates)};
-  climb(ctx, s, extraCandidates);
-
-  // The support's ends: a direct move that rises is taken and the fit
-  // continued; then other shapes of the ends are fitted on their own and the
-  // best kept. Each adopted change gains, so the rounds end.
-  const double reachLow = lower;
-  const double reachHigh = upper;
-  bool movedSinceClimb = false;
-  for (int round = 0; round < kEndRounds && !s.interrupted && !s.hitLimit; ++round) {
-    const double ll = logLikelihood(data, s.base, s.beta);
-    const EndMove move =
-        bestEndMove(data, s.base, s.beta, ll, s.candidates, reachLow, reachHigh, spread);
-    if (move.found && move.loglik > ll + tolRound) {
-      if (control.trace)
-        Rprintf("newton %4d  loglik %.10g  end moved to [%.6g, %.6g]\n", s.iterations,
-                move.loglik, move.base.knots().front(), move.base.knots().back());
-      s.base = move.base;
-      // An end that moves by small steps is followed by Newton solves on its
-      // knots alone; the knot search comes when it stops.
-      if (s.iterations >= control.maxIter) {
-        s.hitLimit = true;
-        break;
-      }
-      ++s.iterations;
-      if (newtonSolve(data, s.base, s.beta, tolGrad, kInnerSteps, poll).end ==
-          InnerEnd::Interrupted) {
-        s.interrupted = true;
-        break;
-      }
-      movedSinceClimb = true;
-      continue;
-    }
-    if (movedSinceClimb) {
-      movedSinceClimb = false;
-      climb(ctx, s, {});
-      continue;
-    }
-    bool improved = false;
-    const std::vector<Baseline> others =
-        endAlternatives(data, s.base, s.beta, s.candidates, reachLow, reachHigh, spread);
-    for (const Baseline& other : others) {
-      State trial = s;
-      trial.base = other;
-      climb(ctx, trial, {});
-      s.iterations = trial.iterations;
-      if (trial.interrupted) {
-        s.interrupted = true;
-        break;
-      }
-      const double llTrial = logLikelihood(data, trial.base, trial.beta);
-      if (llTrial > ll + tolRound) {
-        if (control.trace)
-          Rprintf("newton %4d  loglik %.10g  ends reshaped to [%.6g, %.6g]\n", trial.iterations,
-                  llTrial, trial.base.knots().front(), trial.base.knots().back());
-        s = std::move(trial);
-        improved = true;
-        break;
-      }
-      if (trial.hitLimit) {
-        s.hitLimit = true;
-        break;
-      }
-    }
-    if (!improved) break;
+  if (ph) {
+    // The baseline-only fit of the same family first (coefficients held at
+    // 0), then everything from there: the fit never ends below it.
+    Observations null = data;
+    null.columns = 0;
+    null.covariates.clear();
+    const KnotSearch nullSearch(null, spread);
+    const Climb nullCtx{null, nullSearch, control, poll, tolGrad, tolAdd, tolRound,
+                        1e-2 * tolAdd, spread, refineCeiling, refine, ends};
+    climb(nullCtx, s, extraCandidates);
+    fitEnds(nullCtx, s, lower, upper);
+    result.loglikNull = logLikelihood(null, s.base, {});
   }
-  // Rounds that ran out with the end still moving end with the full search.
-  if (movedSinceClimb && !s.interrupted && !s.hitLimit) climb(ctx, s, {});
+  climb(ctx, s, extraCandidates);
+  fitEnds(ctx, s, lower, upper);
+
   Baseline& finalBase = s.base;
   const std::vector<double>& finalBeta = s.beta;
   fillResult(data, finalBase, finalBeta, result);
@@ -410,15 +471,18 @@ bool fitNewton(const Observations& input, double lower, double upper,
   // of an end.
   const std::vector<double> finalGains = search.gains(finalBase, finalBeta, s.candidates);
   const EndMove finalEnd = bestEndMove(data, finalBase, finalBeta, result.loglik, s.candidates,
-                                       reachLow, reachHigh, spread);
+                                       lower, upper, spread);
   result.maxGain = std::max(maxGainOver(finalGains, finalBase, s.candidates), finalEnd.rate);
+  const bool unbounded = exploding(finalBase, ends, data.size());
   const bool certified = result.gradNorm <= tolGrad && result.maxGain <= tolAdd &&
-                         kinksPositive(finalBase) && std::isfinite(result.loglik);
+                         kinksPositive(finalBase) && std::isfinite(result.loglik) && !unbounded;
   result.converged = certified && !s.interrupted;
   if (s.interrupted)
     result.status = "interrupted";
   else if (certified)
     result.status = "converged";
+  else if (unbounded)
+    result.status = "the likelihood grows without bound";
   else if (s.hitLimit)
     result.status = "iteration limit";
   else
