@@ -22,9 +22,21 @@ constexpr std::size_t kFarther = 12;
 // An end segment that rises by more than this (in log-density) from its end
 // knot is a ramp that may stand in for a jump at its other knot.
 constexpr double kSteepRise = 2.0;
-// Data ends beyond an end that a ramp alternative reaches to (the nearest
-// ones: a support that wants to start further out starts at a data end).
-constexpr std::ptrdiff_t kRampTargets = 2;
+// Data ends beyond an end that a ramp alternative reaches to (the nearest:
+// a support that wants to start further out starts at a data end).
+constexpr std::ptrdiff_t kRampTargets = 1;
+
+// A proportional-hazards interval with an end at the end knot: a tail grown
+// there from zero loses at an infinite rate at first.
+bool tailBlocked(const Observations& data, const Baseline& base, bool right) {
+  if (data.columns == 0) return false;
+  const double end = right ? base.knots().back() : base.knots().front();
+  for (int i = 0; i < data.size(); ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    if (!data.exact(i) && (right ? data.right[si] : data.left[si]) == end) return true;
+  }
+  return false;
+}
 
 Baseline rebuilt(const Baseline& base, std::vector<double> t, std::vector<double> phi,
                  double uLeft, double uRight) {
@@ -247,11 +259,12 @@ std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& 
       continue;
     }
     const TailMode mode = right ? base.rightMode() : base.leftMode();
-    if (mode == TailMode::Free && k >= 2) {
+    if (mode == TailMode::Free && k >= 2 && tailBlocked(data, base, right)) {
       // A tail grown where none is: first-order moves cannot show its gain
       // when an interval ends at the end knot (a proportional-hazards
-      // interval loses like u^nu), so it is fitted from a finite scale, that
-      // of the end segment continued or a quarter of the spread.
+      // interval loses like u^nu; elsewhere the Newton step grows a tail
+      // from zero itself), so it is fitted from a finite scale, that of the
+      // end segment continued or a quarter of the spread.
       const double s = base.slope(right ? k - 2 : 0);
       const double u = (right ? s < 0.0 : s > 0.0) ? 1.0 / std::fabs(s) : 0.25 * spread;
       Baseline grown(base.knots(), base.phi(), base.leftMode(), base.rightMode(),
@@ -260,7 +273,7 @@ std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& 
       if (std::isfinite(logLikelihood(data, grown, beta))) out.push_back(std::move(grown));
     }
     {
-      // Ramps to the nearest data ends beyond the end: a density that wants
+      // A ramp to the nearest data end beyond the end: a density that wants
       // to start (end) a little further out with a steep segment, which no
       // direct move reaches before its knots are fitted again.
       const double end = right ? base.knots().back() : base.knots().front();

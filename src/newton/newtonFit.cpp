@@ -347,7 +347,9 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
       const double llTrial = logLikelihood(data, trial.base, trial.beta);
       if (llTrial > ll + ctx.tolShape) {
         s = std::move(trial);
-        improved = true;
+        // A shape that gains little ends the search for others (each round
+        // costs a fit per shape).
+        improved = llTrial > ll + 10.0 * ctx.tolShape;
         break;
       }
       if (trial.hitLimit) {
