@@ -1,10 +1,10 @@
-#include "endMoves.h"
+#include "newton/endMoves.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "loglik.h"
+#include "newton/loglik.h"
 
 namespace tarvemix {
 namespace newton {

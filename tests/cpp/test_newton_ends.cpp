@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "endMoves.h"
-#include "newtonFit.h"
+#include "newton/endMoves.h"
+#include "newton/newtonFit.h"
 #include "test_newton_fixtures.h"
 
 namespace {
