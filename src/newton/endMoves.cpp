@@ -17,8 +17,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kLadder = 7;
 // Candidates tried on each side of an end, the nearest ones first, then a
 // thinned set further out.
-constexpr std::size_t kNearest = 12;
-constexpr std::size_t kFarther = 12;
+constexpr std::size_t kNearest = 6;
+constexpr std::size_t kFarther = 6;
 // An end segment that rises by more than this (in log-density) from its end
 // knot is a ramp that may stand in for a jump at its other knot.
 constexpr double kSteepRise = 2.0;
@@ -103,6 +103,8 @@ bool shiftedEnd(const Baseline& base, bool right, double c, Baseline& out) {
 // end with a jump).
 constexpr double kRampDrops[] = {1.0, 3.0, 8.0};
 constexpr int kShapes = 2 + static_cast<int>(sizeof(kRampDrops) / sizeof(kRampDrops[0]));
+// Ramps are short: tried only this close to the end (a share of the spread).
+constexpr double kRampReach = 1.0 / 16.0;
 
 // A new end knot at c beyond the end, `drop` below the end knot's value (at
 // least as far below as the end segment continued: the kink stays >= 0).
@@ -132,7 +134,9 @@ Scan scanEnd(const Observations& data, const Baseline& base, const std::vector<d
     for (int shape = 0; shape < shapes; ++shape) {
       const bool made = shape == 0   ? movedEnd(base, right, c, trial)
                         : shape == 1 ? shiftedEnd(base, right, c, trial)
-                                     : rampedEnd(base, right, c, kRampDrops[shape - 2], trial);
+                        : std::fabs(c - end) <= kRampReach * spread
+                            ? rampedEnd(base, right, c, kRampDrops[shape - 2], trial)
+                            : false;
       if (!made) continue;
       trial.normalise();
       const double ll = logLikelihood(data, trial, beta);

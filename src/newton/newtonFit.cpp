@@ -27,6 +27,8 @@ constexpr int kInnerSteps = 200;
 constexpr int kIdleRounds = 3;
 // Rounds of end moves; each adopted one gains.
 constexpr int kEndRounds = 200;
+// Rounds of candidate refinement while another shape of the ends is tried.
+constexpr int kScreenRefine = 2;
 
 std::vector<double> distinctFiniteEnds(const Observations& data) {
   std::vector<double> ends;
@@ -332,11 +334,18 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     bool improved = false;
     const std::vector<Baseline> others =
         endAlternatives(data, s.base, s.beta, s.candidates, ctx.ends, lower, upper, spread);
+    // Each shape is fitted without refinement of the candidates first; the
+    // one kept gets the full search afterwards.
+    Control screening = control;
+    screening.maxRefine = kScreenRefine;
+    const Climb screen{ctx.data,     ctx.search,   screening, ctx.poll,          ctx.tolGrad,
+                       ctx.tolAdd,   ctx.tolRound, ctx.tolShape, ctx.spread, ctx.refineCeiling,
+                       ctx.refine,   ctx.ends};
     for (const Baseline& other : others) {
       State trial = s;
       trial.base = other;
-      climb(ctx, trial, {});
-      fitEnds(ctx, trial, lower, upper, false);
+      climb(screen, trial, {});
+      fitEnds(screen, trial, lower, upper, false);
       s.iterations = trial.iterations;
       if (trial.interrupted) {
         s.interrupted = true;
@@ -350,6 +359,8 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
         // A shape that gains little ends the search for others (each round
         // costs a fit per shape).
         improved = llTrial > ll + 10.0 * ctx.tolShape;
+        climb(ctx, s, {});
+        fitEnds(ctx, s, lower, upper, false);
         break;
       }
       if (trial.hitLimit) {
