@@ -219,19 +219,7 @@ collapse_observations <- function(left, right, weights) {
 check_maximum_exists <- function(obs, support, arg) {
   left <- obs$left
   right <- obs$right
-  exact <- left == right
-  if (any(exact)) {
-    point <- left[exact][1L]
-    if (all(left[exact] == point) && all(left <= point & point <= right)) {
-      if (all(exact)) {
-        stop("`", arg, "` has every observation exactly at ", point,
-             ": a single value defines no log-concave density", call. = FALSE)
-      }
-      stop("`", arg, "` has every exact observation at ", point,
-           " and every interval containing it: the likelihood grows without bound",
-           call. = FALSE)
-    }
-  }
+  check_not_single_point(left, right, left == right, arg)
   if (support[2L] == Inf && all(right == Inf)) {
     stop("`", arg, "` has every observation right-censored while the support is ",
          "unbounded above: the likelihood has no maximum (give `support` a finite ",

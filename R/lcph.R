@@ -22,14 +22,21 @@
 #' coefficients, the knot values and the slope of the right tail jointly,
 #' with the exact gradient and second derivatives (see [lcph_control()]).
 #' The right tail, where the data allow one, is an exponential with its own
-#' rate, or absent when the likelihood is higher without it. `moveKnots`
-#' and `resolution` are not used by this engine. The start needs no
-#' univariate fit; the fit without covariates on the same observations is
-#' computed once for `loglik_null`. It is the default for the reasons given
-#' in [lcfit()], and it is much faster on large data. The engine
-#' `"reference"` (`engine = "reference"`) is the grid-based algorithm
-#' described next; it reports no iteration count or convergence for fits
-#' with covariates.
+#' rate, or absent when the likelihood is higher without it; the support's
+#' ends (where the baseline starts and ends, tail or none) are chosen by
+#' likelihood too. When the largest observed time is an exact event, the
+#' right tail continues the last segment instead, with or without
+#' covariates: with covariates a baseline that ends at that time has no
+#' maximum (the likelihood grows without bound as the baseline's survival
+#' there falls to 0), and the model without covariates is fitted in the
+#' same family, so that the likelihood-ratio test compares nested models.
+#' On such data `lcph(y ~ 1)` can therefore end below `lcfit(y)`, whose
+#' density may end at that time. `moveKnots` and `resolution` are not used
+#' by this engine. The start needs no univariate fit: the fit with
+#' covariates starts from the fit without them (`loglik_null`). It is the
+#' default for the reasons given in [lcfit()], and it is much faster on
+#' large data. The engine `"reference"` (`engine = "reference"`) is the
+#' grid-based algorithm described next.
 #'
 #' **Grid (reference engine).** The baseline's log-density is piecewise linear with knots on a
 #' grid that holds every observed interval end exactly, plus the points of a
@@ -318,6 +325,9 @@ lcph_response <- function(mf, terms) {
   exact <- left == right
   left[left == -Inf] <- 0
   check_data_has_maximum(left, right, exact, rows, c(0, Inf), "formula")
+  # (One distinct finite end in all is refused later, with its own words.)
+  finite <- c(left[is.finite(left)], right[is.finite(right)])
+  if (length(unique(finite)) > 1L) check_not_single_point(left, right, exact, "formula")
   list(left = as.double(left), right = as.double(right))
 }
 

@@ -8,11 +8,13 @@
 # for open ends, equal for an exact value), `x` the covariate matrix (0
 # columns for the univariate fit). With `trace` the entry's per-iteration
 # lines go straight to the console; otherwise whatever it prints becomes a
-# warning (a malformed call: an error).
-newton_native <- function(left, right, weights, x, support, candidates, control) {
+# warning (a malformed call: an error). `native` holds further control
+# elements of the entry.
+newton_native <- function(left, right, weights, x, support, candidates, control,
+                          native = list()) {
   x <- matrix(as.double(x), nrow = length(left))
   args <- list(as.double(left), as.double(right), as.double(weights), x,
-               as.double(support), as.double(candidates), native_control(control))
+               as.double(support), as.double(candidates), c(native_control(control), native))
   res <- if (!control$trace) {
     do.call(native_call, c(list(C_lc_newton_fit), args, what = "the Newton fit"))
   } else {
@@ -80,9 +82,15 @@ convergence_text <- function(x) {
 }
 
 # lcph with the Newton engine: the baseline-only fit (observations
-# collapsed into weights), then the full fit, then the covariance.
-# Covariates are scaled to [-1, 1] for the engine; the coefficients and the
-# Hessian are scaled back.
+# collapsed into weights) or the full fit, then the covariance. Covariates
+# are scaled to [-1, 1] for the engine; the coefficients and the Hessian are
+# scaled back.
+#
+# Both fits use one baseline family: when the largest end is an exact time,
+# the right tail continues the last segment (with covariates a density that
+# ends there has no maximum). The full fit starts from the baseline-only fit
+# of that family and reports its log-likelihood (`loglik_null`), so it never
+# ends below it and the likelihood-ratio statistic is never negative.
 lcph_fit_newton <- function(left, right, x, control, progress) {
   k <- ncol(x)
   ends <- unique(c(left, right))
@@ -92,16 +100,15 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
          "): a log-concave baseline needs at least two distinct finite ends",
          call. = FALSE)
   }
-  obs <- collapse_observations(left, right, rep(1, length(left)))
-  progress("baseline without covariates")
-  if (control$trace && k) cat("lcph: the baseline without covariates\n")
-  null <- newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L),
-                        c(0, Inf), numeric(), control)
-  res <- null
   scale <- numeric()
-  if (k) {
+  if (!k) {
+    progress("baseline")
+    obs <- collapse_observations(left, right, rep(1, length(left)))
+    res <- newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L),
+                         c(0, Inf), numeric(), control, list(tie_exact_top = 1))
+  } else {
     progress("coefficients and baseline")
-    if (control$trace) cat("lcph: coefficients and baseline\n")
+    if (control$trace) cat("lcph: the baseline without covariates, then with them\n")
     scale <- apply(abs(x), 2L, max)
     xs <- sweep(x, 2L, scale, "/")
     dimnames(xs) <- NULL
@@ -127,7 +134,7 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
   }
   list(coefficients = coef, var = var, baseline = list(
     knots = dist$knots, logdens = dist$logdens, tail = lcdist_tails(dist)$right),
-    loglik = res$loglik, loglik_null = null$loglik, hessian = hessian, dist = dist,
+    loglik = res$loglik, loglik_null = res$loglik_null, hessian = hessian, dist = dist,
     grid_size = NA_integer_, convergence = newton_convergence(res))
 }
 

@@ -56,3 +56,21 @@ check_data_has_maximum <- function(left, right, exact, rows, support, arg) {
   }
   invisible(TRUE)
 }
+
+# Every exact observation at one point and every interval containing it: a
+# density concentrating on that point sends the likelihood to infinity. For
+# both fits, on the observations as given (`exact` marks exact ones).
+check_not_single_point <- function(left, right, exact, arg) {
+  if (!any(exact)) return(invisible(TRUE))
+  point <- left[exact][1L]
+  if (all(left[exact] == point) && all(left <= point & point <= right)) {
+    if (all(exact)) {
+      stop("`", arg, "` has every observation exactly at ", point,
+           ": a single value defines no log-concave density", call. = FALSE)
+    }
+    stop("`", arg, "` has every exact observation at ", point,
+         " and every interval containing it: the likelihood grows without bound",
+         call. = FALSE)
+  }
+  invisible(TRUE)
+}

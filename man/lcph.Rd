@@ -17,7 +17,7 @@ lcph(
   na.action,
   moveKnots = TRUE,
   resolution = 25,
-  engine = getOption("tarvemix.engine", "newton"),
+  engine = getOption("tarvemix.engine", "reference"),
   control = lcph_control(),
   ...
 )
@@ -58,8 +58,8 @@ the observed ends (see Details).}
 observed ends: no two neighbouring fixed grid points are farther apart
 than that range divided by `resolution`.}
 
-\item{engine}{the fitting algorithm: `"newton"` or `"reference"` (see
-Details); by default `getOption("tarvemix.engine", "newton")`.}
+\item{engine}{the fitting algorithm: `"reference"` or `"newton"` (see
+Details); by default `getOption("tarvemix.engine", "reference")`.}
 
 \item{control}{iteration limits, tolerances and tracing of the Newton
 engine: the result of [lcph_control()], or a list of its arguments.
@@ -175,20 +175,28 @@ baseline is the distribution at covariates 0 (the reference level of every
 factor), and it is this distribution that is assumed log-concave, so
 centring a covariate changes the model, not just its parametrisation.
 
-**Engines.** With the default engine, `"newton"`, the baseline's knots
+**Engines.** With the engine `"newton"` (opt in with `engine =
+"newton"`; much faster on large data, but still under test: on some data
+it stops below the maximum), the baseline's knots
 lie anywhere in \eqn{[0, \infty)}{[0, Inf)}: the fit adds knots where
 they raise the likelihood fastest and takes damped Newton steps over the
 coefficients, the knot values and the slope of the right tail jointly,
 with the exact gradient and second derivatives (see [lcph_control()]).
 The right tail, where the data allow one, is an exponential with its own
-rate, or absent when the likelihood is higher without it. `moveKnots`
-and `resolution` are not used by this engine. The start needs no
-univariate fit; the fit without covariates on the same observations is
-computed once for `loglik_null`. It is the default for the reasons given
-in [lcfit()], and it is much faster on large data. The engine
-`"reference"` (`engine = "reference"`) is the grid-based algorithm
-described next; it reports no iteration count or convergence for fits
-with covariates.
+rate, or absent when the likelihood is higher without it; the support's
+ends (where the baseline starts and ends, tail or none) are chosen by
+likelihood too. When the largest observed time is an exact event, the
+right tail continues the last segment instead, with or without
+covariates: with covariates a baseline that ends at that time has no
+maximum (the likelihood grows without bound as the baseline's survival
+there falls to 0), and the model without covariates is fitted in the
+same family, so that the likelihood-ratio test compares nested models.
+On such data `lcph(y ~ 1)` can therefore end below `lcfit(y)`, whose
+density may end at that time. `moveKnots` and `resolution` are not used
+by this engine. The start needs no univariate fit: the fit with
+covariates starts from the fit without them (`loglik_null`). The default engine, `"reference"`, is
+the grid-based algorithm described next; it reports no iteration count
+or convergence for fits with covariates.
 
 **Grid (reference engine).** The baseline's log-density is piecewise linear with knots on a
 grid that holds every observed interval end exactly, plus the points of a
@@ -267,12 +275,10 @@ predict(fit, data.frame(treatment = c("RT", "RCT")), type = "survival",
 
 # how the fit ended
 fit[c("converged", "iterations", "status", "max_gain")]
-# the trace of the Newton engine, and the reference engine
+# the Newton engine, with its trace
 fit2 <- lcph(Surv(left, right, type = "interval2") ~ treatment,
-             data = cosmesis, control = lcph_control(trace = TRUE))
-rf <- lcph(Surv(left, right, type = "interval2") ~ treatment,
-           data = cosmesis, engine = "reference")
-c(newton = fit2$loglik, reference = rf$loglik)
+             data = cosmesis, engine = "newton", control = lcph_control(trace = TRUE))
+c(newton = fit2$loglik, reference = fit$loglik)
 
 # Sequential likelihood-ratio tests, nested fits, drop1 and step.
 set.seed(3)

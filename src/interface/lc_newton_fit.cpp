@@ -36,7 +36,7 @@ SEXP doubles(const std::vector<double>& v) {
 SEXP packResult(const tarvemix::newton::FitResult& fit) {
   const char* names[] = {"knots",      "logdens",  "left_slope", "right_slope", "coefficients",
                          "loglik",     "hessian",  "iterations", "converged",   "status",
-                         "max_gain",   "grad_norm", "tail_free"};
+                         "max_gain",   "grad_norm", "tail_free",   "loglik_null"};
   const int count = static_cast<int>(sizeof(names) / sizeof(names[0]));
   SEXP result = Rf_protect(Rf_allocVector(VECSXP, count));
   SEXP nm = Rf_protect(Rf_allocVector(STRSXP, count));
@@ -65,6 +65,7 @@ SEXP packResult(const tarvemix::newton::FitResult& fit) {
   LOGICAL(tailFree)[0] = fit.leftTailFree ? TRUE : FALSE;
   LOGICAL(tailFree)[1] = fit.rightTailFree ? TRUE : FALSE;
   SET_VECTOR_ELT(result, 12, tailFree);
+  SET_VECTOR_ELT(result, 13, Rf_ScalarReal(fit.coefficients.empty() ? fit.loglik : fit.loglikNull));
   Rf_unprotect(4);
   return result;
 }

@@ -16,6 +16,10 @@ struct Control {
   double tolAdd = 1e-7;   // gain of a knot addition, relative to the total weight
   int maxRefine = 20;     // rounds of candidate refinement near the knots
   bool trace = false;     // one console line per outer iteration
+  // Tie the right tail to the last segment when the largest end is an exact
+  // time, as proportional-hazards fits must; a baseline-only fit asks for it
+  // to stay in their family.
+  bool tieExactTop = false;
   // Asked about every 0.1 s; returning true ends the fit ("interrupted").
   std::function<bool()> interrupted;
 };
@@ -31,6 +35,10 @@ struct FitResult {
   bool rightTailFree = false;
   std::vector<double> coefficients;
   double loglik = 0.0;
+  // Proportional hazards: the baseline-only fit (coefficients 0) of the same
+  // family that the fit starts from; its log-likelihood is never above the
+  // fit's.
+  double loglikNull = 0.0;
   // Second derivatives over (coefficients, phi at the knots, free tail
   // slopes present), row-major.
   std::vector<double> hessian;

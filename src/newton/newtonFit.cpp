@@ -6,6 +6,7 @@
 
 #include "common/console.h"
 #include "newton/baseline.h"
+#include "newton/endMoves.h"
 #include "newton/knotSearch.h"
 #include "newton/knotSetEdits.h"
 #include "newton/loglik.h"
@@ -24,6 +25,10 @@ constexpr int kInnerSteps = 200;
 // would multiply the knot set where the likelihood only creeps towards its
 // supremum).
 constexpr int kIdleRounds = 3;
+// Rounds of end moves; each adopted one gains.
+constexpr int kEndRounds = 200;
+// Rounds of candidate refinement while another shape of the ends is tried.
+constexpr int kScreenRefine = 2;
 
 std::vector<double> distinctFiniteEnds(const Observations& data) {
   std::vector<double> ends;
@@ -35,6 +40,34 @@ std::vector<double> distinctFiniteEnds(const Observations& data) {
   std::sort(ends.begin(), ends.end());
   ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
   return ends;
+}
+
+// Every exact time at one point and every interval containing it: a density
+// concentrating there sends the likelihood to infinity.
+bool singlePointMaximum(const Observations& data) {
+  double point = kInf;
+  for (int i = 0; i < data.size(); ++i)
+    if (data.exact(i)) {
+      const double t = data.left[static_cast<std::size_t>(i)];
+      if (point == kInf) point = t;
+      else if (t != point) return false;
+    }
+  if (point == kInf) return false;
+  for (int i = 0; i < data.size(); ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    if (!(data.left[si] <= point && point <= data.right[si])) return false;
+  }
+  return true;
+}
+
+// A density far more concentrated than the data's closest distinct ends
+// allow at a maximum: the likelihood is growing without bound, and the
+// point reached is no maximum.
+bool exploding(const Baseline& base, const std::vector<double>& ends, int n) {
+  double closest = kInf;
+  for (std::size_t i = 0; i + 1 < ends.size(); ++i) closest = std::min(closest, ends[i + 1] - ends[i]);
+  const double top = *std::max_element(base.phi().begin(), base.phi().end());
+  return top + std::log(closest) > std::log(1e6 * std::max(1, n));
 }
 
 void sortUnique(std::vector<double>& v) {
@@ -97,99 +130,64 @@ void fillResult(const Observations& data, Baseline& base, const std::vector<doub
   result.gradNorm = projectedGradient(base, eval, p);
 }
 
-}  // namespace
+// What every climb of one fit shares.
+struct Climb {
+  const Observations& data;
+  const KnotSearch& search;
+  const Control& control;
+  InterruptPoll& poll;
+  double tolGrad;
+  double tolAdd;
+  double tolRound;
+  double tolShape;
+  double spread;
+  double refineCeiling;
+  bool refine;
+  const std::vector<double>& ends;  // distinct finite ends of the data
+};
 
-bool fitNewton(const Observations& input, double lower, double upper,
-               const std::vector<double>& extraCandidates, const Control& control,
-               FitResult& result, std::string& error) {
-  // Observations without weight take no part; ends are clipped to the support.
-  Observations data;
-  data.columns = input.columns;
-  bool allExact = true;
-  for (int i = 0; i < input.size(); ++i) {
-    const std::size_t si = static_cast<std::size_t>(i);
-    if (!(input.weight[si] > 0.0)) continue;
-    double l = input.left[si];
-    double r = input.right[si];
-    if (l != r) {
-      l = std::max(l, lower);
-      r = std::min(r, upper);
-      if (!(l < r)) {
-        error = "an observation's interval lies outside the support";
-        return false;
-      }
-      allExact = false;
-    }
-    data.left.push_back(l);
-    data.right.push_back(r);
-    data.weight.push_back(input.weight[si]);
-    const double* x = input.row(i);
-    data.covariates.insert(data.covariates.end(), x, x + input.columns);
-  }
-  const std::vector<double> ends = distinctFiniteEnds(data);
-  if (data.size() == 0 || ends.size() < 2) {
-    error = "the observations have fewer than two distinct finite ends: no density to fit";
-    return false;
-  }
-  const double totalWeight = data.totalWeight();
-  const int p = data.columns;
-  const bool ph = p > 0;
-
-  // A proportional-hazards fit whose largest end is an exact time has no
-  // maximum with a free right tail: S(t) -> 0 there sends the term
-  // (nu - 1) log S(t) to +Inf for nu < 1. Its right tail continues the last
-  // segment instead.
-  bool topExact = false;
-  for (int i = 0; i < data.size(); ++i)
-    if (data.exact(i) && data.left[static_cast<std::size_t>(i)] == ends.back()) topExact = true;
-  const TailMode leftMode = std::isinf(lower) ? TailMode::Free : TailMode::None;
-  TailMode rightMode = std::isinf(upper) ? TailMode::Free : TailMode::None;
-  if (ph && topExact && rightMode == TailMode::Free) rightMode = TailMode::Tied;
-
-  Baseline base = startingBaseline(data, ends, leftMode, rightMode);
-  std::vector<double> beta(static_cast<std::size_t>(p), 0.0);
-  if (!std::isfinite(logLikelihood(data, base, beta))) {
-    error = "no starting density gives every observation a positive probability";
-    return false;
-  }
-
-  // Candidates: the finite ends, and for censored or regression data a point
-  // inside each gap between neighbouring ends, then the caller's positions.
-  std::vector<double> candidates = ends;
-  const bool refine = ph || !allExact;
-  if (refine)
-    for (std::size_t i = 0; i + 1 < ends.size(); ++i) candidates.push_back(0.5 * (ends[i] + ends[i + 1]));
-  sortUnique(candidates);
-  // With a tied right tail over an exact largest time, knots may not crowd
-  // towards that time (the same unbounded direction as above).
-  const double refineCeiling =
-      rightMode == TailMode::Tied ? ends[ends.size() - 2] : kInf;
-
-  const double spread = ends.back() - ends.front();
-  const KnotSearch search(data, spread);
-  const double tolGrad = control.tolGrad * totalWeight;
-  const double tolAdd = control.tolAdd * totalWeight;
-  InterruptPoll poll(control.interrupted);
-
+// A fit in progress: its density, coefficients, candidates and counts.
+struct State {
+  Baseline base;
+  std::vector<double> beta;
+  std::vector<double> candidates;
   int iterations = 0;
-  int refineRounds = 0;
-
-  const double tolRefine = 1e-4 * tolAdd;
-  const double tolRound = 1e-10 * totalWeight;
   bool interrupted = false;
   bool hitLimit = false;
+};
+
+// Outer iterations from the state `s` until its certificate over the knot
+// candidates holds (or a limit ends them). The engine's own candidates first,
+// then the caller's `extra` added to them and the fit continued from there: a
+// fit with extra candidates never ends below the fit without them.
+void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
+  const Observations& data = ctx.data;
+  const Control& control = ctx.control;
+  const KnotSearch& search = ctx.search;
+  const double tolGrad = ctx.tolGrad;
+  const double tolAdd = ctx.tolAdd;
+  const double spread = ctx.spread;
+  const bool refine = ctx.refine;
+  const double refineCeiling = ctx.refineCeiling;
+  const double tolRefine = 1e-4 * tolAdd;
+  const double tolRound = ctx.tolRound;
+  InterruptPoll& poll = ctx.poll;
+  Baseline& base = s.base;
+  std::vector<double>& beta = s.beta;
+  std::vector<double>& candidates = s.candidates;
+  int& iterations = s.iterations;
+  bool& interrupted = s.interrupted;
+  bool& hitLimit = s.hitLimit;
+  int refineRounds = 0;
   double maxGain = 0.0;
   bool haveSolved = false;
   InnerOutcome lastInner;
   Baseline solvedBase;
   std::vector<double> solvedBeta;
-  // The engine's own candidates first, then the caller's added to them and
-  // the fit continued from there: a fit with extra candidates never ends
-  // below the fit without them.
   for (int phase = 0; phase < 2 && !interrupted && !hitLimit; ++phase) {
     if (phase == 1) {
-      if (extraCandidates.empty()) break;
-      candidates.insert(candidates.end(), extraCandidates.begin(), extraCandidates.end());
+      if (extra.empty()) break;
+      candidates.insert(candidates.end(), extra.begin(), extra.end());
       sortUnique(candidates);
     }
     refineRounds = 0;
@@ -288,19 +286,217 @@ bool fitNewton(const Observations& input, double lower, double upper,
       }
     }
   }
+}
 
-  fillResult(data, base, beta, result);
-  result.iterations = iterations;
-  const std::vector<double> finalGains = search.gains(base, beta, candidates);
-  result.maxGain = maxGainOver(finalGains, base, candidates);
+// The support's ends after a climb: a direct move that rises is taken and
+// followed by Newton solves, the knot search when the end stops; then other
+// shapes of the ends are fitted on their own (with the direct moves, when
+// `reshape`) and the best kept. Each adopted change gains, so the rounds
+// end.
+void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshape = true) {
+  const Observations& data = ctx.data;
+  const Control& control = ctx.control;
+  const double tolGrad = ctx.tolGrad;
+  const double tolRound = ctx.tolRound;
+  const double spread = ctx.spread;
+  InterruptPoll& poll = ctx.poll;
+  bool movedSinceClimb = false;
+  for (int round = 0; round < kEndRounds && !s.interrupted && !s.hitLimit; ++round) {
+    const double ll = logLikelihood(data, s.base, s.beta);
+    const EndMove move =
+        bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread);
+    if (move.found && move.loglik > ll + tolRound) {
+      s.base = move.base;
+      // An end that moves by small steps is followed by Newton solves on its
+      // knots alone; the knot search comes when it stops.
+      if (s.iterations >= control.maxIter) {
+        s.hitLimit = true;
+        break;
+      }
+      ++s.iterations;
+      if (control.trace)
+        Rprintf("newton %4d  loglik %.10g  knots %d  end moved to [%.6g, %.6g]\n", s.iterations,
+                move.loglik, s.base.size(), s.base.knots().front(), s.base.knots().back());
+      if (newtonSolve(data, s.base, s.beta, tolGrad, kInnerSteps, poll).end ==
+          InnerEnd::Interrupted) {
+        s.interrupted = true;
+        break;
+      }
+      movedSinceClimb = true;
+      continue;
+    }
+    if (movedSinceClimb) {
+      movedSinceClimb = false;
+      climb(ctx, s, {});
+      continue;
+    }
+    if (!reshape) break;
+    bool improved = false;
+    const std::vector<Baseline> others =
+        endAlternatives(data, s.base, s.beta, s.candidates, ctx.ends, lower, upper, spread);
+    // Each shape is fitted without refinement of the candidates first; the
+    // one kept gets the full search afterwards.
+    Control screening = control;
+    screening.maxRefine = kScreenRefine;
+    const Climb screen{ctx.data,     ctx.search,   screening, ctx.poll,          ctx.tolGrad,
+                       ctx.tolAdd,   ctx.tolRound, ctx.tolShape, ctx.spread, ctx.refineCeiling,
+                       ctx.refine,   ctx.ends};
+    for (const Baseline& other : others) {
+      State trial = s;
+      trial.base = other;
+      climb(screen, trial, {});
+      fitEnds(screen, trial, lower, upper, false);
+      s.iterations = trial.iterations;
+      if (trial.interrupted) {
+        s.interrupted = true;
+        break;
+      }
+      // Another shape must gain visibly: one that only ties leaves a
+      // direction the data cannot tell apart (a singular information).
+      const double llTrial = logLikelihood(data, trial.base, trial.beta);
+      if (llTrial > ll + ctx.tolShape) {
+        s = std::move(trial);
+        // A shape that gains little ends the search for others (each round
+        // costs a fit per shape).
+        improved = llTrial > ll + 10.0 * ctx.tolShape;
+        climb(ctx, s, {});
+        fitEnds(ctx, s, lower, upper, false);
+        break;
+      }
+      if (trial.hitLimit) {
+        s.hitLimit = true;
+        break;
+      }
+    }
+    if (!improved) break;
+  }
+  // Rounds that ran out with the end still moving end with the full search.
+  if (movedSinceClimb && !s.interrupted && !s.hitLimit) climb(ctx, s, {});
+}
+
+}  // namespace
+
+bool fitNewton(const Observations& input, double lower, double upper,
+               const std::vector<double>& extraCandidates, const Control& control,
+               FitResult& result, std::string& error) {
+  // Observations without weight take no part; ends are clipped to the support.
+  Observations data;
+  data.columns = input.columns;
+  bool allExact = true;
+  for (int i = 0; i < input.size(); ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    if (!(input.weight[si] > 0.0)) continue;
+    double l = input.left[si];
+    double r = input.right[si];
+    if (l != r) {
+      l = std::max(l, lower);
+      r = std::min(r, upper);
+      if (!(l < r)) {
+        error = "an observation's interval lies outside the support";
+        return false;
+      }
+      allExact = false;
+    }
+    data.left.push_back(l);
+    data.right.push_back(r);
+    data.weight.push_back(input.weight[si]);
+    const double* x = input.row(i);
+    data.covariates.insert(data.covariates.end(), x, x + input.columns);
+  }
+  const std::vector<double> ends = distinctFiniteEnds(data);
+  if (data.size() == 0 || ends.size() < 2) {
+    error = "the observations have fewer than two distinct finite ends: no density to fit";
+    return false;
+  }
+  if (singlePointMaximum(data)) {
+    error = "every exact observation lies at one point and every interval contains it: "
+            "the likelihood grows without bound";
+    return false;
+  }
+  const double totalWeight = data.totalWeight();
+  const int p = data.columns;
+  const bool ph = p > 0;
+
+  // A proportional-hazards fit whose largest end is an exact time has no
+  // maximum with a free right tail: S(t) -> 0 there sends the term
+  // (nu - 1) log S(t) to +Inf for nu < 1. Its right tail continues the last
+  // segment instead.
+  bool topExact = false;
+  for (int i = 0; i < data.size(); ++i)
+    if (data.exact(i) && data.left[static_cast<std::size_t>(i)] == ends.back()) topExact = true;
+  const TailMode leftMode = std::isinf(lower) ? TailMode::Free : TailMode::None;
+  TailMode rightMode = std::isinf(upper) ? TailMode::Free : TailMode::None;
+  if ((ph || control.tieExactTop) && topExact && rightMode == TailMode::Free)
+    rightMode = TailMode::Tied;
+
+  Baseline base = startingBaseline(data, ends, leftMode, rightMode);
+  std::vector<double> beta(static_cast<std::size_t>(p), 0.0);
+  if (!std::isfinite(logLikelihood(data, base, beta))) {
+    error = "no starting density gives every observation a positive probability";
+    return false;
+  }
+
+  // Candidates: the finite ends, and for censored or regression data a point
+  // inside each gap between neighbouring ends, then the caller's positions.
+  std::vector<double> candidates = ends;
+  // (A tied tail over an exact largest time needs the point inside the last
+  // gap too: the last segment's other knot may belong there.)
+  const bool refine = ph || !allExact || rightMode == TailMode::Tied;
+  if (refine)
+    for (std::size_t i = 0; i + 1 < ends.size(); ++i) candidates.push_back(0.5 * (ends[i] + ends[i + 1]));
+  sortUnique(candidates);
+  // With a tied right tail over an exact largest time, knots may not crowd
+  // towards that time (the same unbounded direction as above).
+  const double refineCeiling =
+      rightMode == TailMode::Tied ? ends[ends.size() - 2] : kInf;
+
+  const double spread = ends.back() - ends.front();
+  const KnotSearch search(data, spread);
+  const double tolGrad = control.tolGrad * totalWeight;
+  const double tolAdd = control.tolAdd * totalWeight;
+  InterruptPoll poll(control.interrupted);
+
+  const double tolRound = 1e-10 * totalWeight;
+  const Climb ctx{data, search, control, poll, tolGrad, tolAdd, tolRound,
+                  1e-2 * tolAdd, spread, refineCeiling, refine, ends};
+  State s{std::move(base), std::move(beta), std::move(candidates)};
+  if (ph) {
+    // The baseline-only fit of the same family first (coefficients held at
+    // 0), then everything from there: the fit never ends below it.
+    Observations null = data;
+    null.columns = 0;
+    null.covariates.clear();
+    const KnotSearch nullSearch(null, spread);
+    const Climb nullCtx{null, nullSearch, control, poll, tolGrad, tolAdd, tolRound,
+                        1e-2 * tolAdd, spread, refineCeiling, refine, ends};
+    climb(nullCtx, s, extraCandidates);
+    fitEnds(nullCtx, s, lower, upper);
+    result.loglikNull = logLikelihood(null, s.base, {});
+  }
+  climb(ctx, s, extraCandidates);
+  fitEnds(ctx, s, lower, upper);
+
+  Baseline& finalBase = s.base;
+  const std::vector<double>& finalBeta = s.beta;
+  fillResult(data, finalBase, finalBeta, result);
+  result.iterations = s.iterations;
+  // The certificate's largest gain: over every candidate kink and every move
+  // of an end.
+  const std::vector<double> finalGains = search.gains(finalBase, finalBeta, s.candidates);
+  const EndMove finalEnd = bestEndMove(data, finalBase, finalBeta, result.loglik, s.candidates,
+                                       lower, upper, spread);
+  result.maxGain = std::max(maxGainOver(finalGains, finalBase, s.candidates), finalEnd.rate);
+  const bool unbounded = exploding(finalBase, ends, data.size());
   const bool certified = result.gradNorm <= tolGrad && result.maxGain <= tolAdd &&
-                         kinksPositive(base) && std::isfinite(result.loglik);
-  result.converged = certified && !interrupted;
-  if (interrupted)
+                         kinksPositive(finalBase) && std::isfinite(result.loglik) && !unbounded;
+  result.converged = certified && !s.interrupted;
+  if (s.interrupted)
     result.status = "interrupted";
   else if (certified)
     result.status = "converged";
-  else if (hitLimit)
+  else if (unbounded)
+    result.status = "the likelihood grows without bound";
+  else if (s.hitLimit)
     result.status = "iteration limit";
   else
     result.status = "stalled: no ascent step";

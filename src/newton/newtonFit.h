@@ -4,9 +4,15 @@
 // Outer iterations alternate a Newton solve on the current knots with a knot
 // search over the candidates (distinct finite ends, a point inside each gap
 // between them for censored data, the caller's extra positions, and
-// midpoints refined towards the knots). The fit ends when its certificate
-// holds: projected gradient and every candidate's gain below tolerance,
-// every interior knot a positive kink.
+// midpoints refined towards the knots). Then the support's ends: moved
+// where that rises (continued, cut, shifted, a short ramp added), and other
+// shapes of them (an end knot dropped, a tail cut off or grown, a ramp to a
+// data end) fitted on their own and kept when they end higher. A
+// proportional-hazards fit starts from the baseline-only fit of its own
+// family. The fit ends when its certificate holds: projected gradient, every
+// candidate's gain and every end move's rate below tolerance, every interior
+// knot a positive kink, and no density concentrating beyond what the data
+// can hold (the likelihood growing without bound).
 #pragma once
 
 #include <string>

@@ -347,6 +347,17 @@ TEST(NewtonFit, DataThatDetermineNoDensityAreRefused) {
     add(d, -kInf, 0.0);
     cases.push_back({"an interval below the support", d, 0.0, kInf});
   }
+  for (int p = 0; p <= 1; ++p) {
+    // Every exact time at one point and every interval containing it: the
+    // likelihood grows without bound, with or without covariates.
+    Observations d;
+    d.columns = p;
+    const std::vector<double> x = p ? std::vector<double>{0.5} : std::vector<double>{};
+    add(d, 1.0, 1.0, 1.0, x);
+    for (double l : {0.5, 0.7, 0.2}) add(d, l, kInf, 1.0, x);
+    cases.push_back({"one exact point inside every interval, p = " + std::to_string(p), d, 0.0,
+                     kInf});
+  }
   {
     Observations d;
     d.columns = 1;

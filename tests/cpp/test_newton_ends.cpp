@@ -1,0 +1,157 @@
+// The support's ends: the moves themselves (an end continued along its
+// segment, the density cut inside it, a tail cut off, a tied tail left
+// alone), and whole fits that must take them, judged by the rise of those
+// moves computed from the returned figures alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "newton/endMoves.h"
+#include "newton/newtonFit.h"
+#include "test_newton_fixtures.h"
+
+namespace {
+
+using namespace newtontest;
+using tarvemix::newton::Control;
+using tarvemix::newton::FitResult;
+using tarvemix::newton::fitNewton;
+using tarvemix::newton::movedEnd;
+
+TEST(NewtonEnds, MovesKeepTheDensityWhereBothHaveIt) {
+  struct Case {
+    std::string name;
+    TailMode left, right;
+    double uRight;
+    bool right_end;
+    double c;
+    std::vector<double> knots;  // expected; empty: the move does not apply
+    std::vector<double> phi;
+  };
+  const std::vector<Case> cases{
+      {"last segment continued", TailMode::None, TailMode::None, 0, true, 3.0,
+       {0, 1, 2, 3}, {-1, 0, -0.5, -1}},
+      {"cut inside the last segment", TailMode::None, TailMode::None, 0, true, 1.5,
+       {0, 1, 1.5}, {-1, 0, -0.25}},
+      {"cut at a knot", TailMode::None, TailMode::None, 0, true, 1.0, {0, 1}, {-1, 0}},
+      {"first segment continued", TailMode::None, TailMode::None, 0, false, -1.0,
+       {-1, 0, 1, 2}, {-2, -1, 0, -0.5}},
+      {"cut inside the first segment", TailMode::None, TailMode::None, 0, false, 0.5,
+       {0.5, 1, 2}, {-0.5, 0, -0.5}},
+      {"free tail cut off beyond its knot", TailMode::None, TailMode::Free, 0.25, true, 2.5,
+       {0, 1, 2, 2.5}, {-1, 0, -0.5, -2.5}},
+      {"free tail cut off inside", TailMode::None, TailMode::Free, 0.25, true, 1.5,
+       {0, 1, 1.5}, {-1, 0, -0.25}},
+      {"tied tail", TailMode::None, TailMode::Tied, 0, true, 3.0, {}, {}},
+      {"nothing left", TailMode::None, TailMode::None, 0, true, 0.0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const Baseline base({0, 1, 2}, {-1, 0, -0.5}, c.left, c.right, 0.0, c.uRight);
+    Baseline out;
+    const bool made = movedEnd(base, c.right_end, c.c, out);
+    ASSERT_EQ(made, !c.knots.empty()) << c.name;
+    if (!made) continue;
+    EXPECT_EQ(out.knots(), c.knots) << c.name;
+    ASSERT_EQ(out.phi().size(), c.phi.size()) << c.name;
+    for (std::size_t j = 0; j < c.phi.size(); ++j) EXPECT_NEAR(out.phi()[j], c.phi[j], 1e-14) << c.name;
+    // No mass beyond the moved end.
+    if (c.right_end) EXPECT_FALSE(out.hasRightMass()) << c.name;
+    else EXPECT_FALSE(out.hasLeftMass()) << c.name;
+    // Where both have density, inside the old knots, it is unchanged.
+    for (double x = std::max(0.0, out.knots().front()); x <= std::min(2.0, out.knots().back());
+         x += 0.125)
+      EXPECT_NEAR(out.logDensity(x), base.logDensity(x), 1e-14) << c.name << " at " << x;
+  }
+}
+
+// Proportional-hazards data from visits: Weibull baseline S0(t) = exp(-t^2),
+// x1 normal, x2 0/1 (coefficients 0.5, -0.5), four visits with exponential
+// gaps of mean 1/3; the event lies between the last visit before it and the
+// first after (open above the last visit).
+Observations inspectedPh(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  std::exponential_distribution<double> gap(3.0);
+  Observations d;
+  d.columns = 2;
+  for (int i = 0; i < n; ++i) {
+    const double x1 = normal(rng);
+    const double x2 = unif(rng) < 0.5 ? 1.0 : 0.0;
+    const double t = std::sqrt(-std::log(unif(rng)) * std::exp(-(0.5 * x1 - 0.5 * x2)));
+    double left = 0.0, right = kInf, visit = 0.0;
+    for (int v = 0; v < 4; ++v) {
+      visit += gap(rng);
+      if (visit < t) {
+        left = visit;
+      } else {
+        right = visit;
+        break;
+      }
+    }
+    add(d, left, right, 1.0, {x1, x2});
+  }
+  return d;
+}
+
+// The log-likelihood of a returned fit with its last segment continued to
+// knots.back() + h (or its first one down to knots.front() - h), by the
+// engine's own evaluator on a density built from the returned figures.
+double movedLoglik(const Observations& d, const FitResult& f, bool right, double h) {
+  std::vector<double> t = f.knots;
+  std::vector<double> v = f.logDensity;
+  const std::size_t k = t.size();
+  if (right) {
+    const double s = (v[k - 1] - v[k - 2]) / (t[k - 1] - t[k - 2]);
+    t.push_back(t.back() + h);
+    v.push_back(v.back() + s * h);
+  } else {
+    const double s = (v[1] - v[0]) / (t[1] - t[0]);
+    t.insert(t.begin(), t.front() - h);
+    v.insert(v.begin(), v.front() - s * h);
+  }
+  const double uLeft = f.hasLeftTail ? 1.0 / f.leftSlope : 0.0;
+  Baseline b(t, v, f.hasLeftTail ? TailMode::Free : TailMode::None, TailMode::None, uLeft, 0.0);
+  b.normalise();
+  return tarvemix::newton::logLikelihood(d, b, f.coefficients);
+}
+
+TEST(NewtonEnds, ConvergedFitsHaveNoEndMoveThatRises) {
+  // Interval-censored PH data from 0 and univariate data from 0: a
+  // converged fit without a tail must not gain by continuing its last
+  // segment, nor (above the support bound) its first one.
+  std::vector<DataSet> sets;
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u})
+    sets.push_back({"PH visits, seed " + std::to_string(seed), inspectedPh(300, seed), 0.0, kInf});
+  sets.push_back(makeDataSet(Kind::FromZero, 300, 71));
+  for (const DataSet& s : sets) {
+    FitResult f;
+    std::string error;
+    ASSERT_TRUE(fitNewton(s.data, s.lower, s.upper, {}, Control(), f, error)) << s.name << error;
+    EXPECT_TRUE(f.converged) << s.name << ": " << f.status;
+    double lo = kInf, hi = -kInf;
+    for (int i = 0; i < s.data.size(); ++i)
+      for (double e : {s.data.left[static_cast<std::size_t>(i)], s.data.right[static_cast<std::size_t>(i)]})
+        if (std::isfinite(e)) {
+          lo = std::min(lo, e);
+          hi = std::max(hi, e);
+        }
+    const double spread = hi - lo;
+    for (double share : {1e-4, 1e-3, 1e-2, 0.05, 0.2}) {
+      const double h = share * spread;
+      if (!f.hasRightTail) {
+        EXPECT_LE(movedLoglik(s.data, f, true, h), f.loglik + 1e-7)
+            << s.name << ": last segment continued by " << h;
+      }
+      if (!f.hasLeftTail && f.knots.front() - h >= s.lower) {
+        EXPECT_LE(movedLoglik(s.data, f, false, h), f.loglik + 1e-7)
+            << s.name << ": first segment continued by " << h;
+      }
+    }
+  }
+}
+
+}  // namespace
