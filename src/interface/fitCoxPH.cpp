@@ -12,7 +12,7 @@
 namespace tarvemix {
 
 namespace {
-constexpr double kRegressTol = 1e-10;     // updateRegress is repeated while it gains more
+constexpr double kRegressTol = 1e-10;     // the coefficient step is repeated while it gains more
 constexpr double kIcmGainTol = 1e-12;     // another inner pass while ICM gains more
 constexpr int kInnerPasses = 20;          // inner pass budget per outer iteration
 constexpr double kNearConvTol = 1e-4;     // below this gain knot positions may move
@@ -34,7 +34,7 @@ CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots, InterruptPoll& po
 
   model.updateNu();
   if (hasCoefs) {
-    model.updateRegress();
+    model.regressionStep();
     ++stats.regressionUpdates;
   }
   model.VEMstep();
@@ -54,14 +54,18 @@ CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots, InterruptPoll& po
       if (!(model.llk() - l0 > kSmallGainTol)) break;
     }
 
-    double change = 1.0000000001;
+    // Coefficient steps in every pass until one gains no more than the
+    // tolerance. A failed step keeps them going: the ICM step below moves
+    // the baseline, after which the Hessian may factorise.
+    bool regressing = hasCoefs;
     for (int pass = 1; pass <= kInnerPasses; ++pass) {
       if (nearConv && moveKnots) {
         model.updateXs();
         ++stats.knotMoveCalls;
       }
-      if (hasCoefs && change > kRegressTol) {
-        change = model.updateRegress();
+      if (regressing) {
+        const LogConCenPH::RegressionStep step = model.regressionStep();
+        regressing = step.failed || step.gain > kRegressTol;
         ++stats.regressionUpdates;
       }
       const double l = model.llk();

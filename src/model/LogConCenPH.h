@@ -41,6 +41,16 @@ class LogConCenPH : public LCBase {
 
   // Regression update and second derivatives.
   void calcNuDerv();
+  // One damped Newton step on the coefficients with the baseline fixed.
+  struct RegressionStep {
+    double gain = 0.0;    // change of log-likelihood (about 0 when the step was withdrawn)
+    bool failed = false;  // no step could be computed; the coefficients are unchanged
+  };
+  RegressionStep regressionStep();
+  // The same step, reporting kRegressFailedGain on failure: a value above
+  // every tolerance, so that a caller comparing gains tries again after the
+  // baseline has moved (a new baseline can make the Hessian factorisable).
+  static constexpr double kRegressFailedGain = 1.0;
   double updateRegress();
   void moveCovOrBase(int t, double delta);
   double partialDerCovOrBase(int t, int u);
