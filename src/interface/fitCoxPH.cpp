@@ -20,6 +20,40 @@ constexpr double kSmallGainTol = 1e-10;   // gains below this count as small
 constexpr int kSmallIterationsToStop = 2; // consecutive small iterations that end the fit
 constexpr int kOuterLimit = 100;
 constexpr int kExtraVemSteps = 10;        // further VEM steps while they gain
+// How far (in log-density) a knot may lie below the chord of its
+// neighbours before the baseline counts as not concave: rounding only.
+constexpr double kConcavityTol = 1e-10;
+
+bool knotsConcave(const LogConCenPH& model) {
+  const std::vector<int>& A = model.actInds;
+  for (std::size_t c = 1; c + 1 < A.size(); ++c) {
+    const int lo = A[c - 1], k = A[c], hi = A[c + 1];
+    const double chord =
+        model.b[lo] + (model.b[hi] - model.b[lo]) * ((model.x[k] - model.x[lo]) / (model.x[hi] - model.x[lo]));
+    // A knot value of -Inf at an end leaves no chord to compare with.
+    if (std::isfinite(chord) && model.b[k] - chord < -kConcavityTol) return false;
+  }
+  return true;
+}
+
+// Knot-position moves. A move is accepted on the concavity of the moved
+// knot and of the grid point left of it, so it can leave the next knot on
+// its right (or the fixed point a knot was handed to) below the chord of
+// its neighbours; the next clean-up would then drop that knot without
+// re-interpolating its segment, and the likelihood would jump. A call
+// whose result is not concave is taken back whole.
+void moveKnotPositions(LogConCenPH& model) {
+  const std::vector<double> x = model.x;
+  const std::vector<double> dx = model.dx;
+  const std::vector<double> b = model.b;
+  const std::vector<int> knots = model.actInds;
+  model.updateXs();
+  if (knotsConcave(model)) return;
+  model.x = x;
+  model.dx = dx;
+  model.b = b;
+  model.actInds = knots;
+}
 }  // namespace
 
 CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots) {
@@ -60,7 +94,7 @@ CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots, InterruptPoll& po
     bool regressing = hasCoefs;
     for (int pass = 1; pass <= kInnerPasses; ++pass) {
       if (nearConv && moveKnots) {
-        model.updateXs();
+        moveKnotPositions(model);
         ++stats.knotMoveCalls;
       }
       if (regressing) {
