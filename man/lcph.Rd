@@ -100,10 +100,12 @@ An object of class `lcph`, a list with
     or the `rate` and `mass` of the exponential right tail).}
   \item{loglik}{the maximised log-likelihood.}
   \item{loglik_null}{the maximised log-likelihood of the baseline-only
-    model (no covariates) on the same grid, with the same knot moves; the
-    fit with covariates starts from that fit, so `loglik` is at least
-    `loglik_null` and the likelihood-ratio test of [summary.lcph()]
-    compares two maxima.}
+    model (no covariates) on the same grid, with the same knot moves (the
+    value `lcph(y ~ 1)` reports; where nothing is right-censored and the
+    largest time is exact, that maximum has no tail beyond the largest
+    time); the fit with covariates starts from that fit, so `loglik` is
+    at least `loglik_null` and the likelihood-ratio test of
+    [summary.lcph()] compares two maxima.}
   \item{converged, iterations, status, engine, max_gain, grad_norm}{how
     the fit ended, as in [lcfit()]. The reference engine reports no
     iteration count for fits with covariates: there `converged` and
