@@ -245,6 +245,15 @@ moving outwards, the likelihood may be monotone in that coefficient and
 `lcph` warns that it may be infinite; its estimate and standard error
 then say little.
 
+**No maximum.** When nothing censored is known to survive to the largest
+exact time \eqn{T} (every censored observation starts below it) while
+some interval reaches past it, a baseline whose survival drops to 0 right
+after \eqn{T} raises the likelihood without bound as soon as the events
+at \eqn{T} have hazard multipliers below 1 on average. Where the fit's
+estimate gives them such multipliers, `lcph` stops with an error that
+says so; an observation known to survive beyond \eqn{T} gives the fit a
+maximum.
+
 **Progress.** In an interactive session, a fit still running after cli's
 delay (two seconds by default) shows a progress bar through the
 \pkg{cli} package, when it is installed. The native fits report nothing

@@ -70,7 +70,7 @@ test_that("refits use the fit's own settings, rows and data", {
   expect_true(all(f$y$right %in% fit$y$right))
   # A fit made inside a function, of data that exists only there.
   inner <- function() {
-    local_data <- d[d$w <= 60, ]
+    local_data <- d[d$w >= 10, ]
     lcph(Surv(left, right, type = "interval2") ~ treatment, data = local_data, resolution = 8)
   }
   fit2 <- inner()

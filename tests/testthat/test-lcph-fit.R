@@ -206,7 +206,19 @@ test_that("random data sets of every kind fit, and report their estimate's likel
   for (seed in 1:90) {
     g <- random_ph_data(seed)
     label <- paste("seed", seed, g$kind, "with", g$k, "covariates")
-    fit <- lcph_quiet(g$formula, data = g$data)
+    fit <- tryCatch(lcph_quiet(g$formula, data = g$data), error = identity)
+    if (inherits(fit, "error")) {
+      # Refused only where the likelihood is unbounded: nothing censored
+      # survives to the largest exact time and an interval reaches past it.
+      expect_match(conditionMessage(fit), "the likelihood has no maximum", label = label)
+      left <- ifelse(is.na(g$data$L), 0, g$data$L)
+      right <- ifelse(is.na(g$data$R), Inf, g$data$R)
+      exact <- left == right
+      t_max <- max(left[exact])
+      expect_false(any(!exact & left >= t_max), label = label)
+      expect_true(any(!exact & is.finite(right) & right > t_max), label = label)
+      next
+    }
     expect_reported_loglik_is_the_estimates(fit, label)
     expect_gte(fit$loglik, fit$loglik_null - 1e-8, label = label)
   }
@@ -264,14 +276,38 @@ test_that("on continuous inspection data the knot search adds knots to its start
   expect_reported_loglik_is_the_estimates(fit, "continuous inspections")
 })
 
-test_that("an interval beyond the largest exact time leaves the coefficient free to move", {
+test_that("an interval beyond the largest exact time: no maximum unless something survives past it", {
   ev <- subset(survival::lung, status == 2, c(time, sex))
   d <- rbind(data.frame(L = ev$time, R = ev$time, sex = ev$sex),
              data.frame(L = 0, R = 1100, sex = 1))
-  fit <- lcph_quiet(Surv(L, R, type = "interval2") ~ sex, data = d)
-  expect_true(is.finite(coef(fit)) && coef(fit) < -0.1)
+  # Nothing is seen to survive to 883, the largest exact time: the
+  # baseline's survival can drop to 0 right after it. From the fit without
+  # the interval (coefficient below 0, so the event at 883, a man, has a
+  # multiplier below 1), ever steeper tails after 883 raise the likelihood
+  # of the data with the interval without bound.
+  bounded <- lcph_quiet(Surv(L, R, type = "interval2") ~ sex, data = d[-nrow(d), ])
+  expect_lt(coef(bounded), 0)
+  lp <- coef(bounded) * d$sex
+  steeper <- vapply(c(1e2, 1e4, 1e6), function(rate) {
+    ref_ph_loglik(bounded$baseline$knots, bounded$baseline$logdens, rate, d$L, d$R, lp)
+  }, numeric(1))
+  expect_true(all(diff(steeper) > 1))
+  for (engine in c("reference", "newton")) {
+    # (the standard errors of the estimate it refuses may be NA, with a warning)
+    expect_error(suppressWarnings(lcph(Surv(L, R, type = "interval2") ~ sex, data = d,
+                                       engine = engine)),
+                 "no maximum: nothing is observed to survive to the largest exact time 883")
+  }
+  # The baseline alone has a maximum.
+  expect_true(is.finite(lcph_quiet(Surv(L, R, type = "interval2") ~ 1, data = d)$loglik))
+  # One patient known to be alive at 1000 bounds it: a real estimate near
+  # coxph's on the exact events.
+  alive <- rbind(d, data.frame(L = 1000, R = NA, sex = 2))
+  fit <- lcph_quiet(Surv(L, R, type = "interval2") ~ sex, data = alive)
+  cox <- survival::coxph(Surv(time, rep(1, nrow(ev))) ~ sex, data = ev)
+  expect_lt(abs(coef(fit) - coef(cox)), 2 * sqrt(vcov(cox)[1, 1]))
   expect_gt(fit$loglik - fit$loglik_null, 1)
-  expect_reported_loglik_is_the_estimates(fit, "lung with an interval beyond")
+  expect_reported_loglik_is_the_estimates(fit, "lung with an interval beyond and a survivor")
 })
 
 test_that("the null fit is the baseline-only maximum on the same grid", {
