@@ -2,7 +2,7 @@
 // its long jump cannot cross our frames.
 #include <Rinternals.h>
 
-#include "interrupt.h"
+#include "common/interrupt.h"
 
 namespace {
 

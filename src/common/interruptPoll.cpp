@@ -1,6 +1,6 @@
 // The clock side of InterruptPoll; free of the R API, so that the unit tests
 // build it with their stand-in for userInterruptPending().
-#include "interrupt.h"
+#include "common/interrupt.h"
 
 namespace tarvemix {
 

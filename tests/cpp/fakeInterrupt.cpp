@@ -1,6 +1,6 @@
 #include "fakeInterrupt.h"
 
-#include "interrupt.h"
+#include "common/interrupt.h"
 
 namespace {
 struct State {
