@@ -110,6 +110,12 @@ class LogConCenPH : public LCBase {
   // tiny (when given) is set where some survival used is so small that it
   // has lost precision.
   double observationSum(double exactTol, bool rejectNonPositive, bool* tiny = nullptr) const;
+  // The one pass over the observations behind both evaluations: `terms`
+  // gives an exact time's term (exactFull where its multiplier differs from
+  // 1 by more than exactTol, exactPlain otherwise) and an interval's
+  // log-probability (interval, false where that probability counts as 0).
+  template <class Terms>
+  double sumObservations(double exactTol, const Terms& terms) const;
 
   // exp of the grid values, reused across evaluations where b is unchanged.
   segmass::ExpCache expCache_;
