@@ -25,31 +25,43 @@ constexpr int kExtraVemSteps = 10;        // further VEM steps while they gain
 // neighbours before the baseline counts as not concave: rounding only.
 constexpr double kConcavityTol = 1e-10;
 
-bool knotsConcave(const LogConCenPH& model) {
+// Position in actInds of the first interior knot that lies below the chord
+// of its neighbours, or 0 when there is none.
+std::size_t firstConvexKnot(const LogConCenPH& model) {
   const std::vector<int>& A = model.actInds;
   for (std::size_t c = 1; c + 1 < A.size(); ++c) {
     const int lo = A[c - 1], k = A[c], hi = A[c + 1];
     const double chord =
         model.b[lo] + (model.b[hi] - model.b[lo]) * ((model.x[k] - model.x[lo]) / (model.x[hi] - model.x[lo]));
     // A knot value of -Inf at an end leaves no chord to compare with.
-    if (std::isfinite(chord) && model.b[k] - chord < -kConcavityTol) return false;
+    if (std::isfinite(chord) && model.b[k] - chord < -kConcavityTol) return c;
   }
-  return true;
+  return 0;
 }
 
 // Knot-position moves. A move is accepted on the concavity of the moved
 // knot and of the grid point left of it, so it can leave the next knot on
 // its right (or the fixed point a knot was handed to) below the chord of
-// its neighbours; the next clean-up would then drop that knot without
-// re-interpolating its segment, and the likelihood would jump. A call
-// whose result is not concave is taken back whole.
+// its neighbours; the engine's next clean-up would drop that knot without
+// re-drawing its segment, and the likelihood would jump there. Such knots
+// are dropped here with their segment re-drawn (the baseline becomes
+// concave again); if that state is below the one before the moves, the
+// whole call is taken back.
 void moveKnotPositions(LogConCenPH& model) {
   const std::vector<double> x = model.x;
   const std::vector<double> dx = model.dx;
   const std::vector<double> b = model.b;
   const std::vector<int> knots = model.actInds;
+  const double before = model.llk();
   model.updateXs();
-  if (knotsConcave(model)) return;
+  bool repaired = false;
+  for (std::size_t c = firstConvexKnot(model); c != 0; c = firstConvexKnot(model)) {
+    const int left = model.actInds[c - 1];
+    model.removeActive(model.actInds[c]);
+    model.move_act_b(left, 0.0);
+    repaired = true;
+  }
+  if (!repaired || model.llk() >= before) return;
   model.x = x;
   model.dx = dx;
   model.b = b;
