@@ -52,7 +52,7 @@ lcph_fit <- function(left, right, x, moveKnots, resolution,
   progress("baseline without covariates")
   start <- lcph_start(grid, lind, rind)
   k <- ncol(x)
-  null <- lcph_null_fit(left, right, grid, start, moveKnots, allow_bounded = k == 0L)
+  null <- lcph_null_fit(left, right, grid, start, moveKnots)
   scale <- if (k) apply(abs(x), 2L, max) else numeric()
   if (k == 0L) {
     # Without covariates the baseline-only fit is the result. Its convergence
@@ -120,15 +120,17 @@ lcph_start <- function(grid, lind, rind) {
 # right-censored), the likelihood without covariates grows as the tail
 # beyond that time steepens, towards the fit whose support ends there: that
 # fit, on the grid without its infinite end, is then taken where it is
-# higher (`bounded`), when asked for: it is the maximum of the model without
-# covariates, but a fit with covariates needs the tail (at survival 0 an
-# exact time allows no multiplier but 1), so its null fit keeps the grid.
-lcph_null_fit <- function(left, right, grid, start, moveKnots, allow_bounded) {
+# higher (`bounded`). It is the maximum of the model without covariates, so
+# it is also the null value of the likelihood-ratio test; the fit with
+# covariates, which needs the tail (at survival 0 an exact time allows no
+# multiplier but 1), starts from it continued by a steep tail
+# (lcph_start_from).
+lcph_null_fit <- function(left, right, grid, start, moveKnots) {
   none <- matrix(0, length(left), 0L)
   res <- lcph_native(left, right, grid, start$grid_b, start$knots, moveKnots, none)
   n <- length(grid)
   bounded <- FALSE
-  if (allow_bounded && grid[n] == Inf && !any(right == Inf)) {
+  if (grid[n] == Inf && !any(right == Inf)) {
     closed <- lcph_native(left, right, grid[-n], start$grid_b[-n], start$knots, moveKnots,
                           none)
     if (closed[[3L]] > res[[3L]]) {

@@ -91,6 +91,15 @@
 #' `lcph` warns that it may be infinite; its estimate and standard error
 #' then say little.
 #'
+#' **No maximum.** When nothing censored is known to survive to the largest
+#' exact time \eqn{T} (every censored observation starts below it) while
+#' some interval reaches past it, a baseline whose survival drops to 0 right
+#' after \eqn{T} raises the likelihood without bound as soon as the events
+#' at \eqn{T} have hazard multipliers below 1 on average. Where the fit's
+#' estimate gives them such multipliers, `lcph` stops with an error that
+#' says so; an observation known to survive beyond \eqn{T} gives the fit a
+#' maximum.
+#'
 #' **Progress.** In an interactive session, a fit still running after cli's
 #' delay (two seconds by default) shows a progress bar through the
 #' \pkg{cli} package, when it is installed. The native fits report nothing
@@ -139,10 +148,12 @@
 #'     or the `rate` and `mass` of the exponential right tail).}
 #'   \item{loglik}{the maximised log-likelihood.}
 #'   \item{loglik_null}{the maximised log-likelihood of the baseline-only
-#'     model (no covariates) on the same grid, with the same knot moves; the
-#'     fit with covariates starts from that fit, so `loglik` is at least
-#'     `loglik_null` and the likelihood-ratio test of [summary.lcph()]
-#'     compares two maxima.}
+#'     model (no covariates) on the same grid, with the same knot moves (the
+#'     value `lcph(y ~ 1)` reports; where nothing is right-censored and the
+#'     largest time is exact, that maximum has no tail beyond the largest
+#'     time); the fit with covariates starts from that fit, so `loglik` is
+#'     at least `loglik_null` and the likelihood-ratio test of
+#'     [summary.lcph()] compares two maxima.}
 #'   \item{converged, iterations, status, engine, max_gain, grad_norm}{how
 #'     the fit ended, as in [lcfit()]. The reference engine reports no
 #'     iteration count for fits with covariates: there `converged` and
@@ -221,6 +232,9 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
     lcph_fit(y$left, y$right, x_fit, moveKnots, resolution, progress)
   }
   progress(NULL)
+  if (ncol(x_fit)) {
+    check_ph_has_maximum(y$left, y$right, drop(x_fit %*% fit$coefficients), rownames(mf))
+  }
   warn_not_converged("lcph", fit$convergence)
   warn_monotone(fit, x_fit, y)
   # Aliased coefficients are NA, as in coxph; their rows and columns of the

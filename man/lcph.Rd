@@ -100,10 +100,12 @@ An object of class `lcph`, a list with
     or the `rate` and `mass` of the exponential right tail).}
   \item{loglik}{the maximised log-likelihood.}
   \item{loglik_null}{the maximised log-likelihood of the baseline-only
-    model (no covariates) on the same grid, with the same knot moves; the
-    fit with covariates starts from that fit, so `loglik` is at least
-    `loglik_null` and the likelihood-ratio test of [summary.lcph()]
-    compares two maxima.}
+    model (no covariates) on the same grid, with the same knot moves (the
+    value `lcph(y ~ 1)` reports; where nothing is right-censored and the
+    largest time is exact, that maximum has no tail beyond the largest
+    time); the fit with covariates starts from that fit, so `loglik` is
+    at least `loglik_null` and the likelihood-ratio test of
+    [summary.lcph()] compares two maxima.}
   \item{converged, iterations, status, engine, max_gain, grad_norm}{how
     the fit ended, as in [lcfit()]. The reference engine reports no
     iteration count for fits with covariates: there `converged` and
@@ -250,6 +252,15 @@ each from the smaller, value), or the fit ends with its coefficient still
 moving outwards, the likelihood may be monotone in that coefficient and
 `lcph` warns that it may be infinite; its estimate and standard error
 then say little.
+
+**No maximum.** When nothing censored is known to survive to the largest
+exact time \eqn{T} (every censored observation starts below it) while
+some interval reaches past it, a baseline whose survival drops to 0 right
+after \eqn{T} raises the likelihood without bound as soon as the events
+at \eqn{T} have hazard multipliers below 1 on average. Where the fit's
+estimate gives them such multipliers, `lcph` stops with an error that
+says so; an observation known to survive beyond \eqn{T} gives the fit a
+maximum.
 
 **Progress.** In an interactive session, a fit still running after cli's
 delay (two seconds by default) shows a progress bar through the

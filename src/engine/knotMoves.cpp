@@ -53,7 +53,23 @@ bool actSetBase::local3OK(int k) {
     if (left[0] > left[1]) return false;
   }
   const std::array<double, 2> own = getLimits(k);
-  return !(own[0] > own[1]);
+  if (own[0] > own[1]) return false;
+  // The limits only tell whether some value of a knot would do. A move of
+  // k's position changes the slopes on both sides of it, so k and the
+  // knots on either side must also keep their present values on or above
+  // the chord of their neighbours (the clean-up would otherwise drop such
+  // a knot without re-drawing its segment).
+  const std::vector<int>& A = actInds;
+  const auto at = std::lower_bound(A.begin(), A.end(), k);
+  if (at == A.end() || *at != k) return true;
+  const std::size_t p = static_cast<std::size_t>(at - A.begin());
+  for (std::size_t c = p == 0 ? 1 : p - 1; c <= p + 1 && c + 1 < A.size(); ++c) {
+    if (c == 0) continue;
+    const int lo = A[c - 1], mid = A[c], hi = A[c + 1];
+    const double chord = b[lo] + (b[hi] - b[lo]) * ((x[mid] - x[lo]) / (x[hi] - x[lo]));
+    if (std::isfinite(chord) && b[mid] - chord < -1e-10) return false;
+  }
+  return true;
 }
 
 void actSetBase::updateX(int pos) {

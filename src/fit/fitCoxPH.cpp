@@ -13,7 +13,7 @@ namespace tarvemix {
 namespace phfit {
 
 namespace {
-constexpr double kRegressTol = 1e-10;     // updateRegress is repeated while it gains more
+constexpr double kRegressTol = 1e-10;     // the coefficient step is repeated while it gains more
 constexpr double kIcmGainTol = 1e-12;     // another inner pass while ICM gains more
 constexpr int kInnerPasses = 20;          // inner pass budget per outer iteration
 constexpr double kNearConvTol = 1e-4;     // below this gain knot positions may move
@@ -21,6 +21,52 @@ constexpr double kSmallGainTol = 1e-10;   // gains below this count as small
 constexpr int kSmallIterationsToStop = 2; // consecutive small iterations that end the fit
 constexpr int kOuterLimit = 100;
 constexpr int kExtraVemSteps = 10;        // further VEM steps while they gain
+// How far (in log-density) a knot may lie below the chord of its
+// neighbours before the baseline counts as not concave: rounding only.
+constexpr double kConcavityTol = 1e-10;
+
+// Position in actInds of the first interior knot that lies below the chord
+// of its neighbours, or 0 when there is none.
+std::size_t firstConvexKnot(const LogConCenPH& model) {
+  const std::vector<int>& A = model.actInds;
+  for (std::size_t c = 1; c + 1 < A.size(); ++c) {
+    const int lo = A[c - 1], k = A[c], hi = A[c + 1];
+    const double chord =
+        model.b[lo] + (model.b[hi] - model.b[lo]) * ((model.x[k] - model.x[lo]) / (model.x[hi] - model.x[lo]));
+    // A knot value of -Inf at an end leaves no chord to compare with.
+    if (std::isfinite(chord) && model.b[k] - chord < -kConcavityTol) return c;
+  }
+  return 0;
+}
+
+// Knot-position moves. A move is accepted on the concavity of the moved
+// knot and of the grid point left of it, so it can leave the next knot on
+// its right (or the fixed point a knot was handed to) below the chord of
+// its neighbours; the engine's next clean-up would drop that knot without
+// re-drawing its segment, and the likelihood would jump there. Such knots
+// are dropped here with their segment re-drawn (the baseline becomes
+// concave again); if that state is below the one before the moves, the
+// whole call is taken back.
+void moveKnotPositions(LogConCenPH& model) {
+  const std::vector<double> x = model.x;
+  const std::vector<double> dx = model.dx;
+  const std::vector<double> b = model.b;
+  const std::vector<int> knots = model.actInds;
+  const double before = model.llk();
+  model.updateXs();
+  bool repaired = false;
+  for (std::size_t c = firstConvexKnot(model); c != 0; c = firstConvexKnot(model)) {
+    const int left = model.actInds[c - 1];
+    model.removeActive(model.actInds[c]);
+    model.move_act_b(left, 0.0);
+    repaired = true;
+  }
+  if (!repaired || model.llk() >= before) return;
+  model.x = x;
+  model.dx = dx;
+  model.b = b;
+  model.actInds = knots;
+}
 }  // namespace
 
 CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots) {
@@ -35,7 +81,7 @@ CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots, InterruptPoll& po
 
   model.updateNu();
   if (hasCoefs) {
-    model.updateRegress();
+    model.regressionStep();
     ++stats.regressionUpdates;
   }
   model.VEMstep();
@@ -55,14 +101,18 @@ CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots, InterruptPoll& po
       if (!(model.llk() - l0 > kSmallGainTol)) break;
     }
 
-    double change = 1.0000000001;
+    // Coefficient steps in every pass until one gains no more than the
+    // tolerance. A failed step keeps them going: the ICM step below moves
+    // the baseline, after which the Hessian may factorise.
+    bool regressing = hasCoefs;
     for (int pass = 1; pass <= kInnerPasses; ++pass) {
       if (nearConv && moveKnots) {
-        model.updateXs();
+        moveKnotPositions(model);
         ++stats.knotMoveCalls;
       }
-      if (hasCoefs && change > kRegressTol) {
-        change = model.updateRegress();
+      if (regressing) {
+        const LogConCenPH::RegressionStep step = model.regressionStep();
+        regressing = step.failed || step.gain > kRegressTol;
         ++stats.regressionUpdates;
       }
       const double l = model.llk();

@@ -34,7 +34,7 @@ struct CoxPHData {
 struct CoxPHFitStats {
   int iterations = 0;         // outer iterations performed
   int knotMoveCalls = 0;      // calls of updateXs
-  int regressionUpdates = 0;  // calls of updateRegress
+  int regressionUpdates = 0;  // coefficient steps (regressionStep calls)
   bool undefined = false;     // stopped on a change that is not a number
   bool interrupted = false;   // stopped by a user interrupt (the result is incomplete)
 };

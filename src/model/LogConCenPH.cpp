@@ -110,15 +110,12 @@ double LogConCenPH::intervalProbability(int l, int r, double v) const {
   return top * -std::expm1(v * std::log1p(-share));
 }
 
-double LogConCenPH::observationSum(double exactTol, bool rejectNonPositive,
-                                   bool* tiny) const {
-  const double g = std::log(baseScale);
-  // Survival values this small come from masses near or below the smallest
-  // normal double, which carry few significant digits.
-  constexpr double kTinySurvival = 1e-250;
-  auto watch = [tiny](double s) {
-    if (tiny && s < kTinySurvival) *tiny = true;
-  };
+// Survival values this small come from masses near or below the smallest
+// normal double, which carry few significant digits.
+constexpr double kTinySurvival = 1e-250;
+
+template <class Terms>
+double LogConCenPH::sumObservations(double exactTol, const Terms& terms) const {
   const int nObs = static_cast<int>(lInd.size());
   double sum = 0.0;
   for (int i = 0; i < nObs; ++i) {
@@ -126,22 +123,47 @@ double LogConCenPH::observationSum(double exactTol, bool rejectNonPositive,
     const int r = rInd[i];
     const double v = nu[i];
     if (l == r) {
-      if (std::fabs(v - 1.0) > exactTol) {
-        watch(survival[r]);
-        sum += (std::log(v) + (b[r] + g)) + std::log(survival[r]) * (v - 1.0);
-      } else {
-        sum += b[r] + g;
-      }
+      if (std::fabs(v - 1.0) > exactTol)
+        sum += terms.exactFull(r, v);
+      else
+        sum += terms.exactPlain(r);
     } else {
-      watch(survival[l]);
-      if (survival[r] > 0.0) watch(survival[r]);
-      const double q = intervalProbability(l, r, v);
-      if (rejectNonPositive ? !(q > 0.0) : q == 0.0) return tarvemix::kNegInf;
-      sum += std::log(q);
+      double term;
+      if (!terms.interval(l, r, v, term)) return tarvemix::kNegInf;
+      sum += term;
     }
   }
   if (notFinite(sum)) return tarvemix::kNegInf;
   return sum;
+}
+
+double LogConCenPH::observationSum(double exactTol, bool rejectNonPositive,
+                                   bool* tiny) const {
+  // The terms from the survival values, watching for tiny ones.
+  struct Direct {
+    const LogConCenPH& m;
+    double g;
+    bool reject;
+    bool* tiny;
+    void watch(double s) const {
+      if (tiny && s < kTinySurvival) *tiny = true;
+    }
+    double exactFull(int r, double v) const {
+      watch(m.survival[r]);
+      return (std::log(v) + (m.b[r] + g)) + std::log(m.survival[r]) * (v - 1.0);
+    }
+    double exactPlain(int r) const { return m.b[r] + g; }
+    bool interval(int l, int r, double v, double& term) const {
+      watch(m.survival[l]);
+      if (m.survival[r] > 0.0) watch(m.survival[r]);
+      const double q = m.intervalProbability(l, r, v);
+      if (reject ? !(q > 0.0) : q == 0.0) return false;
+      term = std::log(q);
+      return true;
+    }
+  };
+  const Direct terms{*this, std::log(baseScale), rejectNonPositive, tiny};
+  return sumObservations(exactTol, terms);
 }
 
 bool LogConCenPH::fillSegmentMasses() {
@@ -238,30 +260,28 @@ void LogConCenPH::fillLogSurvival() {
 }
 
 double LogConCenPH::logSpaceObservationSum(double exactTol, bool rejectNonPositive) const {
-  const double g = std::log(1.0 - leftMass - rightMass) - logTotal_;
-  const int nObs = static_cast<int>(lInd.size());
-  double sum = 0.0;
-  for (int i = 0; i < nObs; ++i) {
-    const int l = lInd[i];
-    const int r = rInd[i];
-    const double v = nu[i];
-    if (l == r) {
-      if (std::fabs(v - 1.0) > exactTol)
-        sum += (std::log(v) + (b[r] + g)) + logSurvival_[r] * (v - 1.0);
-      else
-        sum += b[r] + g;
-    } else {
-      const double ll = logSurvival_[l];
-      const double lr = logSurvival_[r];
-      if (ll == tarvemix::kNegInf) return tarvemix::kNegInf;
+  // The terms from the log survival values.
+  struct LogSpace {
+    const LogConCenPH& m;
+    double g;
+    bool reject;
+    double exactFull(int r, double v) const {
+      return (std::log(v) + (m.b[r] + g)) + m.logSurvival_[r] * (v - 1.0);
+    }
+    double exactPlain(int r) const { return m.b[r] + g; }
+    bool interval(int l, int r, double v, double& term) const {
+      const double ll = m.logSurvival_[l];
+      const double lr = m.logSurvival_[r];
+      if (ll == tarvemix::kNegInf) return false;
       // log(S(l)^v - S(r)^v) = v log S(l) + log(1 - exp(v (log S(r) - log S(l)))).
       const double rest = lr == tarvemix::kNegInf ? 1.0 : -std::expm1(v * (lr - ll));
-      if (rejectNonPositive ? !(rest > 0.0) : rest == 0.0) return tarvemix::kNegInf;
-      sum += v * ll + std::log(rest);
+      if (reject ? !(rest > 0.0) : rest == 0.0) return false;
+      term = v * ll + std::log(rest);
+      return true;
     }
-  }
-  if (notFinite(sum)) return tarvemix::kNegInf;
-  return sum;
+  };
+  const LogSpace terms{*this, std::log(1.0 - leftMass - rightMass) - logTotal_, rejectNonPositive};
+  return sumObservations(exactTol, terms);
 }
 
 double LogConCenPH::nullk() {

@@ -44,6 +44,16 @@ class LogConCenPH : public LCBase {
 
   // Regression update and second derivatives.
   void calcNuDerv();
+  // One damped Newton step on the coefficients with the baseline fixed.
+  struct RegressionStep {
+    double gain = 0.0;    // change of log-likelihood (about 0 when the step was withdrawn)
+    bool failed = false;  // no step could be computed; the coefficients are unchanged
+  };
+  RegressionStep regressionStep();
+  // The same step, reporting kRegressFailedGain on failure: a value above
+  // every tolerance, so that a caller comparing gains tries again after the
+  // baseline has moved (a new baseline can make the Hessian factorisable).
+  static constexpr double kRegressFailedGain = 1.0;
   double updateRegress();
   void moveCovOrBase(int t, double delta);
   double partialDerCovOrBase(int t, int u);
@@ -100,6 +110,12 @@ class LogConCenPH : public LCBase {
   // tiny (when given) is set where some survival used is so small that it
   // has lost precision.
   double observationSum(double exactTol, bool rejectNonPositive, bool* tiny = nullptr) const;
+  // The one pass over the observations behind both evaluations: `terms`
+  // gives an exact time's term (exactFull where its multiplier differs from
+  // 1 by more than exactTol, exactPlain otherwise) and an interval's
+  // log-probability (interval, false where that probability counts as 0).
+  template <class Terms>
+  double sumObservations(double exactTol, const Terms& terms) const;
 
   // exp of the grid values, reused across evaluations where b is unchanged.
   segmass::ExpCache expCache_;

@@ -49,9 +49,16 @@ void LogConCenPH::calcNuDerv() {
 }
 
 double LogConCenPH::updateRegress() {
+  const RegressionStep r = regressionStep();
+  return r.failed ? kRegressFailedGain : r.gain;
+}
+
+LogConCenPH::RegressionStep LogConCenPH::regressionStep() {
   const int k = regCoefs.size();
+  RegressionStep failure;
+  failure.failed = true;
   // Nothing to solve without coefficients.
-  if (k < 1) return 0.0;
+  if (k < 1) return {};
 
   const double l0 = llk();
   calcNuDerv();
@@ -74,10 +81,10 @@ double LogConCenPH::updateRegress() {
     ridge *= 2.0;
     factorised = QuadProgPP::cholesky_decomposition_safe(hessChol);
   }
-  if (!factorised) return 1.0;
+  if (!factorised) return failure;
 
   QuadProgPP::cholesky_solve(hessChol, step, nuGrad);
-  if (std::isnan(step[0])) return 1.0;
+  if (std::isnan(step[0])) return failure;
 
   for (int i = 0; i < k; ++i) {
     step[i] = -step[i];
@@ -100,7 +107,9 @@ double LogConCenPH::updateRegress() {
       l1 = nullk();
     }
   }
-  return l1 - l0;
+  RegressionStep done;
+  done.gain = l1 - l0;
+  return done;
 }
 
 void LogConCenPH::moveCovOrBase(int t, double delta) {

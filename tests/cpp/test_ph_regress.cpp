@@ -91,7 +91,10 @@ TEST(PHRegress, ImpossibleStateReturnsOneAndKeepsCoefficients) {
   b[5] = tarvemix::kNegInf;  // the interval (4, 5) has probability 0
   LogConCenPH m = phtest::makeModel(kX, b, {0, 2, 4}, {{1, 1, {1.0}}, {4, 5, {0.5}}}, 1);
   phtest::setCoefs(m, {0.7});
-  EXPECT_EQ(m.updateRegress(), 1.0);
+  EXPECT_EQ(m.updateRegress(), LogConCenPH::kRegressFailedGain);
+  EXPECT_EQ(m.regCoefs[0], 0.7);
+  const LogConCenPH::RegressionStep step = m.regressionStep();
+  EXPECT_TRUE(step.failed);
   EXPECT_EQ(m.regCoefs[0], 0.7);
 }
 

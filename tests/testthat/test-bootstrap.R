@@ -68,13 +68,10 @@ test_that("refits use the fit's own settings, rows and data", {
   expect_true(all(f$model$treatment %in% fit$model$treatment))
   # Only rows of the subset are drawn: every resampled right end is one of theirs.
   expect_true(all(f$y$right %in% fit$y$right))
-  # A fit made inside a function, of data that exists only there. (The
-  # reference engine: the Newton engine reports these data's unbounded
-  # likelihood as converged, F10, being mended on newton-ends.)
+  # A fit made inside a function, of data that exists only there.
   inner <- function() {
-    local_data <- d[d$w <= 60, ]
-    lcph(Surv(left, right, type = "interval2") ~ treatment, data = local_data, resolution = 8,
-         engine = "reference")
+    local_data <- d[d$w >= 10, ]
+    lcph(Surv(left, right, type = "interval2") ~ treatment, data = local_data, resolution = 8)
   }
   fit2 <- inner()
   set.seed(4)

@@ -206,25 +206,27 @@ random_fits_report_their_likelihood <- function(seeds, engine) {
   for (seed in seeds) {
     g <- random_ph_data(seed)
     label <- paste("seed", seed, g$kind, "with", g$k, "covariates,", engine)
-    fit <- lcph_quiet(g$formula, data = g$data, engine = engine)
+    fit <- tryCatch(lcph_quiet(g$formula, data = g$data, engine = engine), error = identity)
+    if (inherits(fit, "error")) {
+      # Refused only where the likelihood is unbounded: nothing censored
+      # survives to the largest exact time and an interval reaches past it.
+      expect_match(conditionMessage(fit), "the likelihood has no maximum", label = label)
+      left <- ifelse(is.na(g$data$L), 0, g$data$L)
+      right <- ifelse(is.na(g$data$R), Inf, g$data$R)
+      exact <- left == right
+      t_max <- max(left[exact])
+      expect_false(any(!exact & left >= t_max), label = label)
+      expect_true(any(!exact & is.finite(right) & right > t_max), label = label)
+      next
+    }
     expect_reported_loglik_is_the_estimates(fit, label)
     expect_gte(fit$loglik, fit$loglik_null - 1e-8, label = label)
   }
 }
 
-# Seeds on which the Newton engine still fails, by the fault being mended:
-# stalls (F7), a fit with covariates below the baseline-only fit (F5), an
-# unbounded likelihood reported as converged (F10).
-newton_faulty_seeds <- c(10, 14, 38, 62, 25, 61, 23, 83, 86)
-
 test_that("random data sets of every kind fit, and report their estimate's likelihood", {
   random_fits_report_their_likelihood(1:90, "reference")
-  random_fits_report_their_likelihood(setdiff(1:90, newton_faulty_seeds), "newton")
-})
-
-test_that("random data sets on which the Newton engine stalls or ends below the null fit", {
-  skip("F7, F5, F10: being mended on newton-stalls and newton-ends")
-  random_fits_report_their_likelihood(newton_faulty_seeds, "newton")
+  random_fits_report_their_likelihood(1:90, "newton")
 })
 
 test_that("the data sets on which the fit used to fail now fit", {
@@ -278,7 +280,6 @@ test_that("the Newton engine fits the data sets on which the reference fit used 
 })
 
 test_that("the Newton engine on exact times with three strong covariates", {
-  skip("Newton engine: iteration limit 200 below the reference here (reported, no owner yet)")
   set.seed(11)
   z <- matrix(rnorm(300), 100, 3, dimnames = list(NULL, c("z1", "z2", "z3")))
   time <- pmax(1e-4, round(rexp(100) / exp(drop(z %*% c(-2.8, 2.4, -1.9))), 4))
@@ -308,14 +309,38 @@ test_that("on continuous inspection data the knot search adds knots to its start
   expect_reported_loglik_is_the_estimates(fit, "continuous inspections")
 })
 
-test_that("an interval beyond the largest exact time leaves the coefficient free to move", {
+test_that("an interval beyond the largest exact time: no maximum unless something survives past it", {
   ev <- subset(survival::lung, status == 2, c(time, sex))
   d <- rbind(data.frame(L = ev$time, R = ev$time, sex = ev$sex),
              data.frame(L = 0, R = 1100, sex = 1))
-  fit <- lcph_quiet(Surv(L, R, type = "interval2") ~ sex, data = d)
-  expect_true(is.finite(coef(fit)) && coef(fit) < -0.1)
+  # Nothing is seen to survive to 883, the largest exact time: the
+  # baseline's survival can drop to 0 right after it. From the fit without
+  # the interval (coefficient below 0, so the event at 883, a man, has a
+  # multiplier below 1), ever steeper tails after 883 raise the likelihood
+  # of the data with the interval without bound.
+  bounded <- lcph_quiet(Surv(L, R, type = "interval2") ~ sex, data = d[-nrow(d), ])
+  expect_lt(coef(bounded), 0)
+  lp <- coef(bounded) * d$sex
+  steeper <- vapply(c(1e2, 1e4, 1e6), function(rate) {
+    ref_ph_loglik(bounded$baseline$knots, bounded$baseline$logdens, rate, d$L, d$R, lp)
+  }, numeric(1))
+  expect_true(all(diff(steeper) > 1))
+  for (engine in c("reference", "newton")) {
+    # (the standard errors of the estimate it refuses may be NA, with a warning)
+    expect_error(suppressWarnings(lcph(Surv(L, R, type = "interval2") ~ sex, data = d,
+                                       engine = engine)),
+                 "no maximum: nothing is observed to survive to the largest exact time 883")
+  }
+  # The baseline alone has a maximum.
+  expect_true(is.finite(lcph_quiet(Surv(L, R, type = "interval2") ~ 1, data = d)$loglik))
+  # One patient known to be alive at 1000 bounds it: a real estimate near
+  # coxph's on the exact events.
+  alive <- rbind(d, data.frame(L = 1000, R = NA, sex = 2))
+  fit <- lcph_quiet(Surv(L, R, type = "interval2") ~ sex, data = alive)
+  cox <- survival::coxph(Surv(time, rep(1, nrow(ev))) ~ sex, data = ev)
+  expect_lt(abs(coef(fit) - coef(cox)), 2 * sqrt(vcov(cox)[1, 1]))
   expect_gt(fit$loglik - fit$loglik_null, 1)
-  expect_reported_loglik_is_the_estimates(fit, "lung with an interval beyond")
+  expect_reported_loglik_is_the_estimates(fit, "lung with an interval beyond and a survivor")
 })
 
 test_that("the null fit is the baseline-only maximum on the same grid", {

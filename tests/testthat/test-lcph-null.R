@@ -1,0 +1,23 @@
+# The likelihood-ratio test compares the fit with the maximum of the model
+# without covariates. Where nothing is right-censored and the largest time
+# is exact, that maximum has its support ending at the largest time; the
+# fit with covariates needs a tail beyond it, but its null value is still
+# the baseline-only maximum, which lcph(y ~ 1) reports.
+test_that("the null log-likelihood is the baseline-only maximum also when its support is bounded", {
+  set.seed(7)
+  exact <- sim_ph(200, exact = TRUE)
+  set.seed(8)
+  mixed <- sim_ph(200)
+  mixed$right[is.na(mixed$right)] <- mixed$left[is.na(mixed$right)]  # no right-censoring
+  top <- which.max(mixed$right)
+  mixed$left[top] <- mixed$right[top]  # the largest time is exact
+  for (d in list(exact, mixed)) {
+    fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+    null <- lcph(Surv(left, right, type = "interval2") ~ 1, data = d)
+    expect_null(null$baseline$tail)
+    expect_equal(fit$loglik_null, null$loglik, tolerance = 1e-10)
+    expect_lt(abs(ref_lcph_loglik(null) - null$loglik), 1e-8 * abs(null$loglik))
+    expect_gt(fit$loglik, fit$loglik_null)
+    expect_equal(summary(fit)$logtest[["statistic"]], 2 * (fit$loglik - null$loglik))
+  }
+})
