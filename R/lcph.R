@@ -85,9 +85,10 @@
 #'
 #' **Progress.** In an interactive session, a fit still running after cli's
 #' delay (two seconds by default) shows a progress bar through the
-#' \pkg{cli} package, when it is installed. The native fits report nothing
-#' while they run, so the bar names and counts the stages (the fit without
-#' covariates, the full fit, the standard errors) as they begin. Nothing is
+#' \pkg{cli} package, when it is installed. The bar counts the stages (the
+#' fit without covariates, the full fit, the standard errors); while a fit
+#' runs, its status shows the outer iteration, log-likelihood and number of
+#' knots, updated about every tenth of a second, for both engines. Nothing is
 #' shown in non-interactive use (`options(tarvemix.progress = TRUE)` turns
 #' the bar on there, `FALSE` off everywhere). `control = lcph_control(trace = TRUE)`
 #' prints one line per outer iteration of the Newton engine instead.

@@ -230,6 +230,7 @@ bool fitNewton(const Observations& input, double lower, double upper,
       if (control.trace)
         Rprintf("newton %4d  loglik %.10g  knots %d  max gain %.3g  gradient %.3g\n", iterations,
                 inner.loglik, base.size(), maxGain, inner.gradNorm);
+      if (control.progress) control.progress(iterations, inner.loglik, base.size());
       if (poll.poll()) {
         interrupted = true;
         break;
