@@ -27,8 +27,8 @@
 #' and `resolution` are not used by this engine. The start needs no
 #' univariate fit; the fit without covariates on the same observations is
 #' computed once for `loglik_null`. The default engine, `"reference"`, is
-#' the grid-based algorithm described next; it reports no iteration count
-#' or convergence for fits with covariates.
+#' the grid-based algorithm described next; its fits are judged after the
+#' fit by the optimality conditions on their grid (see `converged` below).
 #'
 #' **Grid (reference engine).** The baseline's log-density is piecewise linear with knots on a
 #' grid that holds every observed interval end exactly, plus the points of a
@@ -138,8 +138,14 @@
 #'     compares two maxima.}
 #'   \item{converged, iterations, status, engine, max_gain, grad_norm}{how
 #'     the fit ended, as in [lcfit()]. The reference engine reports no
-#'     iteration count for fits with covariates: there `converged` and
-#'     `iterations` are `NA` and `status` is `"not reported"`.}
+#'     iteration count (`iterations` is `NA`); its fit is judged afterwards
+#'     by the optimality conditions: `converged` is `TRUE` when neither the
+#'     Newton step over the coefficients and knot values nor a new knot at
+#'     any grid point between the knots would raise the log-likelihood by
+#'     more than 1e-7 times the number of observations; `max_gain` is the
+#'     larger of these two gains, `grad_norm` the largest absolute gradient
+#'     entry, and `status` names the step that gains when it did not
+#'     converge (the fit then warns).}
 #'   \item{hessian}{the matrix of second derivatives of the log-likelihood
 #'     behind `var` (the estimated coefficients first, aliased ones left
 #'     out, then the knot values, then, with the Newton engine, the slope of
@@ -507,14 +513,11 @@ lcph_fit <- function(left, right, x, moveKnots, resolution,
   null <- lcph_null_fit(left, right, grid, start, moveKnots, allow_bounded = k == 0L)
   scale <- if (k) apply(abs(x), 2L, max) else numeric()
   if (k == 0L) {
-    # Without covariates the baseline-only fit is the result. Its convergence
-    # figures are those of its univariate start (the continuation by the
-    # proportional-hazards entry reports none).
+    # Without covariates the baseline-only fit is the result, judged by its
+    # optimality as the fit with covariates is.
     out <- lcph_result(null$grid, null$knots, null$logdens, null$loglik, numeric(),
                        null$loglik, scale, left, right, x)
-    out$convergence <- convergence_info(
-      start$fit$converged, start$fit$iterations,
-      if (start$fit$converged) "converged" else "iteration limit", "reference")
+    out$convergence <- reference_ph_convergence(out, null$grid, left, right, x)
     return(out)
   }
   xs <- sweep(x, 2L, scale, "/")
@@ -529,8 +532,8 @@ lcph_fit <- function(left, right, x, moveKnots, resolution,
   out <- lcph_result(grid, res[[1L]], res[[2L]], res[[3L]], res[[4L]], null$loglik, scale, left,
                      right, x)
   # The reference entry reports neither an iteration count nor whether its
-  # loop ended by its convergence test.
-  out$convergence <- convergence_info(NA, NA_integer_, "not reported", "reference")
+  # loop ended by its convergence test: judge the fit by its optimality.
+  out$convergence <- reference_ph_convergence(out, from$grid, left, right, x)
   out
 }
 

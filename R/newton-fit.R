@@ -53,8 +53,9 @@ newton_convergence <- function(res) {
 # The warning of a fit that did not converge, naming why it stopped.
 warn_not_converged <- function(fun, info) {
   if (isTRUE(info$converged) || is.na(info$converged)) return(invisible())
-  warning(fun, "() did not converge: ", info$status, " after ", info$iterations,
-          " iterations", if (!is.na(info$max_gain)) {
+  warning(fun, "() did not converge: ", info$status,
+          if (!is.na(info$iterations)) paste0(" after ", info$iterations, " iterations"),
+          if (!is.na(info$max_gain)) {
             paste0(" (largest gain ", format(info$max_gain, digits = 3L), ", gradient norm ",
                    format(info$grad_norm, digits = 3L), ")")
           }, call. = FALSE)
@@ -65,7 +66,9 @@ convergence_text <- function(x) {
   engine <- if (is.null(x$engine)) "reference" else x$engine
   it <- if (is.na(x$iterations)) "" else paste0(" after ", x$iterations, " iterations")
   head <- if (is.na(x$converged)) {
-    paste0("Convergence: not reported by the ", engine, " engine")
+    paste0("Convergence: ", if (identical(x$status, "not reported")) {
+      paste0("not reported by the ", engine, " engine")
+    } else x$status)
   } else if (x$converged) {
     paste0("Converged", it, " (", engine, " engine")
   } else {
@@ -151,12 +154,16 @@ stage_progress <- function(name, stages, envir = parent.frame()) {
     invisible()
   }
   # Called from the native loops inside R_ToplevelExec: it must not fail (a
-  # call ended by a jump counts there as a user interrupt).
+  # call ended by a jump counts there as a user interrupt). The native call
+  # captures standard output for the entry's messages (native_call), so
+  # whatever a cli handler prints there goes to standard error instead.
   hook <- function(iteration, loglik, knots) {
-    tryCatch(cli::cli_progress_update(
-      id = id, inc = 0, .envir = envir,
-      status = fit_progress_status(stage, iteration, loglik, knots)),
-      error = function(e) NULL)
+    tryCatch({
+      out <- utils::capture.output(cli::cli_progress_update(
+        id = id, inc = 0, .envir = envir,
+        status = fit_progress_status(stage, iteration, loglik, knots)))
+      if (length(out)) cat(out, sep = "\n", file = stderr())
+    }, error = function(e) NULL)
     invisible()
   }
   do.call(on.exit, list(as.call(list(close)), add = TRUE), envir = envir)

@@ -106,8 +106,14 @@ An object of class `lcph`, a list with
     compares two maxima.}
   \item{converged, iterations, status, engine, max_gain, grad_norm}{how
     the fit ended, as in [lcfit()]. The reference engine reports no
-    iteration count for fits with covariates: there `converged` and
-    `iterations` are `NA` and `status` is `"not reported"`.}
+    iteration count (`iterations` is `NA`); its fit is judged afterwards
+    by the optimality conditions: `converged` is `TRUE` when neither the
+    Newton step over the coefficients and knot values nor a new knot at
+    any grid point between the knots would raise the log-likelihood by
+    more than 1e-7 times the number of observations; `max_gain` is the
+    larger of these two gains, `grad_norm` the largest absolute gradient
+    entry, and `status` names the step that gains when it did not
+    converge (the fit then warns).}
   \item{hessian}{the matrix of second derivatives of the log-likelihood
     behind `var` (the estimated coefficients first, aliased ones left
     out, then the knot values, then, with the Newton engine, the slope of
@@ -187,8 +193,8 @@ rate, or absent when the likelihood is higher without it. `moveKnots`
 and `resolution` are not used by this engine. The start needs no
 univariate fit; the fit without covariates on the same observations is
 computed once for `loglik_null`. The default engine, `"reference"`, is
-the grid-based algorithm described next; it reports no iteration count
-or convergence for fits with covariates.
+the grid-based algorithm described next; its fits are judged after the
+fit by the optimality conditions on their grid (see `converged` below).
 
 **Grid (reference engine).** The baseline's log-density is piecewise linear with knots on a
 grid that holds every observed interval end exactly, plus the points of a
