@@ -14,18 +14,18 @@ runs <- if (length(args)) as.integer(args[1]) else 5L
 library(tarvemix)
 source("tests/testthat/helper-coxph.R")
 
-# Counting shim: the package's sources plus bench/coxph_stats.cpp.
+# Counting shim: the package's sources as src/Makevars lists them (without
+# the routine registration, init.cpp) plus bench/coxph_stats.cpp.
 build_dir <- file.path(tempdir(), "coxph_stats")
 dir.create(build_dir, showWarnings = FALSE)
-srcs <- c(Sys.glob("src/common/*.cpp"), Sys.glob("src/qp/*.cpp"), Sys.glob("src/engine/*.cpp"), Sys.glob("src/model/*.cpp"),
-          "src/interface/fitCoxPH.cpp", "src/interface/coxphArgs.cpp", "src/interface/rargs.cpp",
-          "bench/coxph_stats.cpp")
+mk <- readLines("src/Makevars")
+pkg_srcs <- trimws(sub("\\\\$", "", mk[grepl("^\\s+[A-Za-z0-9_/]+\\.cpp", mk)]))
+if (!length(pkg_srcs)) stop("no sources found in src/Makevars")
+srcs <- c(file.path("src", setdiff(pkg_srcs, "init.cpp")), "bench/coxph_stats.cpp")
 so <- file.path(build_dir, paste0("coxph_stats", .Platform$dynlib.ext))
 makevars <- file.path(build_dir, "Makevars")
 writeLines(c("CXX_STD = CXX17",
-             paste("PKG_CPPFLAGS =", paste0("-I", normalizePath(c("src", "src/common", "src/qp", "src/engine",
-                                                                   "src/model", "src/interface")),
-                                            collapse = " "))), makevars)
+             paste0("PKG_CPPFLAGS = -I", normalizePath("src"))), makevars)
 status <- system2(file.path(R.home("bin"), "R"),
                   c("CMD", "SHLIB", "-o", so, normalizePath(srcs)),
                   env = paste0("R_MAKEVARS_USER=", makevars), stdout = FALSE, stderr = FALSE)

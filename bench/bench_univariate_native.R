@@ -44,11 +44,11 @@ fit <- function(p) .Call(tarvemix:::C_uniVarLCCens, p$left, p$right, p$x, p$b, p
 build_counter <- function() {
   mk <- readLines("src/Makevars")
   src <- trimws(sub("\\\\$", "", mk[grepl("^\\s+[a-z]+/.*\\.cpp", mk)]))
-  src <- src[grepl("^(qp|engine|model)/|^interface/fit|^common/interruptPoll", src)]
+  src <- src[grepl("^(qp|engine|model|fit)/|^common/interruptPoll", src)]
   exe <- file.path(tempdir(), "univariate_llk_count")
   rinc <- R.home("include")
   cmd <- paste("g++ -std=c++17 -O2 -w",
-               paste0("-I", file.path("src", c("common", "qp", "engine", "model", "interface")), collapse = " "),
+               "-Isrc",
                paste0("-I", rinc), "-Itests/cpp",
                paste(file.path("src", src), collapse = " "),
                "tests/cpp/fakeConsole.cpp tests/cpp/fakeInterrupt.cpp bench/univariate_llk_count.cpp -o", exe)

@@ -6,17 +6,17 @@
 
 #include <utility>
 
-#include "coxphArgs.h"
-#include "fitCoxPH.h"
+#include "fit/fitCoxPH.h"
+#include "interface/coxphArgs.h"
 
 extern "C" SEXP coxph_fit_stats(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB,
                                 SEXP actKnots, SEXP moveKnots, SEXP leftMass, SEXP rightMass,
                                 SEXP covarMat) {
-  tarvemix::CoxPHData data;
-  if (!tarvemix::unpackCoxPHArgs(leftVals, rightVals, gridX, gridB, actKnots, moveKnots, leftMass,
+  tarvemix::phfit::CoxPHData data;
+  if (!tarvemix::coxphargs::unpackCoxPHArgs(leftVals, rightVals, gridX, gridB, actKnots, moveKnots, leftMass,
                                  rightMass, covarMat, data))
     return R_NilValue;
-  const tarvemix::CoxPHResult fit = tarvemix::fitCoxPH(std::move(data));
+  const tarvemix::phfit::CoxPHResult fit = tarvemix::phfit::fitCoxPH(std::move(data));
   SEXP out = Rf_protect(Rf_allocVector(REALSXP, 6));
   double* v = REAL(out);
   v[0] = fit.stats.iterations;

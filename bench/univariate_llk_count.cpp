@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "LogConCen.h"
-#include "fitUnivariate.h"
+#include "fit/fitUnivariate.h"
+#include "model/LogConCen.h"
+
+using tarvemix::model::LogConCen;
 
 namespace {
 
@@ -55,8 +57,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < knots.size(); ++i) actInds[i] = knots[i] - 1;
 
   CountingModel model(x, b, lInd, rInd, actInds, w);
-  const int iterations = unifit::runOuterLoop(model);
-  const unifit::UnivariateFit fit = unifit::finishFit(model, iterations);
+  const int iterations = tarvemix::unifit::runOuterLoop(model);
+  const tarvemix::unifit::UnivariateFit fit = tarvemix::unifit::finishFit(model, iterations);
   std::printf("%d %.17g %lld\n", fit.iterations, fit.logLik, model.evaluations);
   return 0;
 }

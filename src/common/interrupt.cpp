@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "interrupt.h"
+#include "common/interrupt.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The clock side of InterruptPoll; free of the R API, so that the unit tests
 // build it with their stand-ins for userInterruptPending() and
 // progressSinkForFit().
-#include "interrupt.h"
+#include "common/interrupt.h"
 
 namespace tarvemix {
 

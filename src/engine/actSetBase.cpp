@@ -1,9 +1,12 @@
 // State helpers and the primitive moves of the active-set engine: changing
 // one grid value (with re-interpolation of the segments next to it),
 // changing one free grid position, and editing the knot list.
-#include "actSetBase.h"
+#include "engine/actSetBase.h"
 
 #include <algorithm>
+
+namespace tarvemix {
+namespace engine {
 
 void actSetBase::initGridState() {
   const std::size_t n = x.size();
@@ -124,3 +127,6 @@ void actSetBase::removeActive(int k) {
     }
   }
 }
+
+}  // namespace engine
+}  // namespace tarvemix

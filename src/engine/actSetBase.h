@@ -16,8 +16,11 @@
 #include <array>
 #include <vector>
 
-#include "../common/interrupt.h"
-#include "../qp/Array.h"
+#include "common/interrupt.h"
+#include "qp/Array.h"
+
+namespace tarvemix {
+namespace engine {
 
 class actSetBase {
  public:
@@ -100,3 +103,6 @@ class actSetBase {
   // Recompute dx[k-1] and dx[k] after x[k] changed.
   void updateSpacings(int k);
 };
+
+}  // namespace engine
+}  // namespace tarvemix

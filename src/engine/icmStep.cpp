@@ -5,8 +5,11 @@
 // feasibility check and step halving, then every knot gets a one-knot update.
 #include <vector>
 
-#include "QuadProg.h"
-#include "actSetBase.h"
+#include "engine/actSetBase.h"
+#include "qp/QuadProg.h"
+
+namespace tarvemix {
+namespace engine {
 
 namespace {
 
@@ -111,3 +114,6 @@ void actSetBase::ICMstep() {
     checkAllActive();
   }
 }
+
+}  // namespace engine
+}  // namespace tarvemix

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "actSetBase.h"
-#include "console.h"
-#include "infinities.h"
+#include "common/console.h"
+#include "common/infinities.h"
+#include "engine/actSetBase.h"
+
+namespace tarvemix {
+namespace engine {
 
 std::array<double, 2> actSetBase::numericDervs(int k) {
   move_act_b(k, h);
@@ -97,3 +100,6 @@ void actSetBase::update1Var(int k) {
   }
   checkAllActive();
 }
+
+}  // namespace engine
+}  // namespace tarvemix

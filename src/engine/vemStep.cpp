@@ -4,8 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "actSetBase.h"
-#include "infinities.h"
+#include "common/infinities.h"
+#include "engine/actSetBase.h"
+
+namespace tarvemix {
+namespace engine {
 
 void actSetBase::VEMstep() {
   calcDervVec();
@@ -201,3 +204,6 @@ void actSetBase::updateXs() {
     }
   }
 }
+
+}  // namespace engine
+}  // namespace tarvemix

@@ -8,9 +8,12 @@
 #include <new>
 #include <utility>
 
-#include "coxphArgs.h"
-#include "entries.h"
-#include "fitCoxPH.h"
+#include "fit/fitCoxPH.h"
+#include "interface/coxphArgs.h"
+#include "interface/entries.h"
+
+namespace tarvemix {
+namespace rcall {
 
 namespace {
 
@@ -25,15 +28,15 @@ SEXP protectedDoubles(const std::vector<double>& values) {
 
 extern "C" SEXP LC_CoxPH(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, SEXP actKnots,
                          SEXP moveKnots, SEXP leftMass, SEXP rightMass, SEXP covarMat) {
-  tarvemix::CoxPHResult fit;
+  phfit::CoxPHResult fit;
   try {
-    tarvemix::CoxPHData data;
-    if (!tarvemix::unpackCoxPHArgs(leftVals, rightVals, gridX, gridB, actKnots, moveKnots,
+    phfit::CoxPHData data;
+    if (!coxphargs::unpackCoxPHArgs(leftVals, rightVals, gridX, gridB, actKnots, moveKnots,
                                    leftMass, rightMass, covarMat, data))
       return R_NilValue;
     // The whole fit, including the matrix, runs before any R allocation, so
     // no R error can jump over the model's destructor.
-    fit = tarvemix::fitCoxPH(std::move(data));
+    fit = phfit::fitCoxPH(std::move(data));
   } catch (const std::bad_alloc&) {
     Rprintf("LC_CoxPH: out of memory\n");
     return R_NilValue;
@@ -62,3 +65,6 @@ extern "C" SEXP LC_CoxPH(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, 
   Rf_unprotect(6);
   return result;
 }
+
+}  // namespace rcall
+}  // namespace tarvemix

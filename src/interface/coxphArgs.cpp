@@ -1,4 +1,4 @@
-#include "coxphArgs.h"
+#include "interface/coxphArgs.h"
 
 #include <R_ext/Print.h>
 
@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <limits>
 
-#include "infinities.h"
-#include "rargs.h"
+#include "common/infinities.h"
+#include "interface/rargs.h"
 
 namespace tarvemix {
+namespace coxphargs {
 
 namespace {
 
@@ -222,4 +223,5 @@ bool unpackCoxPHArgs(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, SEXP
   return true;
 }
 
+}  // namespace coxphargs
 }  // namespace tarvemix

@@ -4,9 +4,12 @@
 
 #include <Rinternals.h>
 
-#include "fitCoxPH.h"
+#include "fit/fitCoxPH.h"
 
 namespace tarvemix {
+namespace coxphargs {
+
+using phfit::CoxPHData;
 
 // Copies the arguments into `out` (grid indices 0-based, observation ends
 // matched exactly to grid positions, covariates from R's column-major
@@ -16,4 +19,5 @@ bool unpackCoxPHArgs(SEXP leftVals, SEXP rightVals, SEXP gridX, SEXP gridB, SEXP
                      SEXP moveKnots, SEXP leftMass, SEXP rightMass, SEXP covarMat,
                      CoxPHData& out);
 
+}  // namespace coxphargs
 }  // namespace tarvemix

@@ -6,8 +6,11 @@
 
 #include <cmath>
 
-#include "entries.h"
-#include "rargs.h"
+#include "interface/entries.h"
+#include "interface/rargs.h"
+
+namespace tarvemix {
+namespace rcall {
 
 namespace {
 
@@ -132,3 +135,6 @@ extern "C" SEXP d_lc(SEXP q, SEXP x, SEXP b) {
   Rf_unprotect(1);
   return result;
 }
+
+}  // namespace rcall
+}  // namespace tarvemix

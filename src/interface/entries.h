@@ -1,6 +1,8 @@
 // The .Call entry points of the package. All take and return SEXP, never
 // raise an R error and never let a C++ exception escape: a bad call prints
-// a one-line message through Rprintf and returns R_NilValue.
+// a one-line message through Rprintf and returns R_NilValue. They are
+// defined inside namespace tarvemix::rcall; C linkage makes each definition
+// the global symbol declared here, which init.cpp registers.
 #pragma once
 
 #include <Rinternals.h>

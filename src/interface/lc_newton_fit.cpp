@@ -9,11 +9,14 @@
 #include <new>
 #include <string>
 
-#include "entries.h"
-#include "interrupt.h"
-#include "newtonArgs.h"
-#include "newtonFit.h"
-#include "rargs.h"
+#include "common/interrupt.h"
+#include "interface/entries.h"
+#include "interface/newtonArgs.h"
+#include "interface/rargs.h"
+#include "newton/newtonFit.h"
+
+namespace tarvemix {
+namespace rcall {
 
 namespace {
 
@@ -95,3 +98,6 @@ extern "C" SEXP lc_newton_fit(SEXP left, SEXP right, SEXP weights, SEXP x, SEXP 
   if (!fitted) return R_NilValue;
   return packResult(fit);
 }
+
+}  // namespace rcall
+}  // namespace tarvemix

@@ -1,11 +1,12 @@
-#include "newtonArgs.h"
+#include "interface/newtonArgs.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "rargs.h"
+#include "interface/rargs.h"
 
+namespace tarvemix {
 namespace newtonargs {
 
 namespace {
@@ -169,3 +170,4 @@ bool read(SEXP left, SEXP right, SEXP weights, SEXP x, SEXP support, SEXP candid
 }
 
 }  // namespace newtonargs
+}  // namespace tarvemix

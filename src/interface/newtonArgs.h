@@ -7,9 +7,10 @@
 
 #include <vector>
 
-#include "fitControl.h"
-#include "observations.h"
+#include "newton/fitControl.h"
+#include "newton/observations.h"
 
+namespace tarvemix {
 namespace newtonargs {
 
 struct Call {
@@ -24,3 +25,4 @@ bool read(SEXP left, SEXP right, SEXP weights, SEXP x, SEXP support, SEXP candid
           SEXP control, Call& call);
 
 }  // namespace newtonargs
+}  // namespace tarvemix

@@ -1,9 +1,10 @@
-#include "rargs.h"
+#include "interface/rargs.h"
 
 #include <R_ext/Print.h>
 
 #include <string>
 
+namespace tarvemix {
 namespace rargs {
 
 namespace {
@@ -100,3 +101,4 @@ std::vector<int> copyIndicesZeroBased(SEXP arg, R_xlen_t count) {
 }
 
 }  // namespace rargs
+}  // namespace tarvemix

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+namespace tarvemix {
 namespace rargs {
 
 // arg has R type `type` (REALSXP, INTSXP or LGLSXP) and fewer than 2^31
@@ -35,3 +36,4 @@ std::vector<int> copyIndicesZeroBased(SEXP arg, R_xlen_t count);
 void report(const char* entry, const char* message);
 
 }  // namespace rargs
+}  // namespace tarvemix

@@ -16,10 +16,13 @@
 #include <new>
 #include <vector>
 
-#include "entries.h"
-#include "fitUnivariate.h"
-#include "rargs.h"
-#include "uniVarLCCensArgs.h"
+#include "fit/fitUnivariate.h"
+#include "interface/entries.h"
+#include "interface/rargs.h"
+#include "interface/uniVarLCCensArgs.h"
+
+namespace tarvemix {
+namespace rcall {
 
 namespace {
 
@@ -57,7 +60,7 @@ SEXP packResult(const unifit::UnivariateFit& fit) {
 
 extern "C" SEXP uniVarLCCens(SEXP leftInds, SEXP rightInds, SEXP gridX, SEXP gridB,
                              SEXP obsWeights, SEXP actKnots, SEXP flag) {
-  if (!univariateArgs::wellFormed(leftInds, rightInds, gridX, gridB, obsWeights, actKnots, flag))
+  if (!univariateargs::wellFormed(leftInds, rightInds, gridX, gridB, obsWeights, actKnots, flag))
     return R_NilValue;
 
   const R_xlen_t m = XLENGTH(leftInds);
@@ -119,3 +122,6 @@ extern "C" SEXP uniVarLCCens(SEXP leftInds, SEXP rightInds, SEXP gridX, SEXP gri
   }
   return packResult(fit);
 }
+
+}  // namespace rcall
+}  // namespace tarvemix

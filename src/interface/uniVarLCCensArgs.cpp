@@ -1,11 +1,12 @@
-#include "uniVarLCCensArgs.h"
+#include "interface/uniVarLCCensArgs.h"
 
 #include <cmath>
 #include <string>
 
-#include "rargs.h"
+#include "interface/rargs.h"
 
-namespace univariateArgs {
+namespace tarvemix {
+namespace univariateargs {
 
 namespace {
 
@@ -94,4 +95,5 @@ bool wellFormed(SEXP leftInds, SEXP rightInds, SEXP gridX, SEXP gridB, SEXP obsW
   return true;
 }
 
-}  // namespace univariateArgs
+}  // namespace univariateargs
+}  // namespace tarvemix

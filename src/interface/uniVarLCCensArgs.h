@@ -6,10 +6,12 @@
 
 #include <Rinternals.h>
 
-namespace univariateArgs {
+namespace tarvemix {
+namespace univariateargs {
 
 // True when the seven arguments describe a fit the entry can run.
 bool wellFormed(SEXP leftInds, SEXP rightInds, SEXP gridX, SEXP gridB, SEXP obsWeights,
                 SEXP actKnots, SEXP flag);
 
-}  // namespace univariateArgs
+}  // namespace univariateargs
+}  // namespace tarvemix

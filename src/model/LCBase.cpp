@@ -6,12 +6,15 @@
 // s_c = (b[A[c+1]] - b[A[c]]) / d_c. The concavity margin at knot c+1 is
 // s_c - s_{c+1}. Infinite positions get no special treatment: IEEE
 // arithmetic decides (a not-a-number fails every comparison).
-#include "LCBase.h"
+#include "model/LCBase.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "infinities.h"
+#include "common/infinities.h"
+
+namespace tarvemix {
+namespace model {
 
 std::array<double, 2> LCBase::getLimits(int index) {
   std::array<double, 2> limits = {tarvemix::kNegInf, tarvemix::kPosInf};
@@ -125,3 +128,6 @@ int LCBase::findMaxError() {
   }
   return at;
 }
+
+}  // namespace model
+}  // namespace tarvemix

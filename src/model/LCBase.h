@@ -10,9 +10,12 @@
 #include <array>
 #include <vector>
 
-#include "../engine/actSetBase.h"
+#include "engine/actSetBase.h"
 
-class LCBase : public actSetBase {
+namespace tarvemix {
+namespace model {
+
+class LCBase : public engine::actSetBase {
  public:
   int findMaxError() override;
   std::vector<int> findMaxIntError() override;
@@ -36,3 +39,6 @@ class LCBase : public actSetBase {
   LCBase() = default;
   ~LCBase() = default;
 };
+
+}  // namespace model
+}  // namespace tarvemix

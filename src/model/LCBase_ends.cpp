@@ -2,10 +2,12 @@
 // normalisation of the log-density.
 #include <cmath>
 
-#include "LCBase.h"
-#include "infinities.h"
-#include "segmentMass.h"
+#include "common/infinities.h"
+#include "model/LCBase.h"
+#include "model/segmentMass.h"
 
+namespace tarvemix {
+namespace model {
 
 void LCBase::checkEnds() {
   const double keepTol = 1e-10;
@@ -67,3 +69,6 @@ void LCBase::makePropDist() {
   const double logTotal = std::log(cumMass[n - 1]);
   for (double& v : b) v -= logTotal;
 }
+
+}  // namespace model
+}  // namespace tarvemix

@@ -1,12 +1,15 @@
 // LogConCen: construction and the log-likelihood of weighted exact and
 // interval-censored observations under a piecewise-linear log-density.
-#include "LogConCen.h"
+#include "model/LogConCen.h"
 
 #include <cmath>
 #include <utility>
 
-#include "infinities.h"
-#include "segmentMass.h"
+#include "common/infinities.h"
+#include "model/segmentMass.h"
+
+namespace tarvemix {
+namespace model {
 
 LogConCen::LogConCen(std::vector<double> x_, std::vector<double> b_, std::vector<int> lInd_,
                      std::vector<int> rInd_, std::vector<int> actInds_, std::vector<double> rep_) {
@@ -59,3 +62,6 @@ double LogConCen::llk() {
   if (std::isnan(value)) return tarvemix::kNegInf;
   return value;
 }
+
+}  // namespace model
+}  // namespace tarvemix

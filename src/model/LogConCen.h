@@ -11,8 +11,11 @@
 
 #include <vector>
 
-#include "LCBase.h"
-#include "segmentMass.h"
+#include "model/LCBase.h"
+#include "model/segmentMass.h"
+
+namespace tarvemix {
+namespace model {
 
 class LogConCen : public LCBase {
  public:
@@ -38,3 +41,6 @@ class LogConCen : public LCBase {
   std::vector<double> coverLeft_;
   std::vector<double> coverRight_;
 };
+
+}  // namespace model
+}  // namespace tarvemix

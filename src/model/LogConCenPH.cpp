@@ -4,14 +4,17 @@
 // distribution function is cumMass, and observation i has the survival
 // function (1 - cumMass)^nu[i]. An exact time contributes
 // log(nu f0 S0^(nu - 1)); an interval log(S0(left)^nu - S0(right)^nu).
-#include "LogConCenPH.h"
+#include "model/LogConCenPH.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "infinities.h"
-#include "segmentMass.h"
+#include "common/infinities.h"
+#include "model/segmentMass.h"
+
+namespace tarvemix {
+namespace model {
 
 namespace {
 
@@ -350,3 +353,6 @@ double LogConCenPH::fastBasellk() {
   accumulateMasses(p);
   return observationSum(1e-8, false);
 }
+
+}  // namespace model
+}  // namespace tarvemix

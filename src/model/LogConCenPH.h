@@ -10,9 +10,12 @@
 
 #include <vector>
 
-#include "../qp/Array.h"
-#include "LCBase.h"
-#include "segmentMass.h"
+#include "model/LCBase.h"
+#include "model/segmentMass.h"
+#include "qp/Array.h"
+
+namespace tarvemix {
+namespace model {
 
 class LogConCenPH : public LCBase {
  public:
@@ -107,3 +110,6 @@ class LogConCenPH : public LCBase {
   double logTotal_ = 0.0;
   bool logSurvivalReady_ = false;  // logSurvival_ belongs to the current b
 };
+
+}  // namespace model
+}  // namespace tarvemix

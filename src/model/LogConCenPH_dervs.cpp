@@ -15,8 +15,11 @@
 #include <cmath>
 #include <vector>
 
-#include "LogConCenPH.h"
-#include "infinities.h"
+#include "common/infinities.h"
+#include "model/LogConCenPH.h"
+
+namespace tarvemix {
+namespace model {
 
 namespace {
 
@@ -147,3 +150,6 @@ void LogConCenPH::analyticDervVec() {
     }
   }
 }
+
+}  // namespace model
+}  // namespace tarvemix

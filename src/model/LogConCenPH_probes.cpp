@@ -6,7 +6,10 @@
 // before fastBasellk sums, normalises and runs the observation loop.
 #include <cstddef>
 
-#include "LogConCenPH.h"
+#include "model/LogConCenPH.h"
+
+namespace tarvemix {
+namespace model {
 
 void LogConCenPH::calcDervVec() { analyticDervVec(); }
 
@@ -47,3 +50,6 @@ void LogConCenPH::fastNumActDers() {
     }
   }
 }
+
+}  // namespace model
+}  // namespace tarvemix

@@ -6,8 +6,11 @@
 // log-density values at the active knots in order.
 #include <cmath>
 
-#include "Cholesky.h"
-#include "LogConCenPH.h"
+#include "model/LogConCenPH.h"
+#include "qp/Cholesky.h"
+
+namespace tarvemix {
+namespace model {
 
 void LogConCenPH::calcNuDerv() {
   const int k = regCoefs.size();
@@ -133,3 +136,6 @@ double LogConCenPH::partialDerCovOrBase(int t, int u) {
   moveCovOrBase(u, h);
   return (lmm + lpp - lpm - lmp) / (4.0 * h * h);
 }
+
+}  // namespace model
+}  // namespace tarvemix

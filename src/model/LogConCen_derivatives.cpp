@@ -3,9 +3,12 @@
 // active knots in the value of each grid point as if it were a knot.
 #include <cmath>
 
-#include "LogConCen.h"
-#include "infinities.h"
-#include "segmentMass.h"
+#include "common/infinities.h"
+#include "model/LogConCen.h"
+#include "model/segmentMass.h"
+
+namespace tarvemix {
+namespace model {
 
 namespace {
 
@@ -176,3 +179,6 @@ void LogConCen::calcDervVec() {
   calcBaseDervs();
   baseDervs2ActDervs();
 }
+
+}  // namespace model
+}  // namespace tarvemix

@@ -1,11 +1,12 @@
 // Segment masses, tail masses and cumulative mass of a piecewise-linear
 // log-density on a grid.
-#include "segmentMass.h"
+#include "model/segmentMass.h"
 
 #include <cmath>
 
-#include "infinities.h"
+#include "common/infinities.h"
 
+namespace tarvemix {
 namespace segmass {
 
 double segmentMass(double width, double u, double v, double base) {
@@ -76,3 +77,4 @@ bool fillCumMass(const std::vector<double>& x, const std::vector<double>& dx,
 }
 
 }  // namespace segmass
+}  // namespace tarvemix

@@ -15,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+namespace tarvemix {
 namespace segmass {
 
 // Half-width of the near-flat band, both bounds strict.
@@ -106,3 +107,4 @@ bool fillCumMass(const std::vector<double>& x, const std::vector<double>& dx,
                  ExpCache* cache = nullptr);
 
 }  // namespace segmass
+}  // namespace tarvemix

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "segmentIntegrals.h"
+#include "newton/segmentIntegrals.h"
 
 namespace tarvemix {
 namespace newton {

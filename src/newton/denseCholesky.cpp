@@ -1,4 +1,4 @@
-#include "denseCholesky.h"
+#include "newton/denseCholesky.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "knotSearch.h"
+#include "newton/knotSearch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "segmentIntegrals.h"
+#include "newton/segmentIntegrals.h"
 
 namespace tarvemix {
 namespace newton {

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "baseline.h"
-#include "observations.h"
+#include "newton/baseline.h"
+#include "newton/observations.h"
 
 namespace tarvemix {
 namespace newton {

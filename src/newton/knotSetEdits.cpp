@@ -1,10 +1,10 @@
-#include "knotSetEdits.h"
+#include "newton/knotSetEdits.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "loglik.h"
+#include "newton/loglik.h"
 
 namespace tarvemix {
 namespace newton {

@@ -1,10 +1,10 @@
-#include "loglik.h"
+#include "newton/loglik.h"
 
 #include <cmath>
 #include <limits>
 #include <memory>
 
-#include "upperSums.h"
+#include "newton/upperSums.h"
 
 namespace tarvemix {
 namespace newton {

@@ -1,16 +1,16 @@
-#include "newtonFit.h"
+#include "newton/newtonFit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "baseline.h"
-#include "console.h"
-#include "knotSearch.h"
-#include "knotSetEdits.h"
-#include "loglik.h"
-#include "newtonStep.h"
-#include "startingPoint.h"
+#include "common/console.h"
+#include "newton/baseline.h"
+#include "newton/knotSearch.h"
+#include "newton/knotSetEdits.h"
+#include "newton/loglik.h"
+#include "newton/newtonStep.h"
+#include "newton/startingPoint.h"
 
 namespace tarvemix {
 namespace newton {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "fitControl.h"
-#include "observations.h"
+#include "newton/fitControl.h"
+#include "newton/observations.h"
 
 namespace tarvemix {
 namespace newton {

@@ -1,11 +1,11 @@
-#include "newtonStep.h"
+#include "newton/newtonStep.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "denseCholesky.h"
-#include "stepTrial.h"
+#include "newton/denseCholesky.h"
+#include "newton/stepTrial.h"
 
 namespace tarvemix {
 namespace newton {

@@ -12,10 +12,10 @@
 #include <limits>
 #include <vector>
 
-#include "baseline.h"
-#include "fitControl.h"
-#include "loglik.h"
-#include "observations.h"
+#include "newton/baseline.h"
+#include "newton/fitControl.h"
+#include "newton/loglik.h"
+#include "newton/observations.h"
 
 namespace tarvemix {
 namespace newton {

@@ -1,4 +1,4 @@
-#include "observations.h"
+#include "newton/observations.h"
 
 namespace tarvemix {
 namespace newton {

@@ -1,4 +1,4 @@
-#include "segmentIntegrals.h"
+#include "newton/segmentIntegrals.h"
 
 #include <cmath>
 

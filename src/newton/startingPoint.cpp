@@ -1,4 +1,4 @@
-#include "startingPoint.h"
+#include "newton/startingPoint.h"
 
 #include <algorithm>
 #include <cmath>

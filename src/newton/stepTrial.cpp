@@ -1,4 +1,4 @@
-#include "stepTrial.h"
+#include "newton/stepTrial.h"
 
 #include <algorithm>
 #include <cmath>

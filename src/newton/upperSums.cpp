@@ -1,4 +1,4 @@
-#include "upperSums.h"
+#include "newton/upperSums.h"
 
 #include <limits>
 

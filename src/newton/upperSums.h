@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "baseline.h"
+#include "newton/baseline.h"
 
 namespace tarvemix {
 namespace newton {

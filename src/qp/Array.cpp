@@ -1,6 +1,6 @@
 // Explicit instantiations, so that the shared library exports the container
 // methods under their symbol names.
-#include "Array.h"
+#include "qp/Array.h"
 
 namespace QuadProgPP {
 template class Vector<double>;

@@ -1,10 +1,8 @@
 // Cholesky factorisation A = L L^T of a symmetric positive definite matrix,
 // in place, and the solve with the resulting factor.
-#include "Cholesky.h"
+#include "qp/Cholesky.h"
 
 #include <cmath>
-
-#include "console.h"
 
 namespace QuadProgPP {
 

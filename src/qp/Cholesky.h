@@ -3,7 +3,7 @@
 // holds L and the strict upper triangle holds L^T.
 #pragma once
 
-#include "Array.h"
+#include "qp/Array.h"
 
 namespace QuadProgPP {
 

@@ -2,11 +2,11 @@
 // programs. The active set is carried by a basis J (initially L^-T for the
 // Cholesky factor L of G) and an upper-triangular R, both kept up to date by
 // Givens rotations when a constraint enters or leaves.
-#include "QuadProg.h"
+#include "qp/QuadProg.h"
 
 #include <cmath>
 
-#include "Cholesky.h"
+#include "qp/Cholesky.h"
 
 namespace QuadProgPP {
 

@@ -3,7 +3,7 @@
 // Returns the objective value at the solution, or 1.0e300 on failure.
 #pragma once
 
-#include "Array.h"
+#include "qp/Array.h"
 
 namespace QuadProgPP {
 

@@ -8,11 +8,11 @@
 #include <functional>
 #include <vector>
 
-#include "LCBase.h"
+#include "model/LCBase.h"
 
 namespace enginetest {
 
-class TestModel : public LCBase {
+class TestModel : public tarvemix::model::LCBase {
  public:
   using LlkFn = std::function<double(const TestModel&)>;
 
@@ -50,7 +50,7 @@ class TestModel : public LCBase {
   }
 
   // Exposed for the tests.
-  using actSetBase::updateSpacings;
+  using tarvemix::engine::actSetBase::updateSpacings;
 
   LlkFn llkFn;
   std::function<void(TestModel&)> dervFn;

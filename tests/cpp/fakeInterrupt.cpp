@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "interrupt.h"
+#include "common/interrupt.h"
 
 namespace {
 struct State {

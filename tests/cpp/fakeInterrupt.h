@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "interrupt.h"
+#include "common/interrupt.h"
 
 namespace testinterrupt {
 // The (n + 1)-th question and every later one report an interrupt; n = 0

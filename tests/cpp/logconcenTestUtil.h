@@ -8,10 +8,12 @@
 #include <random>
 #include <vector>
 
-#include "LogConCen.h"
-#include "infinities.h"
+#include "common/infinities.h"
+#include "model/LogConCen.h"
 
 namespace lcctest {
+
+using tarvemix::model::LogConCen;
 
 struct Problem {
   std::vector<double> x, b;

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "LogConCenPH.h"
-#include "infinities.h"
+#include "common/infinities.h"
+#include "model/LogConCenPH.h"
 
 namespace phtest {
+
+using tarvemix::model::LogConCenPH;
 
 inline QuadProgPP::Matrix<double> matrixOf(const std::vector<std::vector<double>>& rows, int k) {
   QuadProgPP::Matrix<double> m(static_cast<int>(rows.size()), k);

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "Array.h"
+#include "qp/Array.h"
 
 namespace qptest {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/infinities.h"
 #include "engineTestModel.h"
 #include "fakeConsole.h"
-#include "infinities.h"
 
 using enginetest::maxAbsDiff;
 using enginetest::TestModel;

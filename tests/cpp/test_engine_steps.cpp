@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "common/infinities.h"
 #include "engineTestModel.h"
-#include "infinities.h"
 
 using enginetest::lineAt;
 using enginetest::maxAbsDiff;

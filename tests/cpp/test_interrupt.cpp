@@ -10,15 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "LogConCen.h"
+#include "common/infinities.h"
+#include "common/interrupt.h"
 #include "fakeConsole.h"
 #include "fakeInterrupt.h"
-#include "fitCoxPH.h"
-#include "fitUnivariate.h"
-#include "infinities.h"
-#include "interrupt.h"
-#include "newtonFit.h"
+#include "fit/fitCoxPH.h"
+#include "fit/fitUnivariate.h"
+#include "model/LogConCen.h"
+#include "newton/newtonFit.h"
 #include "test_newton_fixtures.h"
+
+using tarvemix::model::LogConCen;
+using tarvemix::model::LogConCenPH;
 
 namespace {
 
@@ -33,11 +36,11 @@ class Interrupts : public ::testing::Test {
 
 // Exact and interval-censored times of a gamma-like variable on the grid
 // 0, 0.1, ..., 6 with an open right end; a tent start with three knots.
-tarvemix::CoxPHData censoredData(int n, int k, unsigned seed) {
+tarvemix::phfit::CoxPHData censoredData(int n, int k, unsigned seed) {
   std::mt19937 rng(seed);
   std::gamma_distribution<double> gamma(3.0, 0.6);
   std::bernoulli_distribution group(0.5);
-  tarvemix::CoxPHData d;
+  tarvemix::phfit::CoxPHData d;
   for (int i = 0; i <= 60; ++i) d.x.push_back(0.1 * i);
   d.x.push_back(kPosInf);
   const int last = 60;
@@ -61,7 +64,7 @@ tarvemix::CoxPHData censoredData(int n, int k, unsigned seed) {
   return d;
 }
 
-LogConCen univariateModel(const tarvemix::CoxPHData& d) {
+LogConCen univariateModel(const tarvemix::phfit::CoxPHData& d) {
   return LogConCen(d.x, d.b, d.lInd, d.rInd, d.actInds,
                    std::vector<double>(d.lInd.size(), 1.0));
 }
@@ -97,16 +100,16 @@ TEST_F(Interrupts, PollRemembersAnInterruptWithoutAskingAgain) {
 }
 
 TEST_F(Interrupts, UnivariateLoopStopsEarlyAtAValidState) {
-  const tarvemix::CoxPHData d = censoredData(150, 0, 3);
+  const tarvemix::phfit::CoxPHData d = censoredData(150, 0, 3);
   LogConCen full = univariateModel(d);
-  const int fullIterations = unifit::runOuterLoop(full);
+  const int fullIterations = tarvemix::unifit::runOuterLoop(full);
   ASSERT_GT(fullIterations, 3);  // otherwise the test shows nothing
 
   for (int asks : {0, 2, 5}) {
     testinterrupt::interruptAtAsk(asks);
     LogConCen m = univariateModel(d);
     InterruptPoll poll(InterruptPoll::Clock::duration::zero());
-    const int iterations = unifit::runOuterLoop(m, poll);
+    const int iterations = tarvemix::unifit::runOuterLoop(m, poll);
     EXPECT_TRUE(poll.wasInterrupted()) << asks;
     EXPECT_LT(iterations, fullIterations) << asks;
     EXPECT_EQ(testinterrupt::asks(), asks + 1) << "no question after the interrupt";
@@ -116,50 +119,50 @@ TEST_F(Interrupts, UnivariateLoopStopsEarlyAtAValidState) {
   // The whole fit: interrupted at the first question, it reports so after
   // one iteration and leaves the result empty.
   testinterrupt::interruptAtAsk(0);
-  const unifit::UnivariateFit fit = unifit::fitUnivariate(
+  const tarvemix::unifit::UnivariateFit fit = tarvemix::unifit::fitUnivariate(
       d.x, d.b, d.lInd, d.rInd, d.actInds, std::vector<double>(d.lInd.size(), 1.0));
   EXPECT_TRUE(fit.interrupted);
   EXPECT_EQ(fit.iterations, 1);
   EXPECT_TRUE(fit.knotX.empty());
 
   testinterrupt::reset();
-  const unifit::UnivariateFit quiet = unifit::fitUnivariate(
+  const tarvemix::unifit::UnivariateFit quiet = tarvemix::unifit::fitUnivariate(
       d.x, d.b, d.lInd, d.rInd, d.actInds, std::vector<double>(d.lInd.size(), 1.0));
   EXPECT_FALSE(quiet.interrupted);
   EXPECT_EQ(quiet.iterations, fullIterations);
 }
 
 TEST_F(Interrupts, CoxPHLoopStopsEarlyAtAValidState) {
-  const tarvemix::CoxPHData d = censoredData(150, 1, 4);
+  const tarvemix::phfit::CoxPHData d = censoredData(150, 1, 4);
   testconsole::clear();
-  const tarvemix::CoxPHResult full = tarvemix::fitCoxPH(d);
+  const tarvemix::phfit::CoxPHResult full = tarvemix::phfit::fitCoxPH(d);
   ASSERT_FALSE(full.stats.interrupted);
   ASSERT_GT(full.stats.iterations, 2);
 
   for (int asks : {0, 3, 10}) {
     testinterrupt::interruptAtAsk(asks);
-    tarvemix::CoxPHData copy = d;
+    tarvemix::phfit::CoxPHData copy = d;
     LogConCenPH m(0, copy.x, copy.b, copy.lInd, copy.rInd, copy.actInds, false, 0.0, 0.0,
                   copy.covars, copy.k);
     InterruptPoll poll(InterruptPoll::Clock::duration::zero());
-    const tarvemix::CoxPHFitStats stats = tarvemix::runCoxPHLoop(m, true, poll);
+    const tarvemix::phfit::CoxPHFitStats stats = tarvemix::phfit::runCoxPHLoop(m, true, poll);
     EXPECT_TRUE(stats.interrupted) << asks;
     EXPECT_LT(stats.iterations, full.stats.iterations) << asks;
     EXPECT_EQ(testinterrupt::asks(), asks + 1) << asks;
     EXPECT_TRUE(std::isfinite(m.llk())) << asks;
     // The matrix of second derivatives is not computed once interrupted.
-    EXPECT_TRUE(tarvemix::secondDerivativeMatrix(m, poll).empty());
+    EXPECT_TRUE(tarvemix::phfit::secondDerivativeMatrix(m, poll).empty());
   }
   EXPECT_EQ(testconsole::output(), "");
 
   testinterrupt::interruptAtAsk(0);
-  const tarvemix::CoxPHResult stopped = tarvemix::fitCoxPH(d);
+  const tarvemix::phfit::CoxPHResult stopped = tarvemix::phfit::fitCoxPH(d);
   EXPECT_TRUE(stopped.stats.interrupted);
   EXPECT_EQ(stopped.stats.iterations, 0);
 
   // Without an interrupt the poll changes nothing.
   testinterrupt::reset();
-  const tarvemix::CoxPHResult again = tarvemix::fitCoxPH(d);
+  const tarvemix::phfit::CoxPHResult again = tarvemix::phfit::fitCoxPH(d);
   EXPECT_FALSE(again.stats.interrupted);
   EXPECT_EQ(again.logLik, full.logLik);
   EXPECT_EQ(again.regCoefs, full.regCoefs);
@@ -170,7 +173,7 @@ TEST_F(Interrupts, CoxPHLoopStopsEarlyAtAValidState) {
 namespace {
 
 TEST_F(Interrupts, VemStepLentAnInterruptedPollChangesNothing) {
-  tarvemix::CoxPHData d = censoredData(150, 1, 5);
+  tarvemix::phfit::CoxPHData d = censoredData(150, 1, 5);
   LogConCenPH m(0, d.x, d.b, d.lInd, d.rInd, d.actInds, false, 0.0, 0.0, d.covars, d.k);
   m.updateNu();
   const std::vector<double> before = m.b;
@@ -212,15 +215,15 @@ void expectProgressFigures(const std::vector<tarvemix::FitProgress>& shown, int 
 TEST_F(Interrupts, LoopsShowProgressAtThePollAndFitTheSame) {
   const InterruptPoll::Clock::duration always = InterruptPoll::Clock::duration::zero();
   {
-    const tarvemix::CoxPHData d = censoredData(150, 0, 3);
+    const tarvemix::phfit::CoxPHData d = censoredData(150, 0, 3);
     LogConCen quiet = univariateModel(d);
     InterruptPoll quietPoll(always);
-    const int quietIterations = unifit::runOuterLoop(quiet, quietPoll);
+    const int quietIterations = tarvemix::unifit::runOuterLoop(quiet, quietPoll);
 
     testinterrupt::recordProgress();
     LogConCen shown = univariateModel(d);
     InterruptPoll poll(always);
-    const int iterations = unifit::runOuterLoop(shown, poll);
+    const int iterations = tarvemix::unifit::runOuterLoop(shown, poll);
     EXPECT_EQ(iterations, quietIterations);
     EXPECT_EQ(shown.b, quiet.b);
     expectProgressFigures(testinterrupt::shown(), iterations, "univariate");
@@ -228,15 +231,16 @@ TEST_F(Interrupts, LoopsShowProgressAtThePollAndFitTheSame) {
   }
   {
     testinterrupt::reset();
-    tarvemix::CoxPHData d = censoredData(150, 1, 4);
+    tarvemix::phfit::CoxPHData d = censoredData(150, 1, 4);
     LogConCenPH quiet(0, d.x, d.b, d.lInd, d.rInd, d.actInds, false, 0.0, 0.0, d.covars, d.k);
     InterruptPoll quietPoll(always);
-    const tarvemix::CoxPHFitStats quietStats = tarvemix::runCoxPHLoop(quiet, true, quietPoll);
+    const tarvemix::phfit::CoxPHFitStats quietStats =
+        tarvemix::phfit::runCoxPHLoop(quiet, true, quietPoll);
 
     testinterrupt::recordProgress();
     LogConCenPH shown(0, d.x, d.b, d.lInd, d.rInd, d.actInds, false, 0.0, 0.0, d.covars, d.k);
     InterruptPoll poll(always);
-    const tarvemix::CoxPHFitStats stats = tarvemix::runCoxPHLoop(shown, true, poll);
+    const tarvemix::phfit::CoxPHFitStats stats = tarvemix::phfit::runCoxPHLoop(shown, true, poll);
     EXPECT_EQ(stats.iterations, quietStats.iterations);
     EXPECT_EQ(shown.llk(), quiet.llk());
     EXPECT_EQ(shown.regCoefs[0], quiet.regCoefs[0]);
@@ -247,11 +251,11 @@ TEST_F(Interrupts, LoopsShowProgressAtThePollAndFitTheSame) {
 }
 
 TEST_F(Interrupts, AnInterruptDuringTheShowingEndsTheLoop) {
-  const tarvemix::CoxPHData d = censoredData(150, 0, 3);
+  const tarvemix::phfit::CoxPHData d = censoredData(150, 0, 3);
   testinterrupt::recordProgress(2);
   LogConCen m = univariateModel(d);
   InterruptPoll poll(InterruptPoll::Clock::duration::zero());
-  const int iterations = unifit::runOuterLoop(m, poll);
+  const int iterations = tarvemix::unifit::runOuterLoop(m, poll);
   EXPECT_TRUE(poll.wasInterrupted());
   EXPECT_EQ(testinterrupt::shown().size(), 3u);
   EXPECT_LE(iterations, 3);

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "common/infinities.h"
 #include "engineTestModel.h"
-#include "infinities.h"
 
 using enginetest::lineAt;
 using enginetest::TestModel;

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "QuadProg.h"
+#include "common/infinities.h"
 #include "engineTestModel.h"
-#include "infinities.h"
+#include "qp/QuadProg.h"
 
 using enginetest::lineAt;
 using enginetest::TestModel;

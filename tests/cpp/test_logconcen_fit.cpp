@@ -8,10 +8,12 @@
 #include <random>
 #include <vector>
 
-#include "LogConCen.h"
-#include "fitUnivariate.h"
+#include "fit/fitUnivariate.h"
 #include "logconcenTestUtil.h"
-#include "segmentMass.h"
+#include "model/LogConCen.h"
+#include "model/segmentMass.h"
+
+using tarvemix::model::LogConCen;
 
 namespace {
 
@@ -78,11 +80,11 @@ TEST(UnivariateFit, CensoredProblemEndsAtANormalisedLocalOptimum) {
     LogConCen m = p.model();
     const double start = m.llk();
     ASSERT_TRUE(std::isfinite(start));
-    const int iterations = unifit::runOuterLoop(m);
-    const unifit::UnivariateFit fit = unifit::finishFit(m, iterations);
+    const int iterations = tarvemix::unifit::runOuterLoop(m);
+    const tarvemix::unifit::UnivariateFit fit = tarvemix::unifit::finishFit(m, iterations);
 
     EXPECT_GE(fit.iterations, 1);
-    EXPECT_LT(fit.iterations, unifit::kMaxOuterIterations);
+    EXPECT_LT(fit.iterations, tarvemix::unifit::kMaxOuterIterations);
     EXPECT_GT(fit.logLik, start);
     EXPECT_EQ(fit.logLik, m.llk());
     ASSERT_GE(fit.knotX.size(), 2u);
@@ -96,7 +98,7 @@ TEST(UnivariateFit, CensoredProblemEndsAtANormalisedLocalOptimum) {
     }
     // Unit mass, tails included.
     std::vector<double> cum(m.x.size());
-    ASSERT_TRUE(segmass::fillCumMass(m.x, m.dx, m.b, cum, segmass::TailRule::kUnbounded));
+    ASSERT_TRUE(tarvemix::segmass::fillCumMass(m.x, m.dx, m.b, cum, tarvemix::segmass::TailRule::kUnbounded));
     EXPECT_NEAR(cum.back(), 1.0, 1e-12);
     EXPECT_LT(bestLocalGain(m, 1e-3), 1e-6) << "seed " << seed;
   }
@@ -117,8 +119,8 @@ TEST(UnivariateFit, ExactDataOnAFiniteGrid) {
   p.knots = {0, 4, 9};
   lcctest::interpolateBetweenKnots(p);
   LogConCen m = p.model();
-  const unifit::UnivariateFit fit = unifit::finishFit(m, unifit::runOuterLoop(m));
-  EXPECT_LT(fit.iterations, unifit::kMaxOuterIterations);
+  const tarvemix::unifit::UnivariateFit fit = tarvemix::unifit::finishFit(m, tarvemix::unifit::runOuterLoop(m));
+  EXPECT_LT(fit.iterations, tarvemix::unifit::kMaxOuterIterations);
   EXPECT_LT(bestLocalGain(m, 1e-3), 1e-6);
   // Normalised: the log-likelihood is the weighted sum of log-densities.
   double weighted = 0.0;
@@ -129,9 +131,9 @@ TEST(UnivariateFit, ExactDataOnAFiniteGrid) {
 TEST(UnivariateFit, StartedAtItsOptimumItTakesOneIteration) {
   const lcctest::Problem p = censoredProblem(4);
   LogConCen first = p.model();
-  const unifit::UnivariateFit fit = unifit::finishFit(first, unifit::runOuterLoop(first));
+  const tarvemix::unifit::UnivariateFit fit = tarvemix::unifit::finishFit(first, tarvemix::unifit::runOuterLoop(first));
   LogConCen again(first.x, first.b, first.lInd, first.rInd, first.actInds, first.rep);
-  const unifit::UnivariateFit refit = unifit::finishFit(again, unifit::runOuterLoop(again));
+  const tarvemix::unifit::UnivariateFit refit = tarvemix::unifit::finishFit(again, tarvemix::unifit::runOuterLoop(again));
   EXPECT_EQ(refit.iterations, 1);
   EXPECT_NEAR(refit.logLik, fit.logLik, 1e-8 * std::fabs(fit.logLik));
 }
@@ -156,13 +158,13 @@ TEST(UnivariateFit, TwoPointGrid) {
       if (profile(c.w0, c.w1, a) > profile(c.w0, c.w1, bnd)) hi = bnd; else lo = a;
     }
     const double best = profile(c.w0, c.w1, (lo + hi) / 2);
-    const unifit::UnivariateFit fit = unifit::fitUnivariate(
+    const tarvemix::unifit::UnivariateFit fit = tarvemix::unifit::fitUnivariate(
         {0.0, 1.0}, {0.0, 0.0}, {0, 1, 0}, {0, 1, 1}, {0, 1}, {c.w0, c.w1, c.wInterval});
     EXPECT_NEAR(fit.logLik, best, 1e-8) << c.w0 << " " << c.w1;
     // With the intervals alone every density fits equally well and the
     // values need not settle.
     if (c.w0 + c.w1 > 0) {
-      EXPECT_LT(fit.iterations, unifit::kMaxOuterIterations) << c.w0 << " " << c.w1;
+      EXPECT_LT(fit.iterations, tarvemix::unifit::kMaxOuterIterations) << c.w0 << " " << c.w1;
     }
     ASSERT_EQ(fit.knotX.size(), 2u);
     EXPECT_EQ(fit.knotX[0], 0.0);
@@ -187,5 +189,5 @@ class Restless : public LogConCen {
 TEST(UnivariateFit, StopsAtTheIterationLimit) {
   const lcctest::Problem p = censoredProblem(5);
   Restless m(p.x, p.b, p.lInd, p.rInd, p.knots, p.rep);
-  EXPECT_EQ(unifit::runOuterLoop(m), unifit::kMaxOuterIterations);
+  EXPECT_EQ(tarvemix::unifit::runOuterLoop(m), tarvemix::unifit::kMaxOuterIterations);
 }

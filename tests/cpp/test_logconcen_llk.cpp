@@ -9,8 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "LogConCen.h"
 #include "logconcenTestUtil.h"
+#include "model/LogConCen.h"
+
+using tarvemix::model::LogConCen;
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fakeConsole.h"
-#include "newtonFit.h"
-#include "newtonStep.h"
+#include "newton/newtonFit.h"
+#include "newton/newtonStep.h"
 #include "test_newton_fixtures.h"
 
 namespace {

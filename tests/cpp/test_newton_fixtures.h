@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "baseline.h"
-#include "loglik.h"
-#include "observations.h"
+#include "newton/baseline.h"
+#include "newton/loglik.h"
+#include "newton/observations.h"
 
 namespace newtontest {
 

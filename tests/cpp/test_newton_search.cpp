@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "knotSearch.h"
+#include "newton/knotSearch.h"
 #include "test_newton_fixtures.h"
 
 namespace {

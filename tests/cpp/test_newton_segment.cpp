@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "segmentIntegrals.h"
+#include "newton/segmentIntegrals.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
+#include "common/infinities.h"
 #include "fakeConsole.h"
-#include "fitCoxPH.h"
-#include "fitUnivariate.h"
-#include "infinities.h"
+#include "fit/fitCoxPH.h"
+#include "fit/fitUnivariate.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int indexOf(const std::vector<double>& x, double v) {
 }
 
 // Falling straight line over the finite grid, knots at its two ends.
-void linearStart(tarvemix::CoxPHData& d) {
+void linearStart(tarvemix::phfit::CoxPHData& d) {
   int last = static_cast<int>(d.x.size()) - 1;
   while (!std::isfinite(d.x[last])) --last;
   const double span = d.x[last] - d.x[0];
@@ -51,7 +51,7 @@ void linearStart(tarvemix::CoxPHData& d) {
 
 // Weibull(shape 2) PH data, one normal and one binary covariate, interval
 // censored between inspection times on a lattice of 0.05.
-tarvemix::CoxPHData intervalData(int n, std::uint64_t seed) {
+tarvemix::phfit::CoxPHData intervalData(int n, std::uint64_t seed) {
   std::mt19937_64 gen(seed);
   std::vector<double> left, right, z1, z2;
   for (int i = 0; i < n; ++i) {
@@ -70,7 +70,7 @@ tarvemix::CoxPHData intervalData(int n, std::uint64_t seed) {
     z1.push_back(a);
     z2.push_back(c);
   }
-  tarvemix::CoxPHData d;
+  tarvemix::phfit::CoxPHData d;
   std::vector<double> ends;
   for (int i = 0; i < n; ++i) {
     ends.push_back(left[i]);
@@ -92,18 +92,18 @@ tarvemix::CoxPHData intervalData(int n, std::uint64_t seed) {
 }
 
 TEST(PHFit, IntervalCensoredFitRecoversCoefficientsWithAndWithoutKnotMoves) {
-  const tarvemix::CoxPHData data = intervalData(400, 11);
-  tarvemix::CoxPHData fixedPositions = data;
+  const tarvemix::phfit::CoxPHData data = intervalData(400, 11);
+  tarvemix::phfit::CoxPHData fixedPositions = data;
   fixedPositions.moveKnots = false;
-  tarvemix::CoxPHData movingPositions = data;
+  tarvemix::phfit::CoxPHData movingPositions = data;
   movingPositions.moveKnots = true;
 
   testconsole::clear();
-  const tarvemix::CoxPHResult fixed = tarvemix::fitCoxPH(fixedPositions);
-  const tarvemix::CoxPHResult moving = tarvemix::fitCoxPH(movingPositions);
+  const tarvemix::phfit::CoxPHResult fixed = tarvemix::phfit::fitCoxPH(fixedPositions);
+  const tarvemix::phfit::CoxPHResult moving = tarvemix::phfit::fitCoxPH(movingPositions);
   EXPECT_EQ(testconsole::output(), "");
 
-  for (const tarvemix::CoxPHResult* r : {&fixed, &moving}) {
+  for (const tarvemix::phfit::CoxPHResult* r : {&fixed, &moving}) {
     EXPECT_TRUE(std::isfinite(r->logLik));
     EXPECT_FALSE(r->stats.undefined);
     EXPECT_LT(r->stats.iterations, 100);
@@ -134,7 +134,7 @@ TEST(PHFit, WithoutCovariatesTheBaselineFitMatchesTheUnivariateFit) {
     const double a = std::sqrt(-2 * std::log(1 - uniform(gen))) * std::cos(6.283185307179586 * uniform(gen));
     values.push_back(std::round(a * 20) / 20);
   }
-  tarvemix::CoxPHData d;
+  tarvemix::phfit::CoxPHData d;
   d.x = gridFor(values, false);
   linearStart(d);
   for (double& v : d.b) v = 0;  // flat start
@@ -144,9 +144,9 @@ TEST(PHFit, WithoutCovariatesTheBaselineFitMatchesTheUnivariateFit) {
   }
   d.k = 0;
   d.covars.resize(static_cast<int>(values.size()), 0);
-  const unifit::UnivariateFit uni = unifit::fitUnivariate(
+  const tarvemix::unifit::UnivariateFit uni = tarvemix::unifit::fitUnivariate(
       d.x, d.b, d.lInd, d.rInd, d.actInds, std::vector<double>(values.size(), 1.0));
-  const tarvemix::CoxPHResult ph = tarvemix::fitCoxPH(d);
+  const tarvemix::phfit::CoxPHResult ph = tarvemix::phfit::fitCoxPH(d);
 
   EXPECT_TRUE(ph.regCoefs.empty());
   EXPECT_EQ(ph.stats.regressionUpdates, 0);
@@ -158,7 +158,7 @@ TEST(PHFit, WithoutCovariatesTheBaselineFitMatchesTheUnivariateFit) {
 TEST(PHFit, StartThatIsNoDistributionStopsWithTheWarningAndStillReports) {
   // A right tail that rises towards +Inf: every log-likelihood is -Inf and
   // the first change is not a number.
-  tarvemix::CoxPHData d;
+  tarvemix::phfit::CoxPHData d;
   d.x = {0, 0.5, 1, 1.5, 2, kPosInf};
   d.b = {-2, -1.5, -1, -0.5, 0, 0};
   d.actInds = {0, 4};
@@ -168,7 +168,7 @@ TEST(PHFit, StartThatIsNoDistributionStopsWithTheWarningAndStillReports) {
   d.covars.resize(3, 1);
   for (int i = 0; i < 3; ++i) d.covars[i][0] = i;
   testconsole::clear();
-  const tarvemix::CoxPHResult r = tarvemix::fitCoxPH(d);
+  const tarvemix::phfit::CoxPHResult r = tarvemix::phfit::fitCoxPH(d);
   EXPECT_EQ(testconsole::output(),
             "LC_CoxPH: warning: the log-likelihood is not a number (the estimate gives some "
             "observation probability zero); the fit stopped there: start from a baseline that "

@@ -8,6 +8,8 @@
 
 #include "phTestUtil.h"
 
+using tarvemix::model::LogConCenPH;
+
 namespace {
 
 using phtest::Obs;

@@ -7,6 +7,8 @@
 
 #include "phTestUtil.h"
 
+using tarvemix::model::LogConCenPH;
+
 namespace {
 
 using phtest::Obs;

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "fitCoxPH.h"
+#include "fit/fitCoxPH.h"
 #include "phTestUtil.h"
+
+using tarvemix::model::LogConCenPH;
 
 namespace {
 
@@ -154,7 +156,7 @@ TEST(PHSecondDerivatives, KnownQuadraticGivesItsHessianInParameterOrder) {
     for (int u = 0; u < 5; ++u)
       EXPECT_NEAR(m.partialDerCovOrBase(t, u), -A[t][u], 1e-6) << t << "," << u;
 
-  const std::vector<double> M = tarvemix::secondDerivativeMatrix(m);
+  const std::vector<double> M = tarvemix::phfit::secondDerivativeMatrix(m);
   ASSERT_EQ(M.size(), 25u);
   for (int i = 0; i < 5; ++i)
     for (int j = 0; j < 5; ++j) EXPECT_NEAR(M[i + 5 * j], -A[i][j], 1e-6) << i << "," << j;

@@ -1,7 +1,7 @@
 // Layout and copy semantics of the dense containers.
 #include <gtest/gtest.h>
 
-#include "Array.h"
+#include "qp/Array.h"
 #include "qpTestUtil.h"
 
 using QuadProgPP::Matrix;

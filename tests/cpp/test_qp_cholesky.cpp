@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Cholesky.h"
 #include "fakeConsole.h"
+#include "qp/Cholesky.h"
 #include "qpTestUtil.h"
 
 using QuadProgPP::Matrix;

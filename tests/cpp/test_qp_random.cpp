@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "QuadProg.h"
+#include "qp/QuadProg.h"
 
 using QuadProgPP::Matrix;
 using QuadProgPP::Vector;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "QuadProg.h"
+#include "qp/QuadProg.h"
 #include "qpTestUtil.h"
 
 using QuadProgPP::Matrix;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "logconcenTestUtil.h"
-#include "segmentMass.h"
+#include "model/segmentMass.h"
+
+using tarvemix::model::LogConCen;
 
 namespace {
 const double kInf = tarvemix::kPosInf;
@@ -29,11 +31,11 @@ TEST(SegmentMass, FiniteSegmentsMatchNumericalIntegration) {
                         {1.0, 4.0, 4.0}};
   for (const Case& c : cases) {
     const double reference = lcctest::simpsonSegment(0.0, c.u, c.width, c.v);
-    EXPECT_NEAR(segmass::segmentMass(c.width, c.u, c.v, c.u), reference, 1e-10 * reference)
+    EXPECT_NEAR(tarvemix::segmass::segmentMass(c.width, c.u, c.v, c.u), reference, 1e-10 * reference)
         << c.width << " " << c.u << " " << c.v;
   }
-  EXPECT_EQ(segmass::segmentMass(1.0, -kInf, 0.0, -kInf), 0.0);
-  EXPECT_EQ(segmass::segmentMass(1.0, 0.0, -kInf, 0.0), 0.0);
+  EXPECT_EQ(tarvemix::segmass::segmentMass(1.0, -kInf, 0.0, -kInf), 0.0);
+  EXPECT_EQ(tarvemix::segmass::segmentMass(1.0, 0.0, -kInf, 0.0), 0.0);
 }
 
 TEST(SegmentMass, NearFlatBandIsStrictAndExpandsAroundTheBase) {
@@ -41,24 +43,24 @@ TEST(SegmentMass, NearFlatBandIsStrictAndExpandsAroundTheBase) {
   // around either value, for rises of both signs.
   for (double rise : {8e-6, -8e-6, 3e-9, -1e-13}) {
     const double exact = 2.0 * std::expm1(rise) / rise;
-    EXPECT_NEAR(segmass::segmentMass(2.0, 0.0, rise, 0.0), exact, 1e-15) << rise;
-    EXPECT_NEAR(segmass::segmentMass(2.0, 0.0, rise, rise), exact, 1e-15) << rise;
-    EXPECT_NEAR(segmass::segmentMassFromExps(2.0, 0.0, rise, 1.0, std::exp(rise)), exact, 1e-15)
+    EXPECT_NEAR(tarvemix::segmass::segmentMass(2.0, 0.0, rise, 0.0), exact, 1e-15) << rise;
+    EXPECT_NEAR(tarvemix::segmass::segmentMass(2.0, 0.0, rise, rise), exact, 1e-15) << rise;
+    EXPECT_NEAR(tarvemix::segmass::segmentMassFromExps(2.0, 0.0, rise, 1.0, std::exp(rise)), exact, 1e-15)
         << rise;
   }
   // A rise of exactly 1e-5 takes the exact formula, whatever the base.
   const double exact = 2.0 / 1e-5 * (std::exp(1e-5) - 1.0);
-  EXPECT_EQ(segmass::segmentMass(2.0, 0.0, 1e-5, 1e-5), exact);
-  EXPECT_TRUE(segmass::nearFlat(-9.999e-6));
-  EXPECT_FALSE(segmass::nearFlat(-1e-5));
+  EXPECT_EQ(tarvemix::segmass::segmentMass(2.0, 0.0, 1e-5, 1e-5), exact);
+  EXPECT_TRUE(tarvemix::segmass::nearFlat(-9.999e-6));
+  EXPECT_FALSE(tarvemix::segmass::nearFlat(-1e-5));
 }
 
 TEST(TailMass, DecayingAndNonDecayingTails) {
   // Left tail of slope 2 from value 1: e / 2. Right tail of slope -0.5: 2e.
-  EXPECT_DOUBLE_EQ(segmass::leftTailMass(1.0, 3.0, 1.0), std::exp(1.0) / 2.0);
-  EXPECT_DOUBLE_EQ(segmass::rightTailMass(1.5, 1.0, 1.0), 2.0 * std::exp(1.0));
-  EXPECT_EQ(segmass::leftTailMass(-kInf, 0.0, 1.0), 0.0);
-  EXPECT_EQ(segmass::rightTailMass(0.0, -kInf, 1.0), 0.0);
+  EXPECT_DOUBLE_EQ(tarvemix::segmass::leftTailMass(1.0, 3.0, 1.0), std::exp(1.0) / 2.0);
+  EXPECT_DOUBLE_EQ(tarvemix::segmass::rightTailMass(1.5, 1.0, 1.0), 2.0 * std::exp(1.0));
+  EXPECT_EQ(tarvemix::segmass::leftTailMass(-kInf, 0.0, 1.0), 0.0);
+  EXPECT_EQ(tarvemix::segmass::rightTailMass(0.0, -kInf, 1.0), 0.0);
 
   struct Case {
     double inner, outer;  // value next to the tail, value one segment in
@@ -67,8 +69,8 @@ TEST(TailMass, DecayingAndNonDecayingTails) {
   const Case cases[] = {{0.0, 1.0, true}, {0.0, 0.0, false}, {1.0, 0.0, false}, {-kInf, 0.0, true}};
   for (const Case& c : cases) {
     // For the left tail the value next to it is b[1]; for the right tail b[n-2].
-    EXPECT_EQ(segmass::leftTailDecays(c.inner, c.outer, 1.0), c.decays) << c.inner << " " << c.outer;
-    EXPECT_EQ(segmass::rightTailDecays(c.outer, c.inner, 1.0), c.decays) << c.inner << " " << c.outer;
+    EXPECT_EQ(tarvemix::segmass::leftTailDecays(c.inner, c.outer, 1.0), c.decays) << c.inner << " " << c.outer;
+    EXPECT_EQ(tarvemix::segmass::rightTailDecays(c.outer, c.inner, 1.0), c.decays) << c.inner << " " << c.outer;
   }
 }
 
@@ -78,7 +80,7 @@ TEST(CumulativeMass, MatchesNumericalIntegrationWithAndWithoutTails) {
     const bool leftTail = trial % 2 == 1, rightTail = (trial / 2) % 2 == 1;
     const lcctest::Problem p = lcctest::randomProblem(rng, 7 + trial % 4, leftTail, rightTail, 0);
     std::vector<double> cum(p.x.size());
-    ASSERT_TRUE(segmass::fillCumMass(p.x, spacings(p.x), p.b, cum, segmass::TailRule::kUnbounded));
+    ASSERT_TRUE(tarvemix::segmass::fillCumMass(p.x, spacings(p.x), p.b, cum, tarvemix::segmass::TailRule::kUnbounded));
     const std::vector<double> reference = lcctest::referenceCumMass(p.x, p.b);
     for (std::size_t k = 0; k < cum.size(); ++k)
       EXPECT_NEAR(cum[k], reference[k], 1e-9 * reference.back()) << "trial " << trial << " k " << k;
@@ -87,8 +89,8 @@ TEST(CumulativeMass, MatchesNumericalIntegrationWithAndWithoutTails) {
 
 TEST(CumulativeMass, TwoPointGridIsItsOnlySegment) {
   std::vector<double> cum(2);
-  ASSERT_TRUE(segmass::fillCumMass({0.0, 2.0}, {2.0, 0.0}, {0.0, 1.0}, cum,
-                                   segmass::TailRule::kUnbounded));
+  ASSERT_TRUE(tarvemix::segmass::fillCumMass({0.0, 2.0}, {2.0, 0.0}, {0.0, 1.0}, cum,
+                                   tarvemix::segmass::TailRule::kUnbounded));
   EXPECT_EQ(cum[0], 0.0);
   EXPECT_DOUBLE_EQ(cum[1], 2.0 * (std::exp(1.0) - 1.0));
 }
@@ -98,18 +100,18 @@ TEST(CumulativeMass, TailThatDoesNotDecayDependsOnTheRule) {
   const std::vector<double> x = {-kInf, 0.0, 1.0, 2.0, kInf};
   const std::vector<double> b = {0.0, 0.0, 0.0, -1.0, 0.0};
   std::vector<double> cum(5);
-  EXPECT_FALSE(segmass::fillCumMass(x, spacings(x), b, cum, segmass::TailRule::kUnbounded));
+  EXPECT_FALSE(tarvemix::segmass::fillCumMass(x, spacings(x), b, cum, tarvemix::segmass::TailRule::kUnbounded));
   EXPECT_EQ(cum[1], kInf);
   EXPECT_EQ(cum[4], kInf);
-  EXPECT_TRUE(segmass::fillCumMass(x, spacings(x), b, cum, segmass::TailRule::kAsComputed));
+  EXPECT_TRUE(tarvemix::segmass::fillCumMass(x, spacings(x), b, cum, tarvemix::segmass::TailRule::kAsComputed));
   EXPECT_EQ(cum[1], kInf);  // exp(0) / 0
 
   // Right tail rising: the formula as it stands gives a negative tail mass.
   const std::vector<double> rising = {-kInf, 0.0, 1.0, 2.0, kInf};
   const std::vector<double> up = {0.0, 0.0, 1.0, 1.5, 0.0};
-  EXPECT_FALSE(segmass::fillCumMass(rising, spacings(rising), up, cum, segmass::TailRule::kUnbounded));
+  EXPECT_FALSE(tarvemix::segmass::fillCumMass(rising, spacings(rising), up, cum, tarvemix::segmass::TailRule::kUnbounded));
   EXPECT_EQ(cum[4], kInf);
-  EXPECT_TRUE(segmass::fillCumMass(rising, spacings(rising), up, cum, segmass::TailRule::kAsComputed));
+  EXPECT_TRUE(tarvemix::segmass::fillCumMass(rising, spacings(rising), up, cum, tarvemix::segmass::TailRule::kAsComputed));
   EXPECT_LT(cum[4], cum[3]);
   EXPECT_DOUBLE_EQ(cum[4] - cum[3], -std::exp(1.5) / 0.5);
 }
@@ -124,7 +126,7 @@ TEST(CumulativeMass, AgreesWithTheModelNormalisation) {
     const int n = static_cast<int>(p.x.size());
     if (p.x[n - 1] != kInf) p.b[n - 1] = p.b[n - 2] - 4e-6;  // and a near-flat last one
     std::vector<double> cum(p.x.size());
-    segmass::fillCumMass(p.x, spacings(p.x), p.b, cum, segmass::TailRule::kAsComputed);
+    tarvemix::segmass::fillCumMass(p.x, spacings(p.x), p.b, cum, tarvemix::segmass::TailRule::kAsComputed);
     LogConCen m = p.model();
     m.makePropDist();
     for (std::size_t k = 0; k < cum.size(); ++k) EXPECT_EQ(m.cumMass[k], cum[k]) << trial << " " << k;

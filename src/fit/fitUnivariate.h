@@ -4,13 +4,15 @@
 
 #include <vector>
 
-class LogConCen;
-
 namespace tarvemix {
 class InterruptPoll;
+namespace model {
+class LogConCen;
 }
 
 namespace unifit {
+
+using model::LogConCen;
 
 // What the fit hands back: the final knots with their normalised
 // log-density values, the final log-likelihood and the number of outer
@@ -69,3 +71,4 @@ UnivariateFit fitUnivariate(std::vector<double> x, std::vector<double> b, std::v
                             std::vector<double> rep);
 
 }  // namespace unifit
+}  // namespace tarvemix

@@ -2,16 +2,17 @@
 // step (all knot values jointly) and an ends check, then up to four more ICM
 // steps while they still pay, then recentring of the log-density and another
 // ends check.
-#include "fitUnivariate.h"
+#include "fit/fitUnivariate.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "LogConCen.h"
-#include "infinities.h"
-#include "../common/interrupt.h"
+#include "common/infinities.h"
+#include "common/interrupt.h"
+#include "model/LogConCen.h"
 
+namespace tarvemix {
 namespace unifit {
 
 namespace {
@@ -158,3 +159,4 @@ UnivariateFit fitUnivariate(std::vector<double> x, std::vector<double> b, std::v
 }
 
 }  // namespace unifit
+}  // namespace tarvemix

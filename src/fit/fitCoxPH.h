@@ -6,11 +6,14 @@
 
 #include <vector>
 
-#include "../model/LogConCenPH.h"
-#include "../qp/Array.h"
-#include "../common/interrupt.h"
+#include "common/interrupt.h"
+#include "model/LogConCenPH.h"
+#include "qp/Array.h"
 
 namespace tarvemix {
+namespace phfit {
+
+using model::LogConCenPH;
 
 // What the entry hands over: 0-based grid indices, the starting baseline and
 // the covariates (nObs x k).
@@ -70,4 +73,5 @@ std::vector<double> secondDerivativeMatrix(LogConCenPH& model, InterruptPoll& po
 // After a user interrupt only stats is meaningful (stats.interrupted).
 CoxPHResult fitCoxPH(CoxPHData data);
 
+}  // namespace phfit
 }  // namespace tarvemix

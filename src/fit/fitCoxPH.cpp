@@ -1,15 +1,16 @@
 // The fitting loop of the proportional-hazards model: engine steps on the
 // baseline alternate with Newton steps on the coefficients; knot positions
 // move once the fit is near convergence (when asked for).
-#include "fitCoxPH.h"
+#include "fit/fitCoxPH.h"
 
 #include <cmath>
 #include <utility>
 
-#include "console.h"
-#include "interrupt.h"
+#include "common/console.h"
+#include "common/interrupt.h"
 
 namespace tarvemix {
+namespace phfit {
 
 namespace {
 constexpr double kRegressTol = 1e-10;     // updateRegress is repeated while it gains more
@@ -157,4 +158,5 @@ CoxPHResult fitCoxPH(CoxPHData data) {
   return result;
 }
 
+}  // namespace phfit
 }  // namespace tarvemix
