@@ -57,6 +57,9 @@ cat(sprintf("n = %d, B = %d, engine %s, %d failed refits; load average %s\n", n,
             seq_run$bt$failed, paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
 cat(sprintf("refit times (sequential run): median %.3f s, largest %.2f s, sum %.1f s\n",
             stats::median(sec), max(sec), sum(sec)))
+psec <- par_run$bt$seconds
+cat(sprintf("refit times (on the workers): median %.3f s, largest %.2f s, sum %.1f s\n",
+            stats::median(psec), max(psec), sum(psec)))
 cat(sprintf("identical replicates sequentially and on %d workers: %s\n", workers,
             identical(seq_run$bt$replicates, par_run$bt$replicates)))
 cat(sprintf("plan(multisession, workers = %d) took %.1f s (not counted below)\n", workers,
