@@ -19,7 +19,11 @@
 #' on other machines, or a scheduler through future.batchtools, with no
 #' change to the call. Random numbers come from parallel-safe streams set up
 #' by `future.seed`: the same seed gives the same resamples and results
-#' whatever the plan and the number of workers.
+#' whatever the plan and the number of workers. Each worker is sent only
+#' what a refit needs (the rows the fit used, of the columns its formula
+#' names, and the call's settings), and the resamples go out in small chunks
+#' (about two resamples each) that the workers take as they become free, so
+#' that a few slow refits do not hold up the rest.
 #'
 #' **Progress** is reported through progressr: wrap the call in
 #' `progressr::with_progress()` or set `progressr::handlers(global = TRUE)`.
@@ -99,39 +103,27 @@ lcboot <- function(fit, B = 200, times = NULL, newdata = NULL, level = 0.95,
     stop("`seed` must be TRUE or one integer", call. = FALSE)
   }
 
-  resampler <- if (inherits(fit, "lcph")) lcph_resampler(fit) else lcfit_resampler(fit)
-  statistic <- bootstrap_statistic(fit, times, newdata)
-  estimate <- statistic(fit)
+  # What a refit needs, and nothing of the fit itself: the resampled rows or
+  # observations, the call's settings and what to compute from the refit.
+  # This travels to the workers once per chunk of resamples.
+  task <- list(
+    resample = if (inherits(fit, "lcph")) lcph_resample_task(fit) else lcfit_resample_task(fit),
+    statistic = bootstrap_statistic_task(fit, times, newdata))
+  estimate <- bootstrap_value(fit, task$statistic)
+  task$names <- names(estimate)
   info_se <- information_se(fit, times, newdata, length(estimate))
 
   progress <- progressr::progressor(steps = B)
-  one <- function(b) {
-    started <- proc.time()[["elapsed"]]
-    warned <- character()
-    out <- tryCatch(
-      withCallingHandlers({
-        value <- statistic(resampler())
-        if (length(value) != length(estimate) || !identical(names(value), names(estimate))) {
-          stop("the refit gave other quantities than the fit", call. = FALSE)
-        }
-        list(value = value, error = NA_character_)
-      }, warning = function(w) {
-        warned <<- c(warned, conditionMessage(w))
-        invokeRestart("muffleWarning")
-      }),
-      error = function(e) list(value = NULL, error = conditionMessage(e)))
-    progress()
-    out$warnings <- unique(warned)
-    out$seconds <- proc.time()[["elapsed"]] - started
-    out
-  }
   # Refit times vary a lot between resamples (a few take ten times the
-  # median), so each worker gets about three chunks in turn rather than one
-  # share fixed in advance; the random streams belong to the resamples, so
-  # the chunking does not change the result.
-  runs <- future.apply::future_lapply(seq_len(B), one, future.seed = seed,
+  # median), so the resamples go out in many small chunks, taken by the
+  # workers as they become free, rather than in one share per worker fixed
+  # in advance. A chunk costs little to send (a namespace function and the
+  # task), and the random streams belong to the resamples, so the chunking
+  # does not change the result.
+  runs <- future.apply::future_lapply(seq_len(B), bootstrap_refit, task = task,
+                                      progress = progress, future.seed = seed,
                                       future.packages = "tarvemix",
-                                      future.scheduling = 3)
+                                      future.scheduling = bootstrap_scheduling(B))
 
   reps <- matrix(NA_real_, B, length(estimate), dimnames = list(NULL, names(estimate)))
   errors <- vapply(runs, function(r) r$error, character(1))
@@ -200,8 +192,55 @@ call_arguments <- function(call, env, drop, engine = NULL) {
   args
 }
 
-# A function that refits an lcph fit to a resample of the rows it used.
-lcph_resampler <- function(fit) {
+# Chunks of resamples per worker: enough for the workers to even out slow
+# refits among them, few enough that sending them costs little.
+bootstrap_scheduling <- function(B) {
+  workers <- tryCatch(future::nbrOfWorkers(), error = function(e) 1L)
+  if (!is.finite(workers) || workers <= 1L) return(1)
+  # About 2 resamples per chunk, at most 25 chunks per worker.
+  min(25, max(1, B / (2 * workers)))
+}
+
+# One refit, on a worker: resample, refit, compute the statistic; an error
+# is kept as the resample's failure, warnings are counted.
+bootstrap_refit <- function(b, task, progress) {
+  started <- proc.time()[["elapsed"]]
+  warned <- character()
+  out <- tryCatch(
+    withCallingHandlers({
+      value <- bootstrap_value(bootstrap_resample_fit(task$resample), task$statistic)
+      if (length(value) != length(task$names) || !identical(names(value), task$names)) {
+        stop("the refit gave other quantities than the fit", call. = FALSE)
+      }
+      list(value = value, error = NA_character_)
+    }, warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }),
+    error = function(e) list(value = NULL, error = conditionMessage(e)))
+  progress()
+  out$warnings <- unique(warned)
+  out$seconds <- proc.time()[["elapsed"]] - started
+  out
+}
+
+# The refit of one resample drawn as the task says.
+bootstrap_resample_fit <- function(task) {
+  if (identical(task$kind, "lcph")) {
+    n <- nrow(task$data)
+    resample <- task$data[sample.int(n, n, replace = TRUE), , drop = FALSE]
+    do.call(lcph, c(list(formula = task$formula, data = resample), task$args))
+  } else {
+    counts <- as.vector(stats::rmultinom(1L, task$n, task$prob))
+    keep <- counts > 0
+    do.call(lcfit, c(list(y = task$ends[keep, , drop = FALSE], weights = counts[keep],
+                          support = task$support), task$args))
+  }
+}
+
+# Resampling of an lcph fit: the rows of its data that the fit used, with
+# the columns its formula names (all of them for a formula with `.`).
+lcph_resample_task <- function(fit) {
   call <- fit$call
   env <- environment(fit$terms)
   if (is.null(env)) env <- parent.frame(2L)
@@ -216,18 +255,16 @@ lcph_resampler <- function(fit) {
     stop("cannot find the rows of the fit in its data: was `data` changed since the fit?",
          call. = FALSE)
   }
-  data <- data[rows, , drop = FALSE]
-  args <- call_arguments(call, env, c("formula", "data", "subset", "na.action"), fit$engine)
-  n <- nrow(data)
-  function() {
-    resample <- data[sample.int(n, n, replace = TRUE), , drop = FALSE]
-    do.call(lcph, c(list(formula = formula, data = resample), args))
-  }
+  vars <- all.vars(formula)
+  columns <- if ("." %in% vars) names(data) else intersect(names(data), vars)
+  data <- data[rows, columns, drop = FALSE]
+  list(kind = "lcph", data = data, formula = formula,
+       args = call_arguments(call, env, c("formula", "data", "subset", "na.action"), fit$engine))
 }
 
-# A function that refits an lcfit fit to a resample of its observations,
-# drawn from the collapsed ones with probabilities given by their weights.
-lcfit_resampler <- function(fit) {
+# Resampling of an lcfit fit: its collapsed observations, drawn with
+# probabilities given by their weights.
+lcfit_resample_task <- function(fit) {
   obs <- fit$observations
   obs <- obs[obs$weight > 0, , drop = FALSE]
   if (any(obs$weight != round(obs$weight))) {
@@ -236,22 +273,15 @@ lcfit_resampler <- function(fit) {
   }
   n <- sum(obs$weight)
   env <- parent.frame(2L)
-  args <- call_arguments(fit$call, env, c("y", "data", "weights", "subset", "support"),
-                         fit$engine)
-  ends <- cbind(left = obs$left, right = obs$right)
-  prob <- obs$weight / n
-  support <- fit$support
-  function() {
-    counts <- as.vector(stats::rmultinom(1L, n, prob))
-    keep <- counts > 0
-    do.call(lcfit, c(list(y = ends[keep, , drop = FALSE], weights = counts[keep],
-                          support = support), args))
-  }
+  list(kind = "lcfit", ends = cbind(left = obs$left, right = obs$right), n = n,
+       prob = obs$weight / n, support = fit$support,
+       args = call_arguments(fit$call, env, c("y", "data", "weights", "subset", "support"),
+                             fit$engine))
 }
 
 # The quantities bootstrapped: the coefficients of an lcph fit, then the
 # survival probabilities at `times` (for each row of `newdata`).
-bootstrap_statistic <- function(fit, times, newdata) {
+bootstrap_statistic_task <- function(fit, times, newdata) {
   if (inherits(fit, "lcph")) {
     coef_names <- names(fit$coefficients)
     rows <- if (is.null(newdata)) "baseline" else as.character(seq_len(nrow(newdata)))
@@ -261,22 +291,31 @@ bootstrap_statistic <- function(fit, times, newdata) {
     }
     # A coefficient the fit itself left NA (aliased) stays NA; a refit that
     # cannot estimate one of the others fails.
-    estimated <- !is.na(fit$coefficients)
-    function(f) {
-      cf <- f$coefficients[coef_names]
-      if (anyNA(cf[estimated])) {
-        stop("the refit could not estimate every coefficient", call. = FALSE)
-      }
-      s <- if (!is.null(times)) {
-        lp <- if (is.null(newdata)) c(baseline = 0) else new_linear_predictors(f, newdata, stats::na.fail)
-        as.vector(survival_matrix(f$dist, lp, as.double(times)))
-      }
-      stats::setNames(c(cf, s), c(coef_names, surv_names))
-    }
+    list(kind = "lcph", coef_names = coef_names, surv_names = surv_names, times = times,
+         newdata = newdata, estimated = !is.na(fit$coefficients))
   } else {
     if (is.null(times)) stop("an lcfit fit needs `times` to bootstrap", call. = FALSE)
-    nm <- paste0("S(", format(times, trim = TRUE), ")")
-    function(f) stats::setNames(lcdist_cdf(f$dist, as.double(times), lower.tail = FALSE), nm)
+    list(kind = "lcfit", times = times, names = paste0("S(", format(times, trim = TRUE), ")"))
+  }
+}
+
+bootstrap_value <- function(f, spec) {
+  if (identical(spec$kind, "lcph")) {
+    cf <- f$coefficients[spec$coef_names]
+    if (anyNA(cf[spec$estimated])) {
+      stop("the refit could not estimate every coefficient", call. = FALSE)
+    }
+    s <- if (!is.null(spec$times)) {
+      lp <- if (is.null(spec$newdata)) {
+        c(baseline = 0)
+      } else {
+        new_linear_predictors(f, spec$newdata, stats::na.fail)
+      }
+      as.vector(survival_matrix(f$dist, lp, as.double(spec$times)))
+    }
+    stats::setNames(c(cf, s), c(spec$coef_names, spec$surv_names))
+  } else {
+    stats::setNames(lcdist_cdf(f$dist, as.double(spec$times), lower.tail = FALSE), spec$names)
   }
 }
 

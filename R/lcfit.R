@@ -49,7 +49,11 @@
 #' agree in this way becomes an exact observation.
 #'
 #' A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
-#' a tenth of a second and R raises its usual interrupt.
+#' a tenth of a second and R raises its usual interrupt. A fit still running
+#' after cli's delay (two seconds by default) shows its outer iteration,
+#' log-likelihood and number of knots through a \pkg{cli} progress bar, in
+#' interactive sessions (`options(tarvemix.progress = TRUE)` shows it in
+#' non-interactive use too, `FALSE` nowhere).
 #'
 #' @param y the observations: a formula `Surv(...) ~ 1` (with `data`), a
 #'   [survival::Surv()] object (types `"right"`, `"left"`, `"interval"`,
@@ -170,11 +174,14 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
   # An extra position within rounding of an end is that end.
   if (length(extra)) extra <- merge_close_values(extra, c(support, obs$left, obs$right))
 
+  progress <- stage_progress("lcfit", 1L)
+  progress("log-concave fit")
   fit <- if (engine == "newton") {
     lcfit_newton(obs, support, extra, control)
   } else {
     lcfit_reference(obs, support, resolution, extra)
   }
+  progress(NULL)
   warn_not_converged("lcfit", fit$convergence)
   d <- fit$dist
   structure(c(list(

@@ -36,7 +36,8 @@
 #' covariates starts from the fit without them (`loglik_null`). It is the
 #' default for the reasons given in [lcfit()], and it is much faster on
 #' large data. The engine `"reference"` (`engine = "reference"`) is the
-#' grid-based algorithm described next.
+#' grid-based algorithm described next; its fits are judged after the
+#' fit by the optimality conditions on their grid (see `converged` below).
 #'
 #' **Grid (reference engine).** The baseline's log-density is piecewise linear with knots on a
 #' grid that holds every observed interval end exactly, plus the points of a
@@ -102,9 +103,10 @@
 #'
 #' **Progress.** In an interactive session, a fit still running after cli's
 #' delay (two seconds by default) shows a progress bar through the
-#' \pkg{cli} package, when it is installed. The native fits report nothing
-#' while they run, so the bar names and counts the stages (the fit without
-#' covariates, the full fit, the standard errors) as they begin. Nothing is
+#' \pkg{cli} package, when it is installed. The bar counts the stages (the
+#' fit without covariates, the full fit, the standard errors); while a fit
+#' runs, its status shows the outer iteration, log-likelihood and number of
+#' knots, updated about every tenth of a second, for both engines. Nothing is
 #' shown in non-interactive use (`options(tarvemix.progress = TRUE)` turns
 #' the bar on there, `FALSE` off everywhere). `control = lcph_control(trace = TRUE)`
 #' prints one line per outer iteration of the Newton engine instead.
@@ -156,8 +158,14 @@
 #'     [summary.lcph()] compares two maxima.}
 #'   \item{converged, iterations, status, engine, max_gain, grad_norm}{how
 #'     the fit ended, as in [lcfit()]. The reference engine reports no
-#'     iteration count for fits with covariates: there `converged` and
-#'     `iterations` are `NA` and `status` is `"not reported"`.}
+#'     iteration count (`iterations` is `NA`); its fit is judged afterwards
+#'     by the optimality conditions: `converged` is `TRUE` when neither the
+#'     Newton step over the coefficients and knot values nor a new knot at
+#'     any grid point between the knots would raise the log-likelihood by
+#'     more than 1e-7 times the number of observations; `max_gain` is the
+#'     larger of these two gains, `grad_norm` the largest absolute gradient
+#'     entry, and `status` names the step that gains when it did not
+#'     converge (the fit then warns).}
 #'   \item{hessian}{the matrix of second derivatives of the log-likelihood
 #'     behind `var` (the estimated coefficients first, aliased ones left
 #'     out, then the knot values, then, with the Newton engine, the slope of

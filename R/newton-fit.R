@@ -55,8 +55,9 @@ newton_convergence <- function(res) {
 # The warning of a fit that did not converge, naming why it stopped.
 warn_not_converged <- function(fun, info) {
   if (isTRUE(info$converged) || is.na(info$converged)) return(invisible())
-  warning(fun, "() did not converge: ", info$status, " after ", info$iterations,
-          " iterations", if (!is.na(info$max_gain)) {
+  warning(fun, "() did not converge: ", info$status,
+          if (!is.na(info$iterations)) paste0(" after ", info$iterations, " iterations"),
+          if (!is.na(info$max_gain)) {
             paste0(" (largest gain ", format(info$max_gain, digits = 3L), ", gradient norm ",
                    format(info$grad_norm, digits = 3L), ")")
           }, call. = FALSE)
@@ -67,7 +68,9 @@ convergence_text <- function(x) {
   engine <- if (is.null(x$engine)) "reference" else x$engine
   it <- if (is.na(x$iterations)) "" else paste0(" after ", x$iterations, " iterations")
   head <- if (is.na(x$converged)) {
-    paste0("Convergence: not reported by the ", engine, " engine")
+    paste0("Convergence: ", if (identical(x$status, "not reported")) {
+      paste0("not reported by the ", engine, " engine")
+    } else x$status)
   } else if (x$converged) {
     paste0("Converged", it, " (", engine, " engine")
   } else {
@@ -156,26 +159,66 @@ unscale_covariance <- function(var, scale) {
   out
 }
 
-# Progress between the stages of a fit, by the cli conventions: nothing is
-# shown unless the fit is still running after cli's delay (two seconds by
-# default), and nothing in non-interactive use. The native fits report no
-# progress while they run, so the bar moves between stages. Returns a
-# function of the next stage's name; NULL closes the bar.
+# Progress of a fit, by the cli conventions: nothing is shown unless the fit
+# is still running after cli's delay (two seconds by default), and nothing
+# in non-interactive use unless options(tarvemix.progress = TRUE). The bar
+# counts the stages of a fit; while a native fit runs, its status line shows
+# the outer iteration, log-likelihood and knot count, which the native loops
+# pass at their interrupt checks (about every 0.1 s) to the function in
+# `.fit_progress$hook`. Returns a function of the next stage's name; NULL
+# closes the bar. The bar and the hook also end when `envir`'s call exits.
 stage_progress <- function(name, stages, envir = parent.frame()) {
   # cli alone would also print its bar into the logs of Rscript runs.
   show <- isTRUE(getOption("tarvemix.progress", interactive()))
   if (!show || !requireNamespace("cli", quietly = TRUE)) return(function(status) invisible())
   id <- NULL
-  function(status) {
-    if (is.null(status)) {
-      if (!is.null(id)) cli::cli_progress_done(id = id, .envir = envir)
+  stage <- NULL
+  # A fit inside a fit (a bootstrap run sequentially) gets the outer fit's
+  # hook back when it ends.
+  outer <- .fit_progress$hook
+  close <- function() {
+    if (!is.null(id)) {
+      try(cli::cli_progress_done(id = id, .envir = envir), silent = TRUE)
       id <<- NULL
-    } else if (is.null(id)) {
-      id <<- cli::cli_progress_bar(name = name, total = stages, status = status,
-                                   clear = TRUE, .envir = envir)
-    } else {
-      cli::cli_progress_update(id = id, status = status, .envir = envir)
+      .fit_progress$hook <- outer
     }
     invisible()
   }
+  # Called from the native loops inside R_ToplevelExec: it must not fail (a
+  # call ended by a jump counts there as a user interrupt). The native call
+  # captures standard output for the entry's messages (native_call), so
+  # whatever a cli handler prints there goes to standard error instead.
+  hook <- function(iteration, loglik, knots) {
+    tryCatch({
+      out <- utils::capture.output(cli::cli_progress_update(
+        id = id, inc = 0, .envir = envir,
+        status = fit_progress_status(stage, iteration, loglik, knots)))
+      if (length(out)) cat(out, sep = "\n", file = stderr())
+    }, error = function(e) NULL)
+    invisible()
+  }
+  do.call(on.exit, list(as.call(list(close)), add = TRUE), envir = envir)
+  function(status) {
+    if (is.null(status)) return(close())
+    if (is.null(id)) {
+      id <<- cli::cli_progress_bar(
+        name = name, total = stages, status = status, clear = TRUE, .envir = envir,
+        format = "{cli::pb_spin} {cli::pb_name} {cli::pb_current}/{cli::pb_total} {cli::pb_status}")
+      .fit_progress$hook <- hook
+    } else {
+      cli::cli_progress_update(id = id, status = status, .envir = envir)
+    }
+    stage <<- status
+    invisible()
+  }
+}
+
+# Where the native progress function lives while a bar is open (see
+# src/common/interrupt.cpp); NULL: the native loops show nothing.
+.fit_progress <- new.env(parent = emptyenv())
+.fit_progress$hook <- NULL
+
+fit_progress_status <- function(stage, iteration, loglik, knots) {
+  paste0(stage, ": iteration ", iteration, ", loglik ", format(loglik, digits = 8L), ", ",
+         knots, " knots")
 }

@@ -138,7 +138,11 @@ a finite bound of `support` that lies in it. An interval whose two ends
 agree in this way becomes an exact observation.
 
 A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
-a tenth of a second and R raises its usual interrupt.
+a tenth of a second and R raises its usual interrupt. A fit still running
+after cli's delay (two seconds by default) shows its outer iteration,
+log-likelihood and number of knots through a \pkg{cli} progress bar, in
+interactive sessions (`options(tarvemix.progress = TRUE)` shows it in
+non-interactive use too, `FALSE` nowhere).
 }
 \examples{
 fit <- lcfit(Surv(left, right, type = "interval2") ~ 1,

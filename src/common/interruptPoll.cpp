@@ -1,11 +1,12 @@
 // The clock side of InterruptPoll; free of the R API, so that the unit tests
-// build it with their stand-in for userInterruptPending().
+// build it with their stand-ins for userInterruptPending() and
+// progressSinkForFit().
 #include "common/interrupt.h"
 
 namespace tarvemix {
 
 InterruptPoll::InterruptPoll(Clock::duration interval)
-    : interval_(interval), nextAsk_(Clock::now()) {}
+    : interval_(interval), nextAsk_(Clock::now()), sink_(progressSinkForFit()) {}
 
 bool InterruptPoll::interrupted() {
   if (interrupted_) return true;
@@ -13,6 +14,10 @@ bool InterruptPoll::interrupted() {
   if (now < nextAsk_) return false;
   nextAsk_ = now + interval_;
   interrupted_ = userInterruptPending();
+  if (!interrupted_ && sink_ && noted_) {
+    noted_ = false;
+    interrupted_ = !sink_->show(latest_);
+  }
   return interrupted_;
 }
 

@@ -119,6 +119,7 @@ CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots, InterruptPoll& po
       model.ICMstep();
       const double d = model.llk() - l;
       if (std::isnan(d)) break;
+      poll.note(stats.iterations + 1, l + d, static_cast<int>(model.actInds.size()));
       model.checkEnds();
       if (poll.interrupted()) break;
       if (pass == kInnerPasses) break;

@@ -49,6 +49,7 @@ int runOuterLoop(LogConCen& model, tarvemix::InterruptPoll& poll) {
     model.ICMstep();
     model.checkEnds();
     double after = model.llk();
+    poll.note(iterations + 1, after, static_cast<int>(model.actInds.size()));
     if (poll.interrupted()) return iterations + 1;
     for (int extra = 0; extra < kMaxExtraICMSteps; ++extra) {
       // A gain that is not a number (both -Inf) counts as none.
@@ -57,6 +58,7 @@ int runOuterLoop(LogConCen& model, tarvemix::InterruptPoll& poll) {
       model.ICMstep();
       model.checkEnds();
       after = model.llk();
+      poll.note(iterations + 1, after, static_cast<int>(model.actInds.size()));
       if (poll.interrupted()) return iterations + 1;
     }
     // Measured before the shift, against values shifted one iteration ago.

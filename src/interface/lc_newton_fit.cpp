@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "common/interrupt.h"
 #include "interface/entries.h"
 #include "interface/newtonArgs.h"
 #include "interface/rargs.h"
@@ -20,12 +21,6 @@ namespace rcall {
 namespace {
 
 constexpr const char* kEntry = "lc_newton_fit";
-
-void checkInterruptNoJump(void*) { R_CheckUserInterrupt(); }
-
-// R_CheckUserInterrupt inside R_ToplevelExec: an interrupt makes the
-// top-level call return FALSE instead of jumping over our frames.
-bool userInterrupted() { return R_ToplevelExec(checkInterruptNoJump, nullptr) == FALSE; }
 
 SEXP doubles(const std::vector<double>& v) {
   SEXP out = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(v.size()));
@@ -83,7 +78,13 @@ extern "C" SEXP lc_newton_fit(SEXP left, SEXP right, SEXP weights, SEXP x, SEXP 
     newtonargs::Call call;
     if (!newtonargs::read(left, right, weights, x, support, candidates, control, call))
       return R_NilValue;
-    call.control.interrupted = userInterrupted;
+    // The engine rate-limits its questions itself; the package's poll asks R
+    // each time and shows the engine's progress with it.
+    tarvemix::InterruptPoll poll(tarvemix::InterruptPoll::Clock::duration::zero());
+    call.control.interrupted = [&poll] { return poll.interrupted(); };
+    call.control.progress = [&poll](int iteration, double loglik, int knots) {
+      poll.note(iteration, loglik, knots);
+    };
     std::string error;
     fitted = tarvemix::newton::fitNewton(call.data, call.lower, call.upper, call.candidates,
                                          call.control, fit, error);

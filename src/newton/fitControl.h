@@ -22,6 +22,8 @@ struct Control {
   bool tieExactTop = false;
   // Asked about every 0.1 s; returning true ends the fit ("interrupted").
   std::function<bool()> interrupted;
+  // Told after every outer iteration where the fit stands (may be empty).
+  std::function<void(int iteration, double loglik, int knots)> progress;
 };
 
 struct FitResult {

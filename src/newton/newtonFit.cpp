@@ -228,6 +228,7 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
       if (control.trace)
         Rprintf("newton %4d  loglik %.10g  knots %d  max gain %.3g  gradient %.3g\n", iterations,
                 inner.loglik, base.size(), maxGain, inner.gradNorm);
+      if (control.progress) control.progress(iterations, inner.loglik, base.size());
       if (poll.poll()) {
         interrupted = true;
         break;

@@ -1,11 +1,13 @@
-// User interrupts of the two fitting loops: the poll asks R at most once per
+// User interrupts of the fitting loops: the poll asks R at most once per
 // interval, and a loop that hears of an interrupt stops early with a model
-// state that is still a valid one, so that its owner can release it.
+// state that is still a valid one, so that its owner can release it. The
+// loops' progress, shown at the same questions, changes no result.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/infinities.h"
@@ -15,6 +17,8 @@
 #include "fit/fitCoxPH.h"
 #include "fit/fitUnivariate.h"
 #include "model/LogConCen.h"
+#include "newton/newtonFit.h"
+#include "test_newton_fixtures.h"
 
 using tarvemix::model::LogConCen;
 using tarvemix::model::LogConCenPH;
@@ -185,6 +189,98 @@ TEST_F(Interrupts, VemStepLentAnInterruptedPollChangesNothing) {
   // Without the loan the same step changes the baseline.
   m.VEMstep();
   EXPECT_TRUE(m.actInds != d.actInds || m.b != before);
+}
+
+}  // namespace
+
+namespace {
+
+// Shown progress: iterations never go back, every figure is a possible one,
+// and more than one note got through.
+void expectProgressFigures(const std::vector<tarvemix::FitProgress>& shown, int lastIteration,
+                           const char* what) {
+  ASSERT_GT(shown.size(), 1u) << what;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_TRUE(std::isfinite(shown[i].loglik)) << what << " " << i;
+    EXPECT_GE(shown[i].knots, 2) << what << " " << i;
+    EXPECT_GE(shown[i].iteration, 1) << what << " " << i;
+    if (i) {
+      EXPECT_GE(shown[i].iteration, shown[i - 1].iteration) << what << " " << i;
+    }
+  }
+  EXPECT_LE(shown.back().iteration, lastIteration) << what;
+  EXPECT_GE(shown.back().iteration, lastIteration - 1) << what;
+}
+
+TEST_F(Interrupts, LoopsShowProgressAtThePollAndFitTheSame) {
+  const InterruptPoll::Clock::duration always = InterruptPoll::Clock::duration::zero();
+  {
+    const tarvemix::phfit::CoxPHData d = censoredData(150, 0, 3);
+    LogConCen quiet = univariateModel(d);
+    InterruptPoll quietPoll(always);
+    const int quietIterations = tarvemix::unifit::runOuterLoop(quiet, quietPoll);
+
+    testinterrupt::recordProgress();
+    LogConCen shown = univariateModel(d);
+    InterruptPoll poll(always);
+    const int iterations = tarvemix::unifit::runOuterLoop(shown, poll);
+    EXPECT_EQ(iterations, quietIterations);
+    EXPECT_EQ(shown.b, quiet.b);
+    expectProgressFigures(testinterrupt::shown(), iterations, "univariate");
+    EXPECT_NEAR(testinterrupt::shown().back().loglik, shown.llk(), 1e-6);
+  }
+  {
+    testinterrupt::reset();
+    tarvemix::phfit::CoxPHData d = censoredData(150, 1, 4);
+    LogConCenPH quiet(0, d.x, d.b, d.lInd, d.rInd, d.actInds, false, 0.0, 0.0, d.covars, d.k);
+    InterruptPoll quietPoll(always);
+    const tarvemix::phfit::CoxPHFitStats quietStats =
+        tarvemix::phfit::runCoxPHLoop(quiet, true, quietPoll);
+
+    testinterrupt::recordProgress();
+    LogConCenPH shown(0, d.x, d.b, d.lInd, d.rInd, d.actInds, false, 0.0, 0.0, d.covars, d.k);
+    InterruptPoll poll(always);
+    const tarvemix::phfit::CoxPHFitStats stats = tarvemix::phfit::runCoxPHLoop(shown, true, poll);
+    EXPECT_EQ(stats.iterations, quietStats.iterations);
+    EXPECT_EQ(shown.llk(), quiet.llk());
+    EXPECT_EQ(shown.regCoefs[0], quiet.regCoefs[0]);
+    // Notes come from the inner passes, so the iteration under way is
+    // shown: one past the count of finished ones at most.
+    expectProgressFigures(testinterrupt::shown(), stats.iterations + 1, "PH");
+  }
+}
+
+TEST_F(Interrupts, AnInterruptDuringTheShowingEndsTheLoop) {
+  const tarvemix::phfit::CoxPHData d = censoredData(150, 0, 3);
+  testinterrupt::recordProgress(2);
+  LogConCen m = univariateModel(d);
+  InterruptPoll poll(InterruptPoll::Clock::duration::zero());
+  const int iterations = tarvemix::unifit::runOuterLoop(m, poll);
+  EXPECT_TRUE(poll.wasInterrupted());
+  EXPECT_EQ(testinterrupt::shown().size(), 3u);
+  EXPECT_LE(iterations, 3);
+  EXPECT_TRUE(std::isfinite(m.llk()));
+}
+
+TEST_F(Interrupts, NewtonFitTellsItsProgressEveryIterationAndFitsTheSame) {
+  const newtontest::DataSet s = newtontest::makeDataSet(newtontest::Kind::Mixed, 150, 5);
+  std::string error;
+  tarvemix::newton::FitResult quiet;
+  ASSERT_TRUE(tarvemix::newton::fitNewton(s.data, s.lower, s.upper, {},
+                                          tarvemix::newton::Control(), quiet, error));
+  tarvemix::newton::Control control;
+  std::vector<tarvemix::FitProgress> told;
+  control.progress = [&told](int iteration, double loglik, int knots) {
+    told.push_back({iteration, loglik, knots});
+  };
+  tarvemix::newton::FitResult f;
+  ASSERT_TRUE(tarvemix::newton::fitNewton(s.data, s.lower, s.upper, {}, control, f, error));
+  EXPECT_EQ(f.loglik, quiet.loglik);
+  EXPECT_EQ(f.knots, quiet.knots);
+  expectProgressFigures(told, f.iterations, "Newton");
+  for (std::size_t i = 1; i < told.size(); ++i) {
+    EXPECT_GT(told[i].iteration, told[i - 1].iteration) << i;
+  }
 }
 
 }  // namespace

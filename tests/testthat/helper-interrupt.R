@@ -44,7 +44,15 @@ interrupt_child <- function(setup_code, fit_code, next_code, after = 1, wait = 3
   sent <- as.numeric(Sys.time())
   tools::pskill(pid, tools::SIGINT)
   back <- wait_for("back", wait)
-  done <- wait_for("next", wait) && { Sys.sleep(0.2); TRUE }
+  # The next command's line follows the first; a fit there may take a while.
+  done <- wait_for("next", wait) && {
+    deadline <- Sys.time() + wait
+    while (length(readLines(f("next"), warn = FALSE)) < 2L && Sys.time() < deadline) {
+      Sys.sleep(0.05)
+    }
+    Sys.sleep(0.05)
+    TRUE
+  }
   if (!back || !done) tools::pskill(pid, tools::SIGKILL)
   list(
     latency = if (back) as.numeric(readLines(f("back"), warn = FALSE)) - sent else Inf,

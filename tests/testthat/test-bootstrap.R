@@ -58,11 +58,15 @@ test_that("failed refits are counted and reported, not dropped silently", {
 test_that("refits use the fit's own settings, rows and data", {
   d <- cosmesis
   d$w <- seq_len(nrow(d))
-  fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = d,
-              subset = w > 20, moveKnots = FALSE, resolution = 8)
-  refit <- tarvemix:::lcph_resampler(fit)
+  # (On this coarse grid without knot moves the reference fit stops short of
+  # its maximum, and says so.)
+  fit <- suppressWarnings(lcph(Surv(left, right, type = "interval2") ~ treatment, data = d,
+                               subset = w > 20, moveKnots = FALSE, resolution = 8))
+  task <- tarvemix:::lcph_resample_task(fit)
+  # Only what a refit needs travels to the workers: the formula's columns.
+  expect_identical(names(task$data), c("left", "right", "treatment"))
   set.seed(3)
-  f <- suppressWarnings(refit())
+  f <- suppressWarnings(tarvemix:::bootstrap_resample_fit(task))
   expect_false(f$moveKnots)
   expect_equal(f$n, fit$n)
   expect_true(all(f$model$treatment %in% fit$model$treatment))
@@ -73,7 +77,7 @@ test_that("refits use the fit's own settings, rows and data", {
     local_data <- d[d$w >= 10, ]
     lcph(Surv(left, right, type = "interval2") ~ treatment, data = local_data, resolution = 8)
   }
-  fit2 <- inner()
+  fit2 <- suppressWarnings(inner())
   set.seed(4)
   bt <- lcboot(fit2, B = 3)
   expect_equal(bt$failed, 0L)

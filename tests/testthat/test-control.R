@@ -119,7 +119,10 @@ test_that("progress goes through cli between stages, silent by default without a
   expect_length(capture.output(fit <- fit_ref(), type = "message"), 0)
   old <- options(tarvemix.progress = TRUE, cli.progress_handlers_only = "logger",
                  cli.progress_show_after = 0)
-  log <- capture.output(fit <- fit_ref())
+  # Updates during a native fit go to standard error (the fit captures its
+  # standard output).
+  log <- capture.output(out <- capture.output(fit <- fit_ref()), type = "message")
+  log <- c(out, log)
   options(old)
   expect_true(any(grepl("0/3 created", log, fixed = TRUE)))
   expect_true(any(grepl("/3 updated", log, fixed = TRUE)))

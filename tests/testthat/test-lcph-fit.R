@@ -184,12 +184,17 @@ test_that("plot draws baseline, per-row curves and Turnbull overlays", {
   expect_error(plot(fit, turnbull = "age"), "`turnbull` must name one variable")
 })
 
-# Runs lcph, letting through only the warning that the standard errors are
-# not available; any other warning fails the test.
+# Runs lcph, letting through only the warnings that the standard errors are
+# not available and that the fit is not at the maximum (the reference
+# engine stops short on a few of these data sets, where the likelihood still
+# rises as a tiny mass above some observation goes to zero; see
+# test-reference-convergence.R); any other warning fails the test.
 lcph_quiet <- function(...) {
   withCallingHandlers(lcph(...), warning = function(w) {
     msg <- conditionMessage(w)
-    if (grepl("standard errors are NA", msg)) invokeRestart("muffleWarning")
+    if (grepl("standard errors are NA|did not converge: not at the maximum", msg)) {
+      invokeRestart("muffleWarning")
+    }
     fail(paste("unexpected warning:", msg))
     invokeRestart("muffleWarning")
   })

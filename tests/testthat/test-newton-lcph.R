@@ -111,11 +111,11 @@ test_that("convergence is in the object, in print and summary, and a stopped fit
                  "lcph\\(\\) did not converge: iteration limit")
   expect_false(stopped$converged)
   ref <- lcph(f, data = cosmesis, engine = "reference")
-  expect_true(is.na(ref$converged))
-  expect_identical(ref$status, "not reported")
-  expect_match(capture.output(print(ref)), "^Convergence: not reported by the reference engine",
+  # The reference engine's fits are judged by their optimality after the fit.
+  expect_true(ref$converged)
+  expect_identical(ref$status, "converged")
+  expect_match(capture.output(print(ref)), "^Converged \\(reference engine; largest gain",
                all = FALSE)
   ref0 <- lcph(Surv(left, right, type = "interval2") ~ 1, data = cosmesis, engine = "reference")
   expect_true(ref0$converged)
-  expect_true(ref0$iterations > 0)
 })
