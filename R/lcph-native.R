@@ -55,16 +55,13 @@ lcph_fit <- function(left, right, x, moveKnots, resolution,
   null <- lcph_null_fit(left, right, grid, start, moveKnots)
   scale <- if (k) apply(abs(x), 2L, max) else numeric()
   if (k == 0L) {
-    # Without covariates the baseline-only fit is the result. Its convergence
-    # figures are those of its univariate start (the continuation by the
-    # proportional-hazards entry reports none).
+    # Without covariates the baseline-only fit is the result, judged by its
+    # optimality as the fit with covariates is.
     out <- lcph_result(list(grid = null$grid, knots = null$knots, logdens = null$logdens,
                             loglik = null$loglik, coef_scaled = numeric(),
                             loglik_null = null$loglik, scale = scale, left = left,
                             right = right, x = x))
-    out$convergence <- convergence_info(
-      start$fit$converged, start$fit$iterations,
-      if (start$fit$converged) "converged" else "iteration limit", "reference")
+    out$convergence <- reference_ph_convergence(out, null$grid, left, right, x)
     return(out)
   }
   xs <- sweep(x, 2L, scale, "/")
@@ -80,8 +77,8 @@ lcph_fit <- function(left, right, x, moveKnots, resolution,
                           coef_scaled = res[[4L]], loglik_null = null$loglik, scale = scale,
                           left = left, right = right, x = x))
   # The reference entry reports neither an iteration count nor whether its
-  # loop ended by its convergence test.
-  out$convergence <- convergence_info(NA, NA_integer_, "not reported", "reference")
+  # loop ended by its convergence test: judge the fit by its optimality.
+  out$convergence <- reference_ph_convergence(out, from$grid, left, right, x)
   out
 }
 
