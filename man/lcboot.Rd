@@ -73,7 +73,11 @@ where: `plan(sequential)` in this R session, `plan(multisession, workers =
 on other machines, or a scheduler through future.batchtools, with no
 change to the call. Random numbers come from parallel-safe streams set up
 by `future.seed`: the same seed gives the same resamples and results
-whatever the plan and the number of workers.
+whatever the plan and the number of workers. Each worker is sent only
+what a refit needs (the rows the fit used, of the columns its formula
+names, and the call's settings), and the resamples go out in small chunks
+(about two resamples each) that the workers take as they become free, so
+that a few slow refits do not hold up the rest.
 
 **Progress** is reported through progressr: wrap the call in
 `progressr::with_progress()` or set `progressr::handlers(global = TRUE)`.

@@ -17,7 +17,7 @@ lcph(
   na.action,
   moveKnots = TRUE,
   resolution = 25,
-  engine = getOption("tarvemix.engine", "reference"),
+  engine = getOption("tarvemix.engine", "newton"),
   control = lcph_control(),
   ...
 )
@@ -58,8 +58,8 @@ the observed ends (see Details).}
 observed ends: no two neighbouring fixed grid points are farther apart
 than that range divided by `resolution`.}
 
-\item{engine}{the fitting algorithm: `"reference"` or `"newton"` (see
-Details); by default `getOption("tarvemix.engine", "reference")`.}
+\item{engine}{the fitting algorithm: `"newton"` or `"reference"` (see
+Details); by default `getOption("tarvemix.engine", "newton")`.}
 
 \item{control}{iteration limits, tolerances and tracing of the Newton
 engine: the result of [lcph_control()], or a list of its arguments.
@@ -108,8 +108,14 @@ An object of class `lcph`, a list with
     [summary.lcph()] compares two maxima.}
   \item{converged, iterations, status, engine, max_gain, grad_norm}{how
     the fit ended, as in [lcfit()]. The reference engine reports no
-    iteration count for fits with covariates: there `converged` and
-    `iterations` are `NA` and `status` is `"not reported"`.}
+    iteration count (`iterations` is `NA`); its fit is judged afterwards
+    by the optimality conditions: `converged` is `TRUE` when neither the
+    Newton step over the coefficients and knot values nor a new knot at
+    any grid point between the knots would raise the log-likelihood by
+    more than 1e-7 times the number of observations; `max_gain` is the
+    larger of these two gains, `grad_norm` the largest absolute gradient
+    entry, and `status` names the step that gains when it did not
+    converge (the fit then warns).}
   \item{hessian}{the matrix of second derivatives of the log-likelihood
     behind `var` (the estimated coefficients first, aliased ones left
     out, then the knot values, then, with the Newton engine, the slope of
@@ -177,9 +183,7 @@ baseline is the distribution at covariates 0 (the reference level of every
 factor), and it is this distribution that is assumed log-concave, so
 centring a covariate changes the model, not just its parametrisation.
 
-**Engines.** With the engine `"newton"` (opt in with `engine =
-"newton"`; much faster on large data, but still under test: on some data
-it stops below the maximum), the baseline's knots
+**Engines.** With the default engine, `"newton"`, the baseline's knots
 lie anywhere in \eqn{[0, \infty)}{[0, Inf)}: the fit adds knots where
 they raise the likelihood fastest and takes damped Newton steps over the
 coefficients, the knot values and the slope of the right tail jointly,
@@ -196,9 +200,11 @@ same family, so that the likelihood-ratio test compares nested models.
 On such data `lcph(y ~ 1)` can therefore end below `lcfit(y)`, whose
 density may end at that time. `moveKnots` and `resolution` are not used
 by this engine. The start needs no univariate fit: the fit with
-covariates starts from the fit without them (`loglik_null`). The default engine, `"reference"`, is
-the grid-based algorithm described next; it reports no iteration count
-or convergence for fits with covariates.
+covariates starts from the fit without them (`loglik_null`). It is the
+default for the reasons given in [lcfit()], and it is much faster on
+large data. The engine `"reference"` (`engine = "reference"`) is the
+grid-based algorithm described next; its fits are judged after the
+fit by the optimality conditions on their grid (see `converged` below).
 
 **Grid (reference engine).** The baseline's log-density is piecewise linear with knots on a
 grid that holds every observed interval end exactly, plus the points of a
@@ -264,9 +270,10 @@ maximum.
 
 **Progress.** In an interactive session, a fit still running after cli's
 delay (two seconds by default) shows a progress bar through the
-\pkg{cli} package, when it is installed. The native fits report nothing
-while they run, so the bar names and counts the stages (the fit without
-covariates, the full fit, the standard errors) as they begin. Nothing is
+\pkg{cli} package, when it is installed. The bar counts the stages (the
+fit without covariates, the full fit, the standard errors); while a fit
+runs, its status shows the outer iteration, log-likelihood and number of
+knots, updated about every tenth of a second, for both engines. Nothing is
 shown in non-interactive use (`options(tarvemix.progress = TRUE)` turns
 the bar on there, `FALSE` off everywhere). `control = lcph_control(trace = TRUE)`
 prints one line per outer iteration of the Newton engine instead.
@@ -286,10 +293,12 @@ predict(fit, data.frame(treatment = c("RT", "RCT")), type = "survival",
 
 # how the fit ended
 fit[c("converged", "iterations", "status", "max_gain")]
-# the Newton engine, with its trace
+# the trace of the Newton engine, and the reference engine
 fit2 <- lcph(Surv(left, right, type = "interval2") ~ treatment,
-             data = cosmesis, engine = "newton", control = lcph_control(trace = TRUE))
-c(newton = fit2$loglik, reference = fit$loglik)
+             data = cosmesis, control = lcph_control(trace = TRUE))
+rf <- lcph(Surv(left, right, type = "interval2") ~ treatment,
+           data = cosmesis, engine = "reference")
+c(newton = fit2$loglik, reference = rf$loglik)
 
 # Sequential likelihood-ratio tests, nested fits, drop1 and step.
 set.seed(3)
