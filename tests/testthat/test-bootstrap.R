@@ -88,12 +88,13 @@ test_that("refits use the fit's engine whatever the session's default", {
   ph <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
   uni <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
   withr::local_options(tarvemix.engine = "newton")
+  refit <- function(fit, task) tarvemix:::bootstrap_resample_fit(task(fit))
   set.seed(1)
-  expect_identical(tarvemix:::lcph_resampler(ph)()$engine, "reference")
-  expect_identical(tarvemix:::lcfit_resampler(uni)()$engine, "reference")
+  expect_identical(refit(ph, tarvemix:::lcph_resample_task)$engine, "reference")
+  expect_identical(refit(uni, tarvemix:::lcfit_resample_task)$engine, "reference")
   withr::local_options(tarvemix.engine = "reference")
   nt <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis, engine = "newton")
-  expect_identical(tarvemix:::lcfit_resampler(nt)()$engine, "newton")
+  expect_identical(refit(nt, tarvemix:::lcfit_resample_task)$engine, "newton")
 })
 
 test_that("an lcfit fit is resampled with its weights as frequencies", {
