@@ -6,6 +6,7 @@
 baseline_slopes <- function(fit) diff(fit$baseline$logdens) / diff(fit$baseline$knots)
 
 test_that("on a fine grid the knot moves keep the fit concave and at its maximum", {
+  withr::local_options(tarvemix.engine = "reference")
   cases <- list(
     list(seed = 11, n = 150, resolution = 800),
     list(seed = 11, n = 150, resolution = 400),

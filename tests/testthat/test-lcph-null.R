@@ -4,6 +4,9 @@
 # fit with covariates needs a tail beyond it, but its null value is still
 # the baseline-only maximum, which lcph(y ~ 1) reports.
 test_that("the null log-likelihood is the baseline-only maximum also when its support is bounded", {
+  # The reference engine's grid fit; the Newton engine fits both models with
+  # the tail continuing the last segment (test-newton-ends.R).
+  withr::local_options(tarvemix.engine = "reference")
   set.seed(7)
   exact <- sim_ph(200, exact = TRUE)
   set.seed(8)
