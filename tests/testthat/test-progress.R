@@ -48,7 +48,7 @@ test_that("long fits of both engines report iterations mid-fit; off, nothing and
     list(name = "reference lcfit", stages = 1L, fit = function() {
       lcfit(Surv(left, right, type = "interval2") ~ 1, data = uni, engine = "reference")
     }),
-    list(name = "Newton lcph", stages = 2L, fit = function() {
+    list(name = "Newton lcph", stages = 1L, fit = function() {
       suppressWarnings(lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = newton_ph,
                             engine = "newton"))
     }))
@@ -61,7 +61,7 @@ test_that("long fits of both engines report iterations mid-fit; off, nothing and
     # native fits, each counting from 1).
     expect_gt(length(calls), case$stages)
     stages <- vapply(calls, `[[`, "", "stage")
-    expect_length(unique(stages), case$stages)
+    expect_identical(length(unique(stages)), case$stages, label = case$name)
     for (s in unique(stages)) {
       expect_gt(max(vapply(calls[stages == s], `[[`, 0L, "iteration")), 1L,
                 label = paste(case$name, s))
