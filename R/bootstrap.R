@@ -21,9 +21,9 @@
 #' by `future.seed`: the same seed gives the same resamples and results
 #' whatever the plan and the number of workers. Each worker is sent only
 #' what a refit needs (the rows the fit used, of the columns its formula
-#' names, and the call's settings), and the resamples go out in small chunks
-#' (about two resamples each) that the workers take as they become free, so
-#' that a few slow refits do not hold up the rest.
+#' names, and the call's settings), and the resamples go out in about six
+#' chunks per worker that the workers take as they become free, so that a
+#' few slow refits do not hold up the rest.
 #'
 #' **Progress** is reported through progressr: wrap the call in
 #' `progressr::with_progress()` or set `progressr::handlers(global = TRUE)`.
@@ -115,12 +115,13 @@ lcboot <- function(fit, B = 200, times = NULL, newdata = NULL, level = 0.95,
 
   progress <- progressr::progressor(steps = B)
   # Refit times vary a lot between resamples (a few take ten times the
-  # median), so the resamples go out in many small chunks, taken by the
-  # workers as they become free, rather than in one share per worker fixed
-  # in advance. A chunk costs little to send (a namespace function and the
+  # median), so the resamples go out in several chunks per worker, taken by
+  # the workers as they become free, rather than in one share per worker
+  # fixed in advance. A chunk sends little (a namespace function and the
   # task), and the random streams belong to the resamples, so the chunking
   # does not change the result.
-  runs <- future.apply::future_lapply(seq_len(B), bootstrap_refit, task = task,
+  task$run <- bootstrap_refit
+  runs <- future.apply::future_lapply(seq_len(B), run_bootstrap_task, task = task,
                                       progress = progress, future.seed = seed,
                                       future.packages = "tarvemix",
                                       future.scheduling = bootstrap_scheduling(B))
@@ -192,13 +193,21 @@ call_arguments <- function(call, env, drop, engine = NULL) {
   args
 }
 
+# The function future_lapply sends with every chunk; the refit comes with
+# the task. Its environment is the global one: a function of the package
+# namespace in its place made each future cost about 0.13 s more on
+# plan(multisession) (measured on B = 200 fast refits, 100 chunks).
+run_bootstrap_task <- function(b, task, progress) task$run(b, task, progress)
+environment(run_bootstrap_task) <- globalenv()
+
 # Chunks of resamples per worker: enough for the workers to even out slow
-# refits among them, few enough that sending them costs little.
+# refits among them, few enough that the futures' own cost (some 0.04 s
+# each on plan(multisession)) stays small: 6 per worker, each of at least
+# 2 resamples.
 bootstrap_scheduling <- function(B) {
   workers <- tryCatch(future::nbrOfWorkers(), error = function(e) 1L)
   if (!is.finite(workers) || workers <= 1L) return(1)
-  # About 2 resamples per chunk, at most 25 chunks per worker.
-  min(25, max(1, B / (2 * workers)))
+  min(6, max(1, B / (2 * workers)))
 }
 
 # One refit, on a worker: resample, refit, compute the statistic; an error
