@@ -268,3 +268,66 @@ knot_pair_sum <- function(nk, lo, hi, pieces, weight) {
   add(hi, lo, weight * pieces[, "d_lohi"])
   out
 }
+
+# Covariance of the coefficients from the matrix of second derivatives over
+# (coefficients, knot values, then `extra` further baseline parameters such
+# as free tail slopes). The knot value with the highest log-density is held
+# fixed, which removes the direction along which the likelihood is flat
+# (all knot values shifted together; the tail slopes do not move with
+# them); the rest of the negative matrix is inverted.
+lcph_vcov <- function(hessian, k, logdens, extra = 0L) {
+  if (k == 0L) return(matrix(0, 0L, 0L))
+  na <- matrix(NA_real_, k, k)
+  m <- k + length(logdens) + extra
+  if (!is.matrix(hessian) || any(dim(hessian) != m)) {
+    stop("the fit returned a matrix of second derivatives of size ",
+         paste(dim(hessian), collapse = " x "), ", expected ", m, " x ", m,
+         call. = FALSE)
+  }
+  if (!all(is.finite(hessian))) {
+    warning("the matrix of second derivatives has non-finite entries: ",
+            "standard errors are NA", call. = FALSE)
+    return(na)
+  }
+  keep <- seq_len(m)[-(k + which.max(logdens))]
+  info <- -hessian[keep, keep, drop = FALSE]
+  info <- (info + t(info)) / 2
+  not_pd <- function() {
+    warning("the observed information is not positive definite: ",
+            "standard errors are NA", call. = FALSE)
+    na
+  }
+  # Work with unit diagonal, so that covariates and knot values on very
+  # different scales do not decide the tests.
+  d <- diag(info)
+  if (!all(d > 0)) return(not_pd())
+  s <- 1 / sqrt(d)
+  info <- info * outer(s, s)
+  # On the unit-diagonal scale, an eigenvalue within 1e-6 of 0 is flat: the
+  # fit's own convergence leaves curvature of that size in such directions.
+  tol <- 1e-6
+  ch <- tryCatch(chol(info), error = function(e) NULL)
+  if (!is.null(ch) && min(diag(ch))^2 > tol) {
+    inv <- chol2inv(ch)[seq_len(k), seq_len(k), drop = FALSE]
+    return(inv * outer(s[seq_len(k)], s[seq_len(k)]))
+  }
+  # Singular or nearly so. A baseline direction that no observation
+  # determines (a knot in a stretch without observed ends can trade its
+  # value against its neighbours' without changing any probability) leaves
+  # the information singular there. If such directions are flat (not
+  # negative) and carry no information about the coefficients, the
+  # coefficients' covariance is the inverse of their information with the
+  # determined baseline directions profiled out.
+  cc <- seq_len(k)
+  e <- eigen(info[-cc, -cc, drop = FALSE], symmetric = TRUE)
+  if (min(e$values) < -tol) return(not_pd())
+  flat <- e$values <= tol
+  cross <- info[cc, -cc, drop = FALSE] %*% e$vectors
+  if (any(abs(cross[, flat]) > tol)) return(not_pd())
+  profile <- info[cc, cc, drop = FALSE] -
+    cross[, !flat, drop = FALSE] %*% (t(cross[, !flat, drop = FALSE]) / e$values[!flat])
+  ep <- eigen(profile, symmetric = TRUE)
+  if (min(ep$values) <= tol) return(not_pd())
+  inv <- ep$vectors %*% (t(ep$vectors) / ep$values)
+  inv * outer(s[cc], s[cc])
+}

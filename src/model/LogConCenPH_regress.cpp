@@ -6,6 +6,7 @@
 // log-density values at the active knots in order.
 #include <cmath>
 
+#include "engine/stepHalving.h"
 #include "model/LogConCenPH.h"
 #include "qp/Cholesky.h"
 
@@ -90,22 +91,19 @@ LogConCenPH::RegressionStep LogConCenPH::regressionStep() {
     step[i] = -step[i];
     regCoefs[i] += step[i];
   }
-  double l1 = nullk();
 
-  if (l0 > l1) {
-    // Halve back towards the start: offsets s/2, s/4, ..., s/32, then 0.
-    for (int i = 0; i < k; ++i) step[i] = -step[i];
-    for (int t = 0; t < 5 && l0 > l1; ++t) {
-      for (int i = 0; i < k; ++i) {
-        step[i] *= 0.5;
-        regCoefs[i] += step[i];
-      }
-      l1 = nullk();
-    }
-    if (l0 > l1) {
-      for (int i = 0; i < k; ++i) regCoefs[i] += step[i];
-      l1 = nullk();
-    }
+  // Halve back towards the start: offsets s/2, s/4, ..., s/32, then 0.
+  // A likelihood that is not a number does not count as worse.
+  auto moveBy = [this, &step, k](double c) {
+    for (int i = 0; i < k; ++i) regCoefs[i] += c * step[i];
+  };
+  auto evaluate = [this]() { return nullk(); };
+  auto worse = [l0](double l) { return l0 > l; };
+  const engine::Halving back = engine::halveBack(nullk(), 5, moveBy, evaluate, worse);
+  double l1 = back.llk;
+  if (back.stillWorse) {
+    moveBy(back.lastFraction);
+    l1 = nullk();
   }
   RegressionStep done;
   done.gain = l1 - l0;
