@@ -96,21 +96,48 @@ tail_mass <- function(knots, logdens) {
 
 # Log-likelihood, gradient and Hessian over c(beta, logdens) at the given
 # baseline and coefficients; `left` and `right` are the observations' ends
-# on [0, Inf] (equal for an exact time), `x` the covariate matrix.
+# on [0, Inf] (equal for an exact time), `x` the covariate matrix. The steps:
+# the masses above the break points, the observations' log survivals, each
+# term's derivatives over (eta, log survival at left, at right), and the
+# chain rule to the parameters.
 lcph_loglik_derivs <- function(knots, logdens, right_tail, left, right, x, beta) {
-  nk <- length(knots)
   nc <- length(beta)
   x <- matrix(as.double(x), nrow = length(left))
-  if (right_tail) {
-    if (!(logdens[nk - 1L] > logdens[nk])) {
-      stop("a right tail needs a falling last segment", call. = FALSE)
-    }
-    if (any(is.finite(right) & right > knots[nk])) {
-      stop("an observed end lies beyond the last knot of a baseline with a tail",
-           call. = FALSE)
-    }
+  if (right_tail) ph_check_tail(knots, logdens, right)
+  mass <- ph_mass_above(knots, logdens, right_tail, left, right)
+  surv <- ph_log_survivals(mass, knots, left, right)
+  eta <- if (nc) drop(x %*% beta) else rep(0, length(left))
+  exact <- left == right
+  terms <- ph_interval_terms(surv, exp(eta), !exact)
+  grad_phi <- matrix(0, 0L, length(knots))
+  if (any(exact)) {
+    at <- ph_exact_log_density(knots, logdens, right[exact])
+    terms <- ph_exact_terms(terms, exact, eta, surv$sig_r, at$phi, mass$total)
+    grad_phi <- at$grad_phi
+    surv$jl[exact, ] <- 0
   }
-  # Break points: the knots and the observed ends strictly inside the support.
+  n_exact <- sum(exact)
+  list(loglik = sum(terms$ll), gradient = ph_gradient(x, nc, terms, surv, grad_phi, n_exact),
+       hessian = ph_hessian(x, terms, surv, mass, n_exact, right_tail))
+}
+
+# The checks a baseline with a right tail needs.
+ph_check_tail <- function(knots, logdens, right) {
+  nk <- length(knots)
+  if (!(logdens[nk - 1L] > logdens[nk])) {
+    stop("a right tail needs a falling last segment", call. = FALSE)
+  }
+  if (any(is.finite(right) & right > knots[nk])) {
+    stop("an observed end lies beyond the last knot of a baseline with a tail",
+         call. = FALSE)
+  }
+}
+
+# The pieces between the break points (the knots and the observed ends
+# strictly inside the support), the mass above each break point and its
+# gradient over the knot values, and the total mass and its gradient.
+ph_mass_above <- function(knots, logdens, right_tail, left, right) {
+  nk <- length(knots)
   ends <- unique(c(left, right))
   inner <- ends[ends > knots[1L] & ends < knots[nk]]
   breaks <- sort(unique(c(knots, inner)))
@@ -121,7 +148,6 @@ lcph_loglik_derivs <- function(knots, logdens, right_tail, left, right, x, beta)
   ab <- pmin((breaks[-1L] - knots[seg]) / w, 1)
   pieces <- piece_masses(knots, logdens, seg, aa, ab)
   tail <- if (right_tail) tail_mass(knots, logdens)
-  # Mass above each break point and its gradient over the knot values.
   grad_piece <- matrix(0, np, nk)
   grad_piece[cbind(seq_len(np), seg)] <- pieces[, "d_lo"]
   grad_piece[cbind(seq_len(np), seg + 1L)] <- pieces[, "d_hi"]
@@ -132,9 +158,18 @@ lcph_loglik_derivs <- function(knots, logdens, right_tail, left, right, x, beta)
     grad_above[, nk - 1L] <- grad_above[, nk - 1L] + tail[, "d_lo"]
     grad_above[, nk] <- grad_above[, nk] + tail[, "d_hi"]
   }
-  total <- above[1L]
-  grad_total <- grad_above[1L, ]
+  list(breaks = breaks, np = np, seg = seg, pieces = pieces, tail = tail, above = above,
+       grad_above = grad_above, total = above[1L], grad_total = grad_above[1L, ])
+}
 
+# Each observation's log survival at its ends, sig = log(U / T), and its
+# gradient over the knot values (jl, jr); a right-censored end (nothing
+# above) has sig_r 0 and jr 0. pl and pr are the break points of the ends.
+ph_log_survivals <- function(mass, knots, left, right) {
+  nk <- length(knots)
+  breaks <- mass$breaks
+  above <- mass$above
+  total <- mass$total
   # Each observed end as a point: the break point it is, or the support's
   # start (everything above) or a place beyond the support (nothing above).
   point_of <- function(z) {
@@ -149,24 +184,27 @@ lcph_loglik_derivs <- function(knots, logdens, right_tail, left, right, x, beta)
   u_l <- above[pl]
   u_r <- ifelse(is.na(pr), 0, above[pmax(pr, 1L, na.rm = TRUE)])
   censored <- u_r == 0
-  gl_u <- grad_above[pl, , drop = FALSE]
-  gr_u <- grad_above[ifelse(is.na(pr), length(breaks), pr), , drop = FALSE]
-  # Gradients of log survival, log(U / T).
-  glog_total <- grad_total / total
+  gl_u <- mass$grad_above[pl, , drop = FALSE]
+  gr_u <- mass$grad_above[ifelse(is.na(pr), length(breaks), pr), , drop = FALSE]
+  glog_total <- mass$grad_total / total
   jl <- sweep(gl_u / u_l, 2L, glog_total)
   jr <- sweep(gr_u / ifelse(censored, 1, u_r), 2L, glog_total)
   jr[censored, ] <- 0
-  sig_l <- log(u_l / total)
-  sig_r <- ifelse(censored, 0, log(u_r / total))
+  list(pl = pl, pr = pr, u_l = u_l, u_r = u_r, censored = censored, jl = jl, jr = jr,
+       sig_l = log(u_l / total), sig_r = ifelse(censored, 0, log(u_r / total)),
+       glog_total = glog_total)
+}
 
-  eta <- if (nc) drop(x %*% beta) else rep(0, length(left))
-  nu <- exp(eta)
-  exact <- left == right
-  n <- length(left)
-  # Derivatives of each term over (eta, sig_l, sig_r).
+# Each interval term log(S0(l)^nu - S0(r)^nu) and its first and second
+# derivatives over (eta, sig_l, sig_r), at the observations `iv`; the
+# other entries are 0.
+ph_interval_terms <- function(surv, nu, iv) {
+  n <- length(nu)
+  censored <- surv$censored
+  sig_l <- surv$sig_l
+  sig_r <- surv$sig_r
   l_e <- l_l <- l_r <- l_ee <- l_el <- l_er <- l_ll <- l_lr <- l_rr <- numeric(n)
   ll <- numeric(n)
-  iv <- !exact
   if (any(iv)) {
     a_l <- nu[iv] * sig_l[iv]
     a_r <- ifelse(censored[iv], 0, nu[iv] * sig_r[iv])
@@ -187,40 +225,63 @@ lcph_loglik_derivs <- function(knots, logdens, right_tail, left, right, x, beta)
     l_rr[iv] <- -wt * nu[iv]^2
     l_lr[iv] <- wt * nu[iv]^2
   }
-  # Exact times: log(nu) + phi(z) - log(T) + (nu - 1) sig, sig in the right slot.
-  grad_phi <- matrix(0, 0L, nk)
-  if (any(exact)) {
-    z <- right[exact]
-    sg <- findInterval(z, knots, rightmost.closed = TRUE)
-    share <- (z - knots[sg]) / (knots[sg + 1L] - knots[sg])
-    phi <- logdens[sg] * (1 - share) + logdens[sg + 1L] * share
-    grad_phi <- matrix(0, length(z), nk)
-    grad_phi[cbind(seq_along(z), sg)] <- 1 - share
-    grad_phi[cbind(seq_along(z), sg + 1L)] <- grad_phi[cbind(seq_along(z), sg + 1L)] + share
-    s <- sig_r[exact]
-    ll[exact] <- eta[exact] + phi - log(total) + (nu[exact] - 1) * s
-    l_e[exact] <- 1 + nu[exact] * s
-    l_r[exact] <- nu[exact] - 1
-    l_ee[exact] <- nu[exact] * s
-    l_er[exact] <- nu[exact]
-    jl[exact, ] <- 0
-  }
-  n_exact <- sum(exact)
+  list(nu = nu, ll = ll, l_e = l_e, l_l = l_l, l_r = l_r, l_ee = l_ee, l_el = l_el,
+       l_er = l_er, l_ll = l_ll, l_lr = l_lr, l_rr = l_rr)
+}
 
-  # Gradient.
-  g_beta <- if (nc) drop(crossprod(x, l_e)) else numeric()
-  g_b <- drop(crossprod(jl, l_l) + crossprod(jr, l_r)) +
-    colSums(grad_phi) - n_exact * glog_total
+# The log-density phi at the exact times z and its gradient over the knot
+# values (one row a time).
+ph_exact_log_density <- function(knots, logdens, z) {
+  sg <- findInterval(z, knots, rightmost.closed = TRUE)
+  share <- (z - knots[sg]) / (knots[sg + 1L] - knots[sg])
+  phi <- logdens[sg] * (1 - share) + logdens[sg + 1L] * share
+  grad_phi <- matrix(0, length(z), length(knots))
+  grad_phi[cbind(seq_along(z), sg)] <- 1 - share
+  grad_phi[cbind(seq_along(z), sg + 1L)] <- grad_phi[cbind(seq_along(z), sg + 1L)] + share
+  list(phi = phi, grad_phi = grad_phi)
+}
 
-  # Hessian: the terms' own second derivatives through the Jacobians ...
-  h_bb <- crossprod(jl * l_ll, jl) + crossprod(jr * l_rr, jr) +
+# The exact times' terms log(nu) + phi(z) - log(T) + (nu - 1) sig and their
+# derivatives, with sig in the right slot (sig_l plays no part).
+ph_exact_terms <- function(terms, exact, eta, sig_r, phi, total) {
+  nu <- terms$nu
+  s <- sig_r[exact]
+  terms$ll[exact] <- eta[exact] + phi - log(total) + (nu[exact] - 1) * s
+  terms$l_e[exact] <- 1 + nu[exact] * s
+  terms$l_r[exact] <- nu[exact] - 1
+  terms$l_ee[exact] <- nu[exact] * s
+  terms$l_er[exact] <- nu[exact]
+  terms
+}
+
+# The gradient over c(beta, logdens), from the terms' first derivatives.
+ph_gradient <- function(x, nc, terms, surv, grad_phi, n_exact) {
+  g_beta <- if (nc) drop(crossprod(x, terms$l_e)) else numeric()
+  g_b <- drop(crossprod(surv$jl, terms$l_l) + crossprod(surv$jr, terms$l_r)) +
+    colSums(grad_phi) - n_exact * surv$glog_total
+  c(g_beta, g_b)
+}
+
+# The Hessian over c(beta, logdens).
+ph_hessian <- function(x, terms, surv, mass, n_exact, right_tail) {
+  nk <- length(mass$grad_total)
+  np <- mass$np
+  jl <- surv$jl
+  jr <- surv$jr
+  l_l <- terms$l_l
+  l_r <- terms$l_r
+  l_lr <- terms$l_lr
+  censored <- surv$censored
+  glog_total <- surv$glog_total
+  # The terms' own second derivatives through the Jacobians ...
+  h_bb <- crossprod(jl * terms$l_ll, jl) + crossprod(jr * terms$l_rr, jr) +
     crossprod(jl * l_lr, jr) + crossprod(jr * l_lr, jl)
-  h_cb <- crossprod(x, jl * l_el + jr * l_er)
-  h_cc <- crossprod(x * l_ee, x)
+  h_cb <- crossprod(x, jl * terms$l_el + jr * terms$l_er)
+  h_cc <- crossprod(x * terms$l_ee, x)
   # ... plus the first derivatives times the second derivatives of the log
   # survivals and of log(T). The weights c_p / U(p) of every point collect
   # on the pieces above it.
-  c_pt <- numeric(length(breaks))
+  c_pt <- numeric(length(mass$breaks))
   add_pt <- function(p, v, u) {
     keep <- !is.na(p) & v != 0
     if (any(keep)) {
@@ -228,18 +289,18 @@ lcph_loglik_derivs <- function(knots, logdens, right_tail, left, right, x, beta)
       c_pt[as.integer(rownames(acc))] <<- c_pt[as.integer(rownames(acc))] + acc[, 1L]
     }
   }
-  add_pt(pl, l_l, u_l)
-  add_pt(ifelse(censored, NA_integer_, pr), l_r, ifelse(censored, 1, u_r))
+  add_pt(surv$pl, l_l, surv$u_l)
+  add_pt(ifelse(censored, NA_integer_, surv$pr), l_r, ifelse(censored, 1, surv$u_r))
   on_piece <- cumsum(c_pt)[seq_len(np)]
-  lo <- seg
-  hi <- seg + 1L
-  hess_u <- knot_pair_sum(nk, lo, hi, pieces, on_piece)
-  hess_total <- knot_pair_sum(nk, lo, hi, pieces, rep(1, np))
+  lo <- mass$seg
+  hi <- mass$seg + 1L
+  hess_u <- knot_pair_sum(nk, lo, hi, mass$pieces, on_piece)
+  hess_total <- knot_pair_sum(nk, lo, hi, mass$pieces, rep(1, np))
   if (right_tail) {
-    hess_u <- hess_u + knot_pair_sum(nk, nk - 1L, nk, tail, sum(c_pt))
-    hess_total <- hess_total + knot_pair_sum(nk, nk - 1L, nk, tail, 1)
+    hess_u <- hess_u + knot_pair_sum(nk, nk - 1L, nk, mass$tail, sum(c_pt))
+    hess_total <- hess_total + knot_pair_sum(nk, nk - 1L, nk, mass$tail, 1)
   }
-  hess_log_total <- hess_total / total - tcrossprod(glog_total)
+  hess_log_total <- hess_total / mass$total - tcrossprod(glog_total)
   # Sum over points of c_p grad log U grad log U' (grad log U = J + grad log T).
   gl_log <- sweep(jl, 2L, glog_total, "+")
   gr_log <- sweep(jr, 2L, glog_total, "+")
@@ -250,7 +311,7 @@ lcph_loglik_derivs <- function(knots, logdens, right_tail, left, right, x, beta)
 
   hess <- rbind(cbind(h_cc, h_cb), cbind(t(h_cb), h_bb))
   dimnames(hess) <- NULL
-  list(loglik = sum(ll), gradient = c(g_beta, g_b), hessian = hess)
+  hess
 }
 
 # Symmetric nk x nk matrix of the weighted second derivatives of pieces that
@@ -267,4 +328,67 @@ knot_pair_sum <- function(nk, lo, hi, pieces, weight) {
   add(lo, hi, weight * pieces[, "d_lohi"])
   add(hi, lo, weight * pieces[, "d_lohi"])
   out
+}
+
+# Covariance of the coefficients from the matrix of second derivatives over
+# (coefficients, knot values, then `extra` further baseline parameters such
+# as free tail slopes). The knot value with the highest log-density is held
+# fixed, which removes the direction along which the likelihood is flat
+# (all knot values shifted together; the tail slopes do not move with
+# them); the rest of the negative matrix is inverted.
+lcph_vcov <- function(hessian, k, logdens, extra = 0L) {
+  if (k == 0L) return(matrix(0, 0L, 0L))
+  na <- matrix(NA_real_, k, k)
+  m <- k + length(logdens) + extra
+  if (!is.matrix(hessian) || any(dim(hessian) != m)) {
+    stop("the fit returned a matrix of second derivatives of size ",
+         paste(dim(hessian), collapse = " x "), ", expected ", m, " x ", m,
+         call. = FALSE)
+  }
+  if (!all(is.finite(hessian))) {
+    warning("the matrix of second derivatives has non-finite entries: ",
+            "standard errors are NA", call. = FALSE)
+    return(na)
+  }
+  keep <- seq_len(m)[-(k + which.max(logdens))]
+  info <- -hessian[keep, keep, drop = FALSE]
+  info <- (info + t(info)) / 2
+  not_pd <- function() {
+    warning("the observed information is not positive definite: ",
+            "standard errors are NA", call. = FALSE)
+    na
+  }
+  # Work with unit diagonal, so that covariates and knot values on very
+  # different scales do not decide the tests.
+  d <- diag(info)
+  if (!all(d > 0)) return(not_pd())
+  s <- 1 / sqrt(d)
+  info <- info * outer(s, s)
+  # On the unit-diagonal scale, an eigenvalue within 1e-6 of 0 is flat: the
+  # fit's own convergence leaves curvature of that size in such directions.
+  tol <- 1e-6
+  ch <- tryCatch(chol(info), error = function(e) NULL)
+  if (!is.null(ch) && min(diag(ch))^2 > tol) {
+    inv <- chol2inv(ch)[seq_len(k), seq_len(k), drop = FALSE]
+    return(inv * outer(s[seq_len(k)], s[seq_len(k)]))
+  }
+  # Singular or nearly so. A baseline direction that no observation
+  # determines (a knot in a stretch without observed ends can trade its
+  # value against its neighbours' without changing any probability) leaves
+  # the information singular there. If such directions are flat (not
+  # negative) and carry no information about the coefficients, the
+  # coefficients' covariance is the inverse of their information with the
+  # determined baseline directions profiled out.
+  cc <- seq_len(k)
+  e <- eigen(info[-cc, -cc, drop = FALSE], symmetric = TRUE)
+  if (min(e$values) < -tol) return(not_pd())
+  flat <- e$values <= tol
+  cross <- info[cc, -cc, drop = FALSE] %*% e$vectors
+  if (any(abs(cross[, flat]) > tol)) return(not_pd())
+  profile <- info[cc, cc, drop = FALSE] -
+    cross[, !flat, drop = FALSE] %*% (t(cross[, !flat, drop = FALSE]) / e$values[!flat])
+  ep <- eigen(profile, symmetric = TRUE)
+  if (min(ep$values) <= tol) return(not_pd())
+  inv <- ep$vectors %*% (t(ep$vectors) / ep$values)
+  inv * outer(s[cc], s[cc])
 }

@@ -14,31 +14,17 @@ namespace tarvemix {
 namespace engine {
 
 std::array<double, 2> actSetBase::numericDervs(int k) {
-  move_act_b(k, h);
-  const double fUp = llk();
-  move_act_b(k, -2.0 * h);
-  const double fDown = llk();
-  move_act_b(k, h);
-  // Evaluated again at the restored state rather than taken from the caller.
-  const double fMid = llk();
-  return centralDifferences(fUp, fDown, fMid, h, h);
+  const AxisValues f = probeAxis([this](int i, double d) { move_act_b(i, d); },
+                                 [this]() { return llk(); }, k, h);
+  return centralDifferences(f.up, f.down, f.mid, h, h);
 }
 
 double actSetBase::numericParitialDerv(int i, int j) {
-  move_act_b(i, h);
-  move_act_b(j, h);
-  const double fPP = llk();
-  move_act_b(i, -2.0 * h);
-  const double fMP = llk();
-  move_act_b(j, -2.0 * h);
-  const double fMM = llk();
-  move_act_b(i, 2.0 * h);
-  const double fPM = llk();
-  move_act_b(i, -h);
-  move_act_b(j, h);
+  const CornerValues f = probeCorners([this](int t, double d) { move_act_b(t, d); },
+                                      [this]() { return llk(); }, i, j, h);
   // Divided by 4h, not 4h^2: h times the mixed second derivative, the scale
   // in which the ICM step compares it with the diagonal.
-  return mixedDifference(fPP, fMM, fMP, fPM, 4.0 * h);
+  return mixedDifference(f.pp, f.mm, f.mp, f.pm, 4.0 * h);
 }
 
 void actSetBase::update1Var(int k) {

@@ -133,10 +133,10 @@ CoxPHFitStats runCoxPHLoop(LogConCenPH& model, bool moveKnots, InterruptPoll& po
     model.recenterBeta();
     const double diff = model.llk() - before;
     if (std::isnan(diff)) {
-      Rprintf(
-          "LC_CoxPH: warning: the log-likelihood is not a number (the estimate gives some "
-          "observation probability zero); the fit stopped there: start from a baseline that "
-          "gives every observation positive probability\n");
+      report("LC_CoxPH",
+             "warning: the log-likelihood is not a number (the estimate gives some "
+             "observation probability zero); the fit stopped there: start from a baseline that "
+             "gives every observation positive probability");
       stats.undefined = true;
       break;
     }

@@ -18,8 +18,6 @@ namespace model {
 
 namespace {
 
-bool isNegInf(double v) { return v == tarvemix::kNegInf; }
-
 bool notFinite(double v) { return std::isnan(v) || std::isinf(v); }
 
 }  // namespace
@@ -307,15 +305,7 @@ void LogConCenPH::update_p(int start, int end) {
 
   if (start == 0) {
     if (x[0] != tarvemix::kNegInf) {
-      if (isNegInf(b[1]) || isNegInf(b[0])) {
-        p[1] = 0.0;
-      } else {
-        const double d = b[1] - b[0];
-        if (segmass::nearFlat(d))
-          p[1] = std::exp(b[0]) * dx[0] * (d * 0.5 + 1.0);
-        else
-          p[1] = (std::exp(b[1]) - std::exp(b[0])) * (1.0 / a);
-      }
+      p[1] = segmass::firstMassAlongSlope(dx[0], b[0], b[1], a);
     } else {
       // No test of the slope's sign here (the full llk has it).
       p[1] = segmass::leftTailMass(b[1], b[2], dx[1]);
@@ -330,10 +320,7 @@ void LogConCenPH::update_p(int start, int end) {
     double expLeft = expCache_.at(start, b[start]);
     for (int j = start + 1; j <= end; ++j) {
       const double expRight = expCache_.at(j, b[j]);
-      if (a == 0.0)
-        p[j] = expLeft * dx[j - 1];
-      else
-        p[j] = (expRight - expLeft) * (1.0 / a);
+      p[j] = segmass::massAlongSlope(dx[j - 1], a, expLeft, expRight);
       expLeft = expRight;
     }
   }

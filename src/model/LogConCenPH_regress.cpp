@@ -4,8 +4,11 @@
 //
 // Parameter index t: 0 .. k-1 are the coefficients, k .. k+nAct-1 the
 // log-density values at the active knots in order.
+#include <array>
 #include <cmath>
 
+#include "engine/differences.h"
+#include "engine/stepHalving.h"
 #include "model/LogConCenPH.h"
 #include "qp/Cholesky.h"
 
@@ -25,8 +28,9 @@ void LogConCenPH::calcNuDerv() {
     regCoefs[i] -= 2.0 * h;
     llkDown[i] = nullk();
     regCoefs[i] += h;
-    nuGrad[i] = (llkUp[i] - llkDown[i]) / (2.0 * h);
-    nuHess[i][i] = (llkUp[i] + llkDown[i] - c) / (h * h);
+    const std::array<double, 2> d = engine::centralDifferences(llkUp[i], llkDown[i], l0, h, h);
+    nuGrad[i] = d[0];
+    nuHess[i][i] = d[1];
   }
 
   for (int a = 0; a + 1 < k; ++a) {
@@ -90,22 +94,19 @@ LogConCenPH::RegressionStep LogConCenPH::regressionStep() {
     step[i] = -step[i];
     regCoefs[i] += step[i];
   }
-  double l1 = nullk();
 
-  if (l0 > l1) {
-    // Halve back towards the start: offsets s/2, s/4, ..., s/32, then 0.
-    for (int i = 0; i < k; ++i) step[i] = -step[i];
-    for (int t = 0; t < 5 && l0 > l1; ++t) {
-      for (int i = 0; i < k; ++i) {
-        step[i] *= 0.5;
-        regCoefs[i] += step[i];
-      }
-      l1 = nullk();
-    }
-    if (l0 > l1) {
-      for (int i = 0; i < k; ++i) regCoefs[i] += step[i];
-      l1 = nullk();
-    }
+  // Halve back towards the start: offsets s/2, s/4, ..., s/32, then 0.
+  // A likelihood that is not a number does not count as worse.
+  auto moveBy = [this, &step, k](double c) {
+    for (int i = 0; i < k; ++i) regCoefs[i] += c * step[i];
+  };
+  auto evaluate = [this]() { return nullk(); };
+  auto worse = [l0](double l) { return l0 > l; };
+  const engine::Halving back = engine::halveBack(nullk(), 5, moveBy, evaluate, worse);
+  double l1 = back.llk;
+  if (back.stillWorse) {
+    moveBy(back.lastFraction);
+    l1 = nullk();
   }
   RegressionStep done;
   done.gain = l1 - l0;
@@ -123,27 +124,17 @@ void LogConCenPH::moveCovOrBase(int t, double delta) {
 }
 
 double LogConCenPH::partialDerCovOrBase(int t, int u) {
+  auto move = [this](int i, double delta) { moveCovOrBase(i, delta); };
+  auto evaluate = [this]() { return llk(); };
   if (t == u) {
-    moveCovOrBase(t, h);
-    const double lp = llk();
-    moveCovOrBase(t, -2.0 * h);
-    const double lm = llk();
-    moveCovOrBase(t, h);
-    const double l0 = llk();
-    return (lm + lp - (l0 + l0)) / (h * h);
+    const engine::AxisValues f = engine::probeAxis(move, evaluate, t, h);
+    return engine::centralDifferences(f.up, f.down, f.mid, h, h)[1];
   }
-  moveCovOrBase(t, h);
-  moveCovOrBase(u, h);
-  const double lpp = llk();
-  moveCovOrBase(t, -2.0 * h);
-  const double lmp = llk();
-  moveCovOrBase(u, -2.0 * h);
-  const double lmm = llk();
-  moveCovOrBase(t, 2.0 * h);
-  const double lpm = llk();
-  moveCovOrBase(t, -h);
-  moveCovOrBase(u, h);
-  return (lmm + lpp - lpm - lmp) / (4.0 * h * h);
+  const engine::CornerValues f = engine::probeCorners(move, evaluate, t, u, h);
+  // The cross corners in the order (+,-), (-,+): the sum is symmetric in
+  // them, but the other order can round differently in the last bit, and
+  // the reported matrix keeps its rounding.
+  return engine::mixedDifference(f.pp, f.mm, f.pm, f.mp, 4.0 * h * h);
 }
 
 }  // namespace model

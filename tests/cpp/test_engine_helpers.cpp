@@ -1,5 +1,5 @@
-// The engine's step halving and finite-difference stencils on functions
-// whose answers are known in closed form.
+// The engine's step halving, finite-difference stencils and their probes
+// on functions whose answers are known in closed form.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,6 +55,32 @@ TEST(Differences, ExactOnQuadraticsWithEqualAndUnequalSteps) {
   auto m = [](double u, double v) { return 7.0 * u * v; };
   EXPECT_DOUBLE_EQ(
       tarvemix::engine::mixedDifference(m(h, h), m(-h, -h), m(-h, h), m(h, -h), 4.0 * h * h), 7.0);
+}
+
+TEST(Differences, ProbesVisitTheirPointsAndRestoreTheState) {
+  // f tells every point apart (values in binary fractions, so the moves are
+  // exact); the probes must hand back f where the names say and leave the
+  // state where it started.
+  double state[3] = {0.5, -0.25, 2.0};
+  auto f = [&state]() { return state[0] + 8.0 * state[2] + 64.0 * state[0] * state[2]; };
+  auto move = [&state](int i, double delta) { state[i] += delta; };
+  auto at = [](double u, double v) { return u + 8.0 * v + 64.0 * u * v; };
+  const double h = 0.125;
+
+  const tarvemix::engine::AxisValues a = tarvemix::engine::probeAxis(move, f, 2, h);
+  EXPECT_EQ(a.up, at(0.5, 2.0 + h));
+  EXPECT_EQ(a.down, at(0.5, 2.0 - h));
+  EXPECT_EQ(a.mid, at(0.5, 2.0));
+
+  // First sign: coordinate 0's, second: coordinate 2's.
+  const tarvemix::engine::CornerValues c = tarvemix::engine::probeCorners(move, f, 0, 2, h);
+  EXPECT_EQ(c.pp, at(0.5 + h, 2.0 + h));
+  EXPECT_EQ(c.mm, at(0.5 - h, 2.0 - h));
+  EXPECT_EQ(c.mp, at(0.5 - h, 2.0 + h));
+  EXPECT_EQ(c.pm, at(0.5 + h, 2.0 - h));
+  EXPECT_EQ(state[0], 0.5);
+  EXPECT_EQ(state[1], -0.25);
+  EXPECT_EQ(state[2], 2.0);
 }
 
 }  // namespace

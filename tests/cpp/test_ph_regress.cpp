@@ -86,6 +86,45 @@ TEST(PHRegress, StepThatAlwaysWorsensIsWithdrawn) {
   EXPECT_NEAR(m.nu[0], std::exp(-6.0), 1e-12);
 }
 
+// A step that worsens the likelihood is halved back: the coefficient ends at
+// the first of s, s/2, ..., s/32 that is not worse than the start, or at the
+// start, as a twin model evaluated at each offset says. The farther the
+// start from the maximum, the more the full step overshoots; the table has
+// a start for every outcome (halvings -1: withdrawn).
+TEST(PHRegress, WorseningStepEndsAtTheFirstOffsetNotWorse) {
+  const std::vector<Obs> obs(5, Obs{3, 3, {1.0}});
+  const struct {
+    double start;
+    int halvings;
+  } cases[] = {{-1.0, 0}, {-1.5, 1}, {-2.5, 2}, {-3.5, 3}, {-4.5, 4}, {-5.25, 5}, {-6.0, -1}};
+  for (const auto& c : cases) {
+    LogConCenPH m = phtest::makeModel(kX, kB, kKnots, obs, 1);
+    phtest::setCoefs(m, {c.start});
+    const double l0 = m.llk();
+    const LogConCenPH::RegressionStep step = m.regressionStep();
+    ASSERT_FALSE(step.failed) << c.start;
+    const double s = -m.nuGrad[0] / m.nuHess[0][0];
+
+    LogConCenPH twin = phtest::makeModel(kX, kB, kKnots, obs, 1);
+    int accepted = -1;
+    double lAccepted = l0;
+    for (int t = 0; t <= 5 && accepted < 0; ++t) {
+      twin.regCoefs[0] = c.start + std::ldexp(s, -t);
+      const double lt = twin.nullk();
+      if (!(l0 > lt)) {
+        accepted = t;
+        lAccepted = lt;
+      }
+    }
+    ASSERT_EQ(accepted, c.halvings) << "the fixture no longer reaches this case: " << c.start;
+    const double expected = accepted < 0 ? c.start : c.start + std::ldexp(s, -accepted);
+    EXPECT_NEAR(m.regCoefs[0], expected, 1e-12 * (1.0 + std::fabs(s))) << c.start;
+    EXPECT_NEAR(step.gain, lAccepted - l0, 1e-10) << c.start;
+    EXPECT_GE(step.gain, 0.0) << c.start;
+    EXPECT_NEAR(m.nu[0], std::exp(m.regCoefs[0]), 1e-12) << c.start;
+  }
+}
+
 TEST(PHRegress, ImpossibleStateReturnsOneAndKeepsCoefficients) {
   std::vector<double> b = kB;
   b[5] = tarvemix::kNegInf;  // the interval (4, 5) has probability 0
