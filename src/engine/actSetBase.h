@@ -7,10 +7,10 @@
 // Even grid indices never move; odd indices are free positions that may move
 // strictly between their neighbours while they are interior knots.
 //
-// The engine reaches the data only through the nine virtual operations below
-// (in this fixed order). Every optimisation step is a sequence of relative
-// moves of `b` (or of a free position), each followed by `llk()`; moves that
-// lower the log-likelihood are halved or undone, never restored from a copy.
+// The engine reaches the data only through the nine virtual operations
+// below. Every optimisation step is a sequence of relative moves of `b` (or
+// of a free position), each followed by `llk()`; moves that lower the
+// log-likelihood are halved or undone, never restored from a copy.
 #pragma once
 
 #include <array>
@@ -27,24 +27,24 @@ class actSetBase {
   actSetBase(const actSetBase&) = delete;
   actSetBase& operator=(const actSetBase&) = delete;
 
-  // ---- virtual interface, slots 0..8 ----
-  // 0: fill dervVec for the current state.
+  // ---- virtual interface: what a model supplies ----
+  // Fill dervVec for the current state.
   virtual void calcDervVec() = 0;
-  // 1: grid index of the largest derivative error.
+  // Grid index of the largest derivative error.
   virtual int findMaxError() = 0;
-  // 2: per gap between consecutive knots, the most promising new knot or -1.
+  // Per gap between consecutive knots, the most promising new knot or -1.
   virtual std::vector<int> findMaxIntError() = 0;
-  // 3: log-likelihood of the current state; -Inf for an impossible state.
+  // Log-likelihood of the current state; -Inf for an impossible state.
   virtual double llk() = 0;
-  // 4: {lower, upper} change of b[k] alone that keeps the neighbourhood concave.
+  // {lower, upper} change of b[k] alone that keeps the neighbourhood concave.
   virtual std::array<double, 2> getLimits(int k) = 0;
-  // 5: remove interior knots that are no longer kinks.
+  // Remove interior knots that are no longer kinks.
   virtual void checkAllActive() = 0;
-  // 6: shift b so that its largest value is 0.
+  // Shift b so that its largest value is 0.
   virtual void recenterBeta() = 0;
-  // 7: normalise b so that the density integrates to 1.
+  // Normalise b so that the density integrates to 1.
   virtual void makePropDist() = 0;
-  // 8: concavity constraints of a joint change of all knot values.
+  // Concavity constraints of a joint change of all knot values.
   virtual void qpLimMatrix(QuadProgPP::Matrix<double>& CI, QuadProgPP::Vector<double>& ci0) = 0;
 
   // ---- knot moves ----

@@ -19,9 +19,6 @@ LogConCen::LogConCen(std::vector<double> x_, std::vector<double> b_, std::vector
   rInd = std::move(rInd_);
   actInds = std::move(actInds_);
   rep = std::move(rep_);
-  h = 1e-4;
-  actTol = 3.1622776601683794e-15;  // 10^-14.5
-  endDropLevel = -15.0;
   initGridState();
   const std::size_t n = x.size();
   leftEndDervs.assign(n, 0.0);

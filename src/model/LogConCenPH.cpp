@@ -41,8 +41,6 @@ LogConCenPH::LogConCenPH(int /*unused*/, std::vector<double> xIn, std::vector<do
   lInd = std::move(lIn);
   rInd = std::move(rIn);
   actInds = std::move(actIn);
-  h = 1e-4;
-  actTol = 3.1622776601683794e-15;
   endDropLevel = -10.0;
   initGridState();
   p.assign(x.size(), 0.0);
@@ -55,11 +53,6 @@ LogConCenPH::LogConCenPH(int /*unused*/, std::vector<double> xIn, std::vector<do
   for (int i = 0; i < nu.size(); ++i) nu[i] = 1.0;
   for (int j = 0; j < k; ++j) regCoefs[j] = 0.0;
 }
-
-// Members are released in reverse order of declaration (the exponential
-// cache first, then p, ..., covars last), then the model-base and engine
-// state.
-LogConCenPH::~LogConCenPH() {}
 
 void LogConCenPH::accumulateMasses(const std::vector<double>& masses) {
   const int n = static_cast<int>(x.size());

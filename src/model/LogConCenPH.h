@@ -23,7 +23,6 @@ class LogConCenPH : public LCBase {
   LogConCenPH(int unused, std::vector<double> x, std::vector<double> b, std::vector<int> lInd,
               std::vector<int> rInd, std::vector<int> actInds, bool unusedFlag, double leftMass,
               double rightMass, QuadProgPP::Matrix<double> covars, int k);
-  ~LogConCenPH();
 
   double llk() override;
   void calcDervVec() override;
