@@ -16,12 +16,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // an observation depends on must stay above this (relative to the total) for
 // both to be finite. A state that puts an observation's mass below it is
 // treated as giving that observation no probability (its log-likelihood
-// would be below -690 for it). The limit lies just above the smallest
-// normal double: on exact data with strong covariates the survival at the
-// largest times may legitimately fall far below 1e-150 (an event with
-// nu = 0.01 there costs only nu log S), and a higher limit walls the fit
-// off from its maximum.
-constexpr double kSmallestMass = 1e-300;
+// would be below -644 for it). Below about 1e-290 the Hessian's terms leave
+// the range of doubles. On exact data with strong covariates the survival at
+// the largest times may legitimately fall far below 1e-150 (an event with
+// nu = 0.01 there costs only nu log S), and a higher limit walls the fit off
+// from its maximum.
+constexpr double kSmallestMass = 1e-280;
 // An interval (l, r] whose S(r)^nu is below exp(-50) S(l)^nu: the far end
 // changes its log-likelihood by less than 2e-22, so it is dropped (its mass
 // may underflow where the density falls steeply).
