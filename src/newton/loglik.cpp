@@ -16,8 +16,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // an observation depends on must stay above this (relative to the total) for
 // both to be finite. A state that puts an observation's mass below it is
 // treated as giving that observation no probability (its log-likelihood
-// would be below -345 for it).
-constexpr double kSmallestMass = 1e-150;
+// would be below -644 for it). Below about 1e-290 the Hessian's terms leave
+// the range of doubles. On exact data with strong covariates the survival at
+// the largest times may legitimately fall far below 1e-150 (an event with
+// nu = 0.01 there costs only nu log S), and a higher limit walls the fit off
+// from its maximum.
+constexpr double kSmallestMass = 1e-280;
 // An interval (l, r] whose S(r)^nu is below exp(-50) S(l)^nu: the far end
 // changes its log-likelihood by less than 2e-22, so it is dropped (its mass
 // may underflow where the density falls steeply).
@@ -249,6 +253,10 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   if (wantGrad) gbuf.assign(static_cast<std::size_t>(slots), 0.0);
 
   double ll = 0.0;
+  // The scale of the rounding in ll: the sum of |terms|, and for every
+  // observation the weight 1 + nu of its log masses, each rounded by about
+  // eps even where it is near 0 (nu log S(t) for nu = 1e7 and S(t) near 1).
+  double scale = 0.0;
   double sumL = 0.0;  // coefficient of log Z in the log-likelihood
   std::vector<double> betaL(static_cast<std::size_t>(p), 0.0);  // d(coefficient)/d beta
 
@@ -261,6 +269,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     const double eta = ph ? data.linearPredictor(i, beta) : 0.0;
     const double nu = ph ? std::exp(eta) : 1.0;
     const double* x = ph ? data.row(i) : nullptr;
+    scale += w * (1.0 + nu);
 
     if (data.exact(i)) {
       int lo = 0, hi = -1, tailSlot = -1;
@@ -269,6 +278,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
                                 : base.logDensity(l);
       if (!std::isfinite(g)) return -kInf;
       ll += w * g;
+      scale += std::fabs(w * g);
       if (wantGrad) {
         for (int s = lo; s <= hi; ++s) {
           out->grad[static_cast<std::size_t>(p + s)] += w * gbuf[static_cast<std::size_t>(s)];
@@ -289,6 +299,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       if (tooSmall(upperMass, [&] { return upper.above(l); })) return -kInf;
       const double a = std::log(upperMass);
       ll += w * (eta + (nu - 1.0) * a);
+      scale += std::fabs(w * eta) + std::fabs(w * (nu - 1.0) * a);
       sumL -= w * nu;
       if (!wantGrad) continue;
       for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
@@ -309,6 +320,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       if (tooSmall(m, [&] { return r == kInf ? upper.above(l) : base.mass(l, r, nullptr, segs); }))
         return -kInf;
       ll += w * std::log(m);
+      scale += std::fabs(w * std::log(m));
       sumL -= w;
       if (!wantGrad) continue;
       ya.from(aTerm, p, slots);
@@ -352,6 +364,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     if (!(massB > 0.0)) {
       // Only the survival to l counts: nu log S(l).
       ll += w * nu * a;
+      scale += std::fabs(w * nu * a);
       if (!wantGrad) continue;
       acc.betaGradient(x, w * nu * (a - logTotal));
       acc.gradient(sa, w * nu);
@@ -368,6 +381,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     if (!(z < 0.0)) return -kInf;
     const double h = std::log(-std::expm1(z));
     ll += w * (nu * a + h);
+    scale += std::fabs(w * nu * a) + std::fabs(w * h);
     if (!wantGrad) continue;
     const double em = std::expm1(-z);
     const double h1 = -1.0 / em;
@@ -391,6 +405,8 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   }
 
   ll += sumL * logTotal;
+  scale += std::fabs(sumL * logTotal);
+  out->termScale = scale;
   if (!std::isfinite(ll)) return -kInf;
   if (!wantGrad) return ll;
 

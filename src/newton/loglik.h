@@ -25,6 +25,10 @@ struct Evaluation {
   std::vector<double> grad;  // dimension p + K + 2
   std::vector<double> hess;  // row-major, dimension^2
   int dimension = 0;
+  // The scale of loglik's rounding error: the sum of the absolute values of
+  // its terms and of the weights (1 + nu) of its log masses. With strong
+  // covariates it can be far larger than |loglik|.
+  double termScale = 0.0;
   // Proportional hazards without a right tail: an interval ending at or
   // beyond the last knot with nu < 1 has S(r)^nu falling like u^nu as a
   // tail of scale u grows, an infinitely steep loss; the scale's one-sided

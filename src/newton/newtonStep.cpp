@@ -305,7 +305,8 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
         }
         // A step that stops at a constraint may lose what rounding hides: it
         // removes a knot or a tail, so the loop cannot come back to it for free.
-        const double noise = 1e-12 * (1.0 + std::fabs(eval.loglik));
+        const double noise = 1e-12 * (1.0 + std::fabs(eval.loglik)) +
+                             64.0 * std::numeric_limits<double>::epsilon() * eval.termScale;
         double slack = trial.block != Block::None ? noise : 0.0;
         // Near the maximum a full Newton step gains less than rounding can
         // show; it still shrinks the gradient, so a few such steps are taken

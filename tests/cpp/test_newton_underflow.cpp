@@ -74,29 +74,32 @@ TEST(NewtonUnderflow, DerivativesAreFiniteAndMatchDifferencesWhereTheTailUnderfl
 }
 
 TEST(NewtonUnderflow, TheTwoEvaluationsAgreeOnWhichStatesTheyCanEvaluate) {
-  // An exact time at the knot 1 followed by a segment that falls by L: the
-  // mass above that time is about exp(phi_1) / L, which crosses the smallest
-  // mass the derivatives can use as L passes 1e150. Whatever side of it a
-  // state falls on, the evaluation with derivatives and the one without
-  // agree, also after a common shift of phi (an unnormalised state).
+  // An exact time at the knot 1, where the density has fallen by 10^-k from
+  // the knot 0: the mass above that time is about 10^(1.8 - k) of the total,
+  // which crosses the smallest mass the derivatives can use as k passes 282.
+  // Whatever side of it a state falls on, the evaluation with derivatives
+  // and the one without agree, also after a common shift of phi (an
+  // unnormalised state); from k = 150 on, so that masses far below 1e-150
+  // (the survival at the largest times of exact data with strong
+  // covariates) keep finite derivatives.
   Observations d;
   d.columns = 1;
   add(d, 1.0, 1.0, 1.0, {0.5});
   add(d, 0.2, 0.9, 1.0, {-0.5});
   add(d, -kInf, 1.5, 1.0, {1.0});
   int finite = 0, infinite = 0;
-  for (double k = 147.0; k <= 153.0; k += 0.125) {
+  for (double k = 150.0; k <= 300.0; k += 0.25) {
     for (double offset : {0.0, 30.0, -30.0}) {
-      const double fall = std::pow(10.0, k);
-      Baseline base({0.0, 1.0, 2.0}, {offset - 1.0, offset, offset - fall}, TailMode::None,
-                    TailMode::None, 0.0, 0.0);
+      const double drop = k * std::log(10.0);
+      Baseline base({0.0, 1.0, 2.0}, {offset - 1.0, offset - 1.0 - drop, offset - 11.0 - drop},
+                    TailMode::None, TailMode::None, 0.0, 0.0);
       const std::vector<double> beta{-0.3};
       const double value = logLikelihood(d, base, beta);
       Evaluation e;
       const bool ok = evaluate(d, base, beta, true, e);
-      EXPECT_EQ(std::isfinite(value), ok) << "fall 1e" << k << " offset " << offset;
+      EXPECT_EQ(std::isfinite(value), ok) << "drop 1e-" << k << " offset " << offset;
       if (ok) {
-        EXPECT_TRUE(allFinite(e)) << "fall 1e" << k;
+        EXPECT_TRUE(allFinite(e)) << "drop 1e-" << k;
         EXPECT_NEAR(e.loglik, value, 1e-12 * (1.0 + std::fabs(value)));
         ++finite;
       } else {
@@ -106,7 +109,7 @@ TEST(NewtonUnderflow, TheTwoEvaluationsAgreeOnWhichStatesTheyCanEvaluate) {
       Baseline normalised = base;
       normalised.normalise();
       EXPECT_EQ(std::isfinite(logLikelihood(d, normalised, beta)), std::isfinite(value))
-          << "fall 1e" << k << " offset " << offset;
+          << "drop 1e-" << k << " offset " << offset;
     }
   }
   // The sweep crosses the limit: both kinds of state occur.

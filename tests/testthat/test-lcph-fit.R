@@ -229,18 +229,9 @@ random_fits_report_their_likelihood <- function(seeds, engine) {
   }
 }
 
-# Exact data with strong covariates on which the Newton engine stops at its
-# iteration limit below the reference engine (being mended).
-newton_stalling_seeds <- 18
-
 test_that("random data sets of every kind fit, and report their estimate's likelihood", {
   random_fits_report_their_likelihood(1:90, "reference")
-  random_fits_report_their_likelihood(setdiff(1:90, newton_stalling_seeds), "newton")
-})
-
-test_that("random data sets on which the Newton engine stops at its iteration limit", {
-  skip("Newton engine: iteration limit on exact data with strong covariates (being mended)")
-  random_fits_report_their_likelihood(newton_stalling_seeds, "newton")
+  random_fits_report_their_likelihood(1:90, "newton")
 })
 
 test_that("the data sets on which the fit used to fail now fit", {
@@ -278,7 +269,6 @@ test_that("the data sets on which the fit used to fail now fit", {
 })
 
 test_that("the Newton engine fits the data sets on which the reference fit used to fail", {
-  skip("Newton engine: iteration limit on exact data with strong covariates (being mended)")
   set.seed(12)
   x <- rnorm(100)
   t <- rweibull(100, 1.5) / exp(0.5 * x)
@@ -295,14 +285,30 @@ test_that("the Newton engine fits the data sets on which the reference fit used 
 })
 
 test_that("the Newton engine on exact times with three strong covariates", {
-  skip("Newton engine: iteration limit on exact data with strong covariates (being mended)")
   set.seed(11)
   z <- matrix(rnorm(300), 100, 3, dimnames = list(NULL, c("z1", "z2", "z3")))
   time <- pmax(1e-4, round(rexp(100) / exp(drop(z %*% c(-2.8, 2.4, -1.9))), 4))
-  d <- data.frame(time = time, z)
-  fit <- lcph_quiet(Surv(time) ~ z1 + z2 + z3, data = d)
-  expect_reported_loglik_is_the_estimates(fit, "exact, strong covariates")
-  expect_gte(fit$loglik, lcph(Surv(time) ~ z1 + z2 + z3, data = d, engine = "reference")$loglik)
+  d <- data.frame(time = time, status = 1, z)
+  f <- Surv(time, status) ~ z1 + z2 + z3
+  # Uncensored, these data have no maximum to compare with: the last event
+  # gets nu far below 1, and a right tail steepening from there raises the
+  # likelihood without bound (the independent evaluator, from the reference
+  # engine's estimate).
+  ref <- lcph(f, data = d, engine = "reference")
+  b <- ref$baseline
+  steeper <- vapply(c(1e2, 1e4, 1e6), function(rate) {
+    ref_ph_loglik(b$knots, b$logdens, rate, ref$y$left, ref$y$right, ref$linear.predictors)
+  }, 0)
+  expect_true(all(diff(c(ref$loglik, steeper)) > 1))
+  # One survivor past the last event gives a maximum: the fit reaches it
+  # although nu spans 14 orders of magnitude and the log-likelihood's terms
+  # round far above |loglik| (it used to stop short of the gradient target).
+  d2 <- rbind(d, data.frame(time = 1.5 * max(time), status = 0, z1 = 0, z2 = 0, z3 = 0))
+  fit <- lcph_quiet(f, data = d2)
+  expect_true(fit$converged)
+  expect_reported_loglik_is_the_estimates(fit, "exact, strong covariates, one survivor")
+  expect_gt(diff(range(fit$linear.predictors)), log(1e14))
+  expect_gte(fit$loglik, lcph(f, data = d2, engine = "reference")$loglik - 1e-6)
 })
 
 test_that("on continuous inspection data the knot search adds knots to its start", {
