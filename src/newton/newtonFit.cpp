@@ -316,10 +316,11 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
   for (int round = 0; round < kEndRounds && !s.interrupted && !s.hitLimit; ++round) {
     const double ll = logLikelihood(data, s.base, s.beta);
     // The end continued or cut first (one pass per position); the reshaped
-    // ends (several passes per position) only when no direct move rises.
+    // ends (several passes per position) only when no direct move rises, and
+    // not while the knot search is due (after it, every move is scanned).
     EndMove move = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
                                EndScope::Direct);
-    if (!(move.found && move.loglik > ll + tolRound) && !ctx.directEndsOnly) {
+    if (!(move.found && move.loglik > ll + tolRound) && !ctx.directEndsOnly && !movedSinceClimb) {
       EndMove other = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
                                   EndScope::Reshaped);
       const double rate = std::max(move.rate, other.rate);
