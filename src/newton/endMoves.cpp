@@ -120,18 +120,18 @@ bool rampedEnd(const Baseline& base, bool right, double c, double drop, Baseline
 }
 
 // The best move of one end over its positions (by likelihood), and the
-// largest secant rate among them. `shapes` 1: the end continued or cut;
-// kShapes: also the end knot shifted, and ramps beyond it.
+// largest secant rate among them. Shapes [firstShape, shapes): 0 the end
+// continued or cut, 1 the end knot shifted, 2.. ramps beyond it.
 Scan scanEnd(const Observations& data, const Baseline& base, const std::vector<double>& beta,
              double loglik, bool right, const std::vector<double>& positions, double spread,
-             int shapes) {
+             int shapes, int firstShape = 0) {
   Scan out;
   const double end = right ? base.knots().back() : base.knots().front();
   // Closer moves gain or lose less than rounding shows in a secant.
   const double closest = spread * std::pow(0.25, kLadder) * 0.999;
   Baseline trial;
   for (double c : positions) {
-    for (int shape = 0; shape < shapes; ++shape) {
+    for (int shape = firstShape; shape < shapes; ++shape) {
       const bool made = shape == 0   ? movedEnd(base, right, c, trial)
                         : shape == 1 ? shiftedEnd(base, right, c, trial)
                         : std::fabs(c - end) <= kRampReach * spread
@@ -218,15 +218,17 @@ bool movedEnd(const Baseline& base, bool right, double c, Baseline& out) {
 EndMove bestEndMove(const Observations& data, const Baseline& base,
                     const std::vector<double>& beta, double loglik,
                     const std::vector<double>& candidates, double lower, double upper,
-                    double spread) {
+                    double spread, EndScope scope) {
   EndMove out;
   out.rate = -kInf;
   out.loglik = loglik;
+  const int first = scope == EndScope::Reshaped ? 1 : 0;
+  const int last = scope == EndScope::Direct ? 1 : kShapes;
   for (int side = 0; side < 2; ++side) {
     const bool right = side == 1;
     const std::vector<double> positions =
         positionsNear(base, right, candidates, lower, upper, spread);
-    Scan s = scanEnd(data, base, beta, loglik, right, positions, spread, kShapes);
+    Scan s = scanEnd(data, base, beta, loglik, right, positions, spread, last, first);
     out.rate = std::max(out.rate, s.rate);
     if (s.loglik > out.loglik) {
       out.loglik = s.loglik;

@@ -34,13 +34,18 @@ struct EndMove {
   bool found = false;
 };
 
+// Which moves a scan tries: the end continued or cut (`Direct`, the
+// cheapest: one likelihood pass per position), the end knot shifted and
+// ramps beyond it (`Reshaped`, up to four passes per position), or both.
+enum class EndScope { Direct, Reshaped, All };
+
 // The best direct move of either end, over the candidates
 // near that end and a geometric ladder of steps on both sides of it, within
 // the support [lower, upper]. `loglik` is the state's value.
 EndMove bestEndMove(const Observations& data, const Baseline& base,
                     const std::vector<double>& beta, double loglik,
                     const std::vector<double>& candidates, double lower, double upper,
-                    double spread);
+                    double spread, EndScope scope = EndScope::All);
 
 // Starting states of other shapes of the ends, each to be fitted on its own
 // and kept if it ends higher: an end knot dropped where the end segment

@@ -144,6 +144,9 @@ struct Climb {
   double refineCeiling;
   bool refine;
   const std::vector<double>& ends;  // distinct finite ends of the data
+  // Only the end continued or cut is tried (while another shape of the ends
+  // is screened: the one kept gets every move afterwards).
+  bool directEndsOnly = false;
 };
 
 // A fit in progress: its density, coefficients, candidates and counts.
@@ -154,6 +157,14 @@ struct State {
   int iterations = 0;
   bool interrupted = false;
   bool hitLimit = false;
+  // The last complete scan of the end moves that found none rising: the
+  // state it scanned (normalised) and its largest rate. The certificate
+  // reuses it when the fit ends there.
+  bool endScanKept = false;
+  Baseline endScanBase;
+  std::vector<double> endScanBeta;
+  std::vector<double> endScanCandidates;
+  double endScanRate = 0.0;
 };
 
 // Outer iterations from the state `s` until its certificate over the knot
@@ -304,8 +315,26 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
   bool movedSinceClimb = false;
   for (int round = 0; round < kEndRounds && !s.interrupted && !s.hitLimit; ++round) {
     const double ll = logLikelihood(data, s.base, s.beta);
-    const EndMove move =
-        bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread);
+    // The end continued or cut first (one pass per position); the reshaped
+    // ends (several passes per position) only when no direct move rises, and
+    // not while the knot search is due (after it, every move is scanned).
+    EndMove move = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
+                               EndScope::Direct);
+    if (!(move.found && move.loglik > ll + tolRound) && !ctx.directEndsOnly && !movedSinceClimb) {
+      EndMove other = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
+                                  EndScope::Reshaped);
+      const double rate = std::max(move.rate, other.rate);
+      if (other.found && (!move.found || other.loglik > move.loglik)) move = std::move(other);
+      move.rate = rate;
+      if (!(move.found && move.loglik > ll + tolRound)) {
+        s.endScanKept = true;
+        s.endScanBase = s.base;
+        s.endScanBase.normalise();
+        s.endScanBeta = s.beta;
+        s.endScanCandidates = s.candidates;
+        s.endScanRate = move.rate;
+      }
+    }
     if (move.found && move.loglik > ll + tolRound) {
       s.base = move.base;
       // An end that moves by small steps is followed by Newton solves on its
@@ -341,7 +370,7 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     screening.maxRefine = kScreenRefine;
     const Climb screen{ctx.data,     ctx.search,   screening, ctx.poll,          ctx.tolGrad,
                        ctx.tolAdd,   ctx.tolRound, ctx.tolShape, ctx.spread, ctx.refineCeiling,
-                       ctx.refine,   ctx.ends};
+                       ctx.refine,   ctx.ends,     true};
     for (const Baseline& other : others) {
       State trial = s;
       trial.base = other;
@@ -460,7 +489,10 @@ bool fitNewton(const Observations& input, double lower, double upper,
   const double tolRound = 1e-10 * totalWeight;
   const Climb ctx{data, search, control, poll, tolGrad, tolAdd, tolRound,
                   1e-2 * tolAdd, spread, refineCeiling, refine, ends};
-  State s{std::move(base), std::move(beta), std::move(candidates)};
+  State s;
+  s.base = std::move(base);
+  s.beta = std::move(beta);
+  s.candidates = std::move(candidates);
   if (ph) {
     // The baseline-only fit of the same family first (coefficients held at
     // 0), then everything from there: the fit never ends below it.
@@ -484,9 +516,15 @@ bool fitNewton(const Observations& input, double lower, double upper,
   // The certificate's largest gain: over every candidate kink and every move
   // of an end.
   const std::vector<double> finalGains = search.gains(finalBase, finalBeta, s.candidates);
-  const EndMove finalEnd = bestEndMove(data, finalBase, finalBeta, result.loglik, s.candidates,
-                                       lower, upper, spread);
-  result.maxGain = std::max(maxGainOver(finalGains, finalBase, s.candidates), finalEnd.rate);
+  // (The last scan of the ends, when it scanned this very state.)
+  const bool scanned = s.endScanKept && s.endScanCandidates == s.candidates &&
+                       sameState(finalBase, finalBeta, s.endScanBase, s.endScanBeta);
+  const double endRate =
+      scanned ? s.endScanRate
+              : bestEndMove(data, finalBase, finalBeta, result.loglik, s.candidates, lower, upper,
+                            spread)
+                    .rate;
+  result.maxGain = std::max(maxGainOver(finalGains, finalBase, s.candidates), endRate);
   const bool unbounded = exploding(finalBase, ends, data.size());
   const bool certified = result.gradNorm <= tolGrad && result.maxGain <= tolAdd &&
                          kinksPositive(finalBase) && std::isfinite(result.loglik) && !unbounded;

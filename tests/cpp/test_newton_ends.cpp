@@ -4,6 +4,7 @@
 // moves computed from the returned figures alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -20,6 +21,9 @@ using tarvemix::newton::Control;
 using tarvemix::newton::FitResult;
 using tarvemix::newton::fitNewton;
 using tarvemix::newton::movedEnd;
+using tarvemix::newton::bestEndMove;
+using tarvemix::newton::EndMove;
+using tarvemix::newton::EndScope;
 
 TEST(NewtonEnds, MovesKeepTheDensityWhereBothHaveIt) {
   struct Case {
@@ -152,6 +156,79 @@ TEST(NewtonEnds, ConvergedFitsHaveNoEndMoveThatRises) {
       }
     }
   }
+}
+
+TEST(NewtonEnds, ScanScopesSplitTheMovesWithoutLosingAny) {
+  // A scan of every move is the direct scan and the reshaped one together:
+  // its best move is the better of theirs, its rate the larger, and each
+  // move found is scored by the likelihood of the state it returns. The
+  // states are crude on purpose (moves that rise exist), with and without
+  // covariates.
+  const Observations ph = inspectedPh(200, 7);
+  Observations uni = ph;
+  uni.columns = 0;
+  uni.covariates.clear();
+  // Knots at shares of the data's range [lo, hi]; the right tail's scale
+  // as a share of it too.
+  struct Case {
+    std::string name;
+    const Observations* data;
+    std::vector<double> beta;
+    std::vector<double> shares;
+    std::vector<double> phi;
+    TailMode right;
+    double uRight;
+  };
+  const std::vector<Case> cases{
+      {"PH, peak early", &ph, {0.5, -0.5}, {0.0, 0.2, 1.0}, {-0.5, 0.0, -1.0}, TailMode::None, 0.0},
+      {"PH, steep first segment", &ph, {0.2, 0.0}, {0.0, 0.5, 1.0}, {-4.0, 0.0, -2.0},
+       TailMode::None, 0.0},
+      {"univariate, free right tail", &uni, {}, {0.0, 0.4, 0.9}, {-1.0, 0.0, -1.0}, TailMode::Free,
+       0.2},
+  };
+  // Both kinds of move must win somewhere, or the split goes untested.
+  int directWins = 0;
+  int reshapedWins = 0;
+  for (const Case& c : cases) {
+    std::vector<double> candidates;
+    for (int i = 0; i < c.data->size(); ++i)
+      for (double e : {c.data->left[static_cast<std::size_t>(i)], c.data->right[static_cast<std::size_t>(i)]})
+        if (std::isfinite(e)) candidates.push_back(e);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    const double lo = candidates.front();
+    const double spread = candidates.back() - lo;
+    std::vector<double> knots;
+    for (double share : c.shares) knots.push_back(lo + share * spread);
+    Baseline base(knots, c.phi, TailMode::None, c.right, 0.0, c.uRight * spread);
+    base.normalise();
+    const double ll = tarvemix::newton::logLikelihood(*c.data, base, c.beta);
+    ASSERT_TRUE(std::isfinite(ll)) << c.name;
+    const auto scan = [&](EndScope scope) {
+      return bestEndMove(*c.data, base, c.beta, ll, candidates, 0.0, kInf, spread, scope);
+    };
+    const EndMove all = scan(EndScope::All);
+    const EndMove direct = scan(EndScope::Direct);
+    const EndMove reshaped = scan(EndScope::Reshaped);
+    EXPECT_TRUE(all.found) << c.name << ": no move rises from a crude state";
+    EXPECT_EQ(all.found, direct.found || reshaped.found) << c.name;
+    EXPECT_DOUBLE_EQ(all.rate, std::max(direct.rate, reshaped.rate)) << c.name;
+    const double best = std::max(direct.found ? direct.loglik : -kInf,
+                                 reshaped.found ? reshaped.loglik : -kInf);
+    EXPECT_DOUBLE_EQ(all.loglik, best) << c.name;
+    if (direct.found && reshaped.found) {
+      directWins += direct.loglik > reshaped.loglik;
+      reshapedWins += reshaped.loglik > direct.loglik;
+    }
+    for (const EndMove* m : {&all, &direct, &reshaped}) {
+      if (!m->found) continue;
+      EXPECT_GT(m->loglik, ll) << c.name;
+      EXPECT_NEAR(tarvemix::newton::logLikelihood(*c.data, m->base, c.beta), m->loglik, 1e-9)
+          << c.name;
+    }
+  }
+  EXPECT_GT(directWins, 0);
+  EXPECT_GT(reshapedWins, 0);
 }
 
 }  // namespace
