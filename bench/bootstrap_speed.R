@@ -29,7 +29,7 @@ B <- env_num("TARVEMIX_BOOT_B", 200)
 workers <- env_num("TARVEMIX_WORKERS", 4)
 seed <- env_num("TARVEMIX_BOOT_SEED", 1)
 engine <- Sys.getenv("TARVEMIX_BOOT_ENGINE")
-if (!nzchar(engine)) engine <- getOption("tarvemix.engine", "reference")
+if (!nzchar(engine)) engine <- getOption("tarvemix.engine", "newton")
 
 source(file.path("bench", "ph_schedule.R"))
 set.seed(seed)
