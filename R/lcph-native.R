@@ -16,11 +16,6 @@ lcph_grid <- function(left, right, resolution) {
   fixed <- build_grid(list(left = left, right = right), c(0, Inf), resolution)
   fixed <- fixed[is.finite(fixed)]
   m <- length(fixed)
-  if (m < 2L) {
-    stop("the observations have a single finite end (", fixed,
-         "): a log-concave baseline needs at least two distinct finite ends",
-         call. = FALSE)
-  }
   grid <- numeric(2L * m - 1L)
   grid[seq.int(1L, 2L * m - 1L, by = 2L)] <- fixed
   grid[seq.int(2L, 2L * m - 2L, by = 2L)] <- (fixed[-m] + fixed[-1L]) / 2

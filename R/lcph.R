@@ -347,9 +347,13 @@ lcph_response <- function(mf, terms) {
   exact <- left == right
   left[left == -Inf] <- 0
   check_data_has_maximum(left, right, exact, rows, c(0, Inf), "formula")
-  # (One distinct finite end in all is refused later, with its own words.)
-  finite <- c(left[is.finite(left)], right[is.finite(right)])
-  if (length(unique(finite)) > 1L) check_not_single_point(left, right, exact, "formula")
+  finite <- unique(c(left[is.finite(left)], right[is.finite(right)]))
+  if (length(finite) < 2L) {
+    stop("the observations have a single finite end (", finite[1L],
+         "): a log-concave baseline needs at least two distinct finite ends",
+         call. = FALSE)
+  }
+  check_not_single_point(left, right, exact, "formula")
   list(left = as.double(left), right = as.double(right))
 }
 

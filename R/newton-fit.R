@@ -96,13 +96,6 @@ convergence_text <- function(x) {
 # ends below it and the likelihood-ratio statistic is never negative.
 lcph_fit_newton <- function(left, right, x, control, progress) {
   k <- ncol(x)
-  ends <- unique(c(left, right))
-  ends <- ends[is.finite(ends)]
-  if (length(ends) < 2L) {
-    stop("the observations have a single finite end (", ends[1L],
-         "): a log-concave baseline needs at least two distinct finite ends",
-         call. = FALSE)
-  }
   scale <- numeric()
   if (!k) {
     progress("baseline")
