@@ -179,6 +179,14 @@ log_add <- function(a, b) {
   out
 }
 
+# Applies `f` to the values of `v` that are not NA and leaves NA and NaN
+# where they stand.
+map_present <- function(v, f) {
+  ok <- !is.na(v)
+  v[ok] <- f(v[ok])
+  v
+}
+
 #' Density of an lcdist
 #' @param d an `lcdist`.
 #' @param x numeric positions.
@@ -189,28 +197,26 @@ log_add <- function(a, b) {
 lcdist_density <- function(d, x, log = FALSE) {
   x <- as.double(x)
   k <- length(d$knots)
-  out <- rep(-Inf, length(x))
-  ok <- !is.na(x)
-  j <- findInterval(x[ok], d$knots)
-  xo <- x[ok]
-  val <- rep(-Inf, length(xo))
-  inner <- j >= 1L & j < k
-  val[inner] <- d$logdens[j[inner]] + d$slopes[j[inner]] * (xo[inner] - d$knots[j[inner]])
-  at_last <- xo == d$knots[k]
-  val[at_last] <- d$logdens[k]
-  if (d$left_tail) {
-    lt <- j == 0L
-    val[lt] <- d$logdens[1L] + d$tail_slopes[["left"]] * (xo[lt] - d$knots[1L])
-  }
-  if (d$right_tail) {
-    rt <- j == k & xo > d$knots[k]
-    val[rt] <- d$logdens[k] + d$tail_slopes[["right"]] * (xo[rt] - d$knots[k])
-  }
-  # An infinite position in a tail gives slope * Inf = -Inf, as it should;
-  # guard the NaN of 0 * Inf that cannot occur with proper tails anyway.
-  val[is.nan(val)] <- -Inf
-  out[ok] <- val
-  out[!ok] <- x[!ok]
+  out <- map_present(x, function(xo) {
+    j <- findInterval(xo, d$knots)
+    val <- rep(-Inf, length(xo))
+    inner <- j >= 1L & j < k
+    val[inner] <- d$logdens[j[inner]] + d$slopes[j[inner]] * (xo[inner] - d$knots[j[inner]])
+    at_last <- xo == d$knots[k]
+    val[at_last] <- d$logdens[k]
+    if (d$left_tail) {
+      lt <- j == 0L
+      val[lt] <- d$logdens[1L] + d$tail_slopes[["left"]] * (xo[lt] - d$knots[1L])
+    }
+    if (d$right_tail) {
+      rt <- j == k & xo > d$knots[k]
+      val[rt] <- d$logdens[k] + d$tail_slopes[["right"]] * (xo[rt] - d$knots[k])
+    }
+    # An infinite position in a tail gives slope * Inf = -Inf, as it should;
+    # guard the NaN of 0 * Inf that cannot occur with proper tails anyway.
+    val[is.nan(val)] <- -Inf
+    val
+  })
   if (log) out else exp(out)
 }
 
@@ -222,38 +228,35 @@ lcdist_log_lower <- function(d, q) {
   s <- d$slopes
   sl <- d$tail_slopes[["left"]]
   sr <- d$tail_slopes[["right"]]
-  out <- rep(NA_real_, length(q))
-  ok <- !is.na(q)
-  qo <- q[ok]
-  j <- findInterval(qo, x)
-  val <- numeric(length(qo))
-  below <- j == 0L
-  val[below] <- if (d$left_tail) {
-    b[1L] + sl * (qo[below] - x[1L]) - log(sl)
-  } else {
-    -Inf
-  }
-  inner <- j >= 1L & j < k
-  if (any(inner)) {
-    ji <- j[inner]
-    width <- qo[inner] - x[ji]
-    bq <- b[ji] + s[ji] * width
-    partial <- log_segment_mass(b[ji], bq, width)
-    val[inner] <- log_add(log(d$below[ji]), partial)
-  }
-  above <- j == k
-  if (any(above)) {
-    if (d$right_tail) {
-      upper <- b[k] + sr * (qo[above] - x[k]) - log(-sr)
-      val[above] <- log1p(-pmin(exp(upper), 1))
+  map_present(q, function(qo) {
+    j <- findInterval(qo, x)
+    val <- numeric(length(qo))
+    below <- j == 0L
+    val[below] <- if (d$left_tail) {
+      b[1L] + sl * (qo[below] - x[1L]) - log(sl)
     } else {
-      val[above] <- 0
+      -Inf
     }
-  }
-  val[is.nan(val)] <- -Inf
-  out[ok] <- val
-  out[!ok] <- q[!ok]
-  out
+    inner <- j >= 1L & j < k
+    if (any(inner)) {
+      ji <- j[inner]
+      width <- qo[inner] - x[ji]
+      bq <- b[ji] + s[ji] * width
+      partial <- log_segment_mass(b[ji], bq, width)
+      val[inner] <- log_add(log(d$below[ji]), partial)
+    }
+    above <- j == k
+    if (any(above)) {
+      if (d$right_tail) {
+        upper <- b[k] + sr * (qo[above] - x[k]) - log(-sr)
+        val[above] <- log1p(-pmin(exp(upper), 1))
+      } else {
+        val[above] <- 0
+      }
+    }
+    val[is.nan(val)] <- -Inf
+    val
+  })
 }
 
 #' Distribution function of an lcdist
@@ -284,42 +287,39 @@ lcdist_quantile_lower <- function(d, p) {
   s <- d$slopes
   sl <- d$tail_slopes[["left"]]
   sr <- d$tail_slopes[["right"]]
-  out <- rep(NA_real_, length(p))
-  ok <- !is.na(p)
-  po <- p[ok]
-  val <- numeric(length(po))
-  j <- findInterval(po, d$below, left.open = TRUE)
-  # j == 0: p at most the left-tail mass; j == k: beyond the mass up to the
-  # last knot, in the right tail.
-  lt <- j == 0L
-  if (any(lt)) {
-    val[lt] <- if (d$left_tail) x[1L] + (log(po[lt]) + log(sl) - b[1L]) / sl else x[1L]
-  }
-  inner <- j >= 1L & j < k
-  if (any(inner)) {
-    ji <- j[inner]
-    m <- po[inner] - d$below[ji]
-    scaled <- m * exp(-b[ji])
-    z <- s[ji] * scaled
-    ratio <- log1p(z) / z
-    ratio[abs(z) < 1e-12] <- 1
-    t <- scaled * ratio
-    val[inner] <- x[ji] + pmin(pmax(t, 0), x[ji + 1L] - x[ji])
-  }
-  rt <- j == k
-  if (any(rt)) {
-    if (d$right_tail) {
-      upper <- pmax(1 - po[rt], 0)
-      val[rt] <- x[k] + (log(upper) + log(-sr) - b[k]) / sr
-    } else {
-      val[rt] <- x[k]
+  map_present(p, function(po) {
+    val <- numeric(length(po))
+    j <- findInterval(po, d$below, left.open = TRUE)
+    # j == 0: p at most the left-tail mass; j == k: beyond the mass up to the
+    # last knot, in the right tail.
+    lt <- j == 0L
+    if (any(lt)) {
+      val[lt] <- if (d$left_tail) x[1L] + (log(po[lt]) + log(sl) - b[1L]) / sl else x[1L]
     }
-  }
-  val[po == 0] <- if (d$left_tail) -Inf else x[1L]
-  val[po == 1] <- if (d$right_tail) Inf else x[k]
-  out[ok] <- val
-  out[!ok] <- p[!ok]
-  out
+    inner <- j >= 1L & j < k
+    if (any(inner)) {
+      ji <- j[inner]
+      m <- po[inner] - d$below[ji]
+      scaled <- m * exp(-b[ji])
+      z <- s[ji] * scaled
+      ratio <- log1p(z) / z
+      ratio[abs(z) < 1e-12] <- 1
+      t <- scaled * ratio
+      val[inner] <- x[ji] + pmin(pmax(t, 0), x[ji + 1L] - x[ji])
+    }
+    rt <- j == k
+    if (any(rt)) {
+      if (d$right_tail) {
+        upper <- pmax(1 - po[rt], 0)
+        val[rt] <- x[k] + (log(upper) + log(-sr) - b[k]) / sr
+      } else {
+        val[rt] <- x[k]
+      }
+    }
+    val[po == 0] <- if (d$left_tail) -Inf else x[1L]
+    val[po == 1] <- if (d$right_tail) Inf else x[k]
+    val
+  })
 }
 
 #' Quantile function of an lcdist

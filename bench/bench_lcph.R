@@ -10,20 +10,7 @@ library(tarvemix)
 # Weibull(1.5, 10) baseline at covariates 0, x1 binary, x2 standard normal,
 # coefficients 0.7 and -0.5; visits 1 to 3 time units apart on a half-unit
 # schedule up to time 30, so the observed ends take at most 61 values.
-simulate <- function(n) {
-  x1 <- rbinom(n, 1, 0.5)
-  x2 <- rnorm(n)
-  time <- 10 * (rexp(n) / exp(0.7 * x1 - 0.5 * x2))^(1 / 1.5)
-  left <- right <- numeric(n)
-  for (i in seq_len(n)) {
-    visits <- cumsum(sample(c(1, 1.5, 2, 2.5, 3), 20L, replace = TRUE))
-    visits <- visits[visits <= 30]
-    j <- findInterval(time[i], visits)
-    left[i] <- if (j == 0L) 0 else visits[j]
-    right[i] <- if (j == length(visits)) NA else visits[j + 1L]
-  }
-  data.frame(left = left, right = right, x1 = x1, x2 = x2)
-}
+source(file.path("bench", "ph_schedule.R"))
 
 args <- commandArgs(trailingOnly = TRUE)
 sizes <- if (length(args)) as.integer(args) else c(500L, 2000L, 10000L)
@@ -32,7 +19,7 @@ ns <- asNamespace("tarvemix")
 rows <- list()
 for (n in sizes) {
   set.seed(n)
-  d <- simulate(n)
+  d <- simulate_ph_schedule(n)
   for (move in c(TRUE, FALSE)) {
     total <- system.time(
       fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d,

@@ -157,15 +157,10 @@ TEST(NewtonDerivatives, GradientAndHessianMatchCentralDifferences) {
       EXPECT_NEAR(e.grad[static_cast<std::size_t>(i)], fd, 1e-6 * (1.0 + std::fabs(fd)))
           << m.name << " gradient " << i;
       // Column i of the Hessian: central differences of the exact gradient.
-      Baseline up = m.base, down = m.base;
-      std::vector<double> bu = m.beta, bd = m.beta;
-      shift(up, bu, i, h);
-      shift(down, bd, i, -h);
-      Evaluation eu, ed;
-      ASSERT_TRUE(evaluate(m.data, up, bu, false, eu));
-      ASSERT_TRUE(evaluate(m.data, down, bd, false, ed));
+      std::vector<double> column;
+      ASSERT_TRUE(gradientDifference(m.data, m.base, m.beta, i, h, column));
       for (int j = 0; j < e.dimension; ++j) {
-        const double col = (eu.grad[static_cast<std::size_t>(j)] - ed.grad[static_cast<std::size_t>(j)]) / (2 * h);
+        const double col = column[static_cast<std::size_t>(j)];
         EXPECT_NEAR(e.h(j, i), col, 1e-5 * (1.0 + std::fabs(col)))
             << m.name << " hessian " << j << "," << i;
         EXPECT_EQ(e.h(i, j), e.h(j, i)) << m.name;

@@ -1,6 +1,6 @@
 // Data sets and helpers shared by the Newton engine's tests: small
 // reproducible samples of every observation type, and central differences
-// of the log-likelihood over the parameter vector.
+// of the log-likelihood and its gradient over the parameter vector.
 #pragma once
 
 #include <cmath>
@@ -129,6 +129,25 @@ inline double centralDifference(const Observations& data, const Baseline& base,
   shift(down, bd, index, -h);
   return (tarvemix::newton::logLikelihood(data, up, bu) -
           tarvemix::newton::logLikelihood(data, down, bd)) / (2.0 * h);
+}
+
+// Column `index` of the Hessian by central differences of the exact
+// gradient; false where a shifted state cannot be evaluated.
+inline bool gradientDifference(const Observations& data, const Baseline& base,
+                               const std::vector<double>& beta, int index, double h,
+                               std::vector<double>& column) {
+  Baseline up = base, down = base;
+  std::vector<double> bu = beta, bd = beta;
+  shift(up, bu, index, h);
+  shift(down, bd, index, -h);
+  tarvemix::newton::Evaluation eu, ed;
+  if (!tarvemix::newton::evaluate(data, up, bu, false, eu) ||
+      !tarvemix::newton::evaluate(data, down, bd, false, ed))
+    return false;
+  column.resize(eu.grad.size());
+  for (std::size_t j = 0; j < column.size(); ++j)
+    column[j] = (eu.grad[j] - ed.grad[j]) / (2.0 * h);
+  return true;
 }
 
 }  // namespace newtontest

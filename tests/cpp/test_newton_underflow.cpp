@@ -57,17 +57,11 @@ TEST(NewtonUnderflow, DerivativesAreFiniteAndMatchDifferencesWhereTheTailUnderfl
     const double h = i == scaleSlot ? 3e-9 : 1e-6;
     const double fd = centralDifference(m.data, m.base, m.beta, i, h);
     EXPECT_NEAR(e.grad[static_cast<std::size_t>(i)], fd, 1e-6 * (1.0 + std::fabs(fd))) << i;
-    Baseline up = m.base, down = m.base;
-    std::vector<double> bu = m.beta, bd = m.beta;
-    shift(up, bu, i, h);
-    shift(down, bd, i, -h);
-    Evaluation eu, ed;
-    ASSERT_TRUE(evaluate(m.data, up, bu, false, eu));
-    ASSERT_TRUE(evaluate(m.data, down, bd, false, ed));
+    std::vector<double> column;
+    ASSERT_TRUE(gradientDifference(m.data, m.base, m.beta, i, h, column));
     for (int j = 0; j < e.dimension; ++j) {
       if (j == e.dimension - 2) continue;
-      const double col =
-          (eu.grad[static_cast<std::size_t>(j)] - ed.grad[static_cast<std::size_t>(j)]) / (2 * h);
+      const double col = column[static_cast<std::size_t>(j)];
       EXPECT_NEAR(e.h(j, i), col, 1e-5 * (1.0 + std::fabs(col))) << j << "," << i;
     }
   }

@@ -28,8 +28,8 @@ struct QpCase {
   Vector<double> ce0;
   Matrix<double> CI;
   Vector<double> ci0;
-  std::vector<double> expectedY;  // empty when y is not checked
-  double expectedF;
+  std::vector<double> expectedY = {};  // empty when y is not checked
+  double expectedF = kFail;
 };
 
 std::vector<QpCase> knownSolutions() {
@@ -111,18 +111,8 @@ TEST(SolveQuadprog, UnconstrainedMinimumIsExact) {
   EXPECT_DOUBLE_EQ(g0[0], -2.0);   // g0 is left alone
 }
 
-struct BadInput {
-  std::string name;
-  Matrix<double> G;
-  Vector<double> g0;
-  Matrix<double> CE;
-  Vector<double> ce0;
-  Matrix<double> CI;
-  Vector<double> ci0;
-};
-
 TEST(SolveQuadprog, MismatchedSizesFailWithoutTouchingYOrG) {
-  std::vector<BadInput> cases;
+  std::vector<QpCase> cases;
   cases.push_back({"ci0 shorter than CI's columns", mat(1, 1, {2}), vec({-4}), Matrix<double>(1, 0),
                    Vector<double>(0), mat(1, 2, {1, -1}), vec({-3})});
   cases.push_back({"ci0 longer than CI's columns", mat(1, 1, {2}), vec({-4}), Matrix<double>(1, 0),
@@ -139,7 +129,7 @@ TEST(SolveQuadprog, MismatchedSizesFailWithoutTouchingYOrG) {
                    Vector<double>(0), Matrix<double>(1, 0), Vector<double>(0)});
   cases.push_back({"CI rows differ from n", mat(1, 1, {2}), vec({-4}), Matrix<double>(1, 0),
                    Vector<double>(0), mat(2, 1, {1, 1}), vec({0})});
-  for (BadInput& c : cases) {
+  for (QpCase& c : cases) {
     SCOPED_TRACE(c.name);
     Vector<double> y = vec({7.5, -1.25, 3.0});
     const double g00 = c.G[0][0];

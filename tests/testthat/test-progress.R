@@ -100,32 +100,24 @@ test_that("an outer bar gets the native progress back when an inner fit ends", {
 })
 
 test_that("SIGINT stops a long fit with progress on; the next fit works", {
-  skip_on_os("windows")
-  skip_if(is.na(tools::SIGINT), "signals are not available")
   skip_if_not_installed("cli")
   # About 20 seconds of reference fit; its status updates every 0.1 s, so
-  # the interrupt may arrive while R runs the progress function.
+  # the interrupt may arrive while R runs the progress function. The next
+  # command reports whether the interrupted fit left its progress hook set
+  # (1) and the coefficient of a small fit.
   setup <- c(
     "d <- local({", "set.seed(1); n <- 4000",
     "x1 <- rnorm(n); x2 <- rbinom(n, 1, 0.5); t <- sqrt(rexp(n) * exp(-0.5 * x1 + 0.5 * x2))",
     "v <- t(apply(matrix(rexp(4 * n, 3), n), 1, cumsum)); k <- rowSums(v < t)",
     "data.frame(left = ifelse(k == 0, 0, v[cbind(1:n, pmax(k, 1))]),",
-    "  right = ifelse(k == 4, NA, v[cbind(1:n, pmin(k + 1, 4))]), x1, x2)", "})",
-    "options(tarvemix.progress = TRUE, cli.progress_show_after = 0)")
-  r <- interrupt_child(
+    "  right = ifelse(k == 4, NA, v[cbind(1:n, pmin(k + 1, 4))]), x1, x2)", "})")
+  r <- expect_interrupt_recovers(
     setup,
-    'fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, engine = "reference")',
-    paste('paste(is.null(tarvemix:::.fit_progress$hook), format(coef(lcph(Surv(left, right,',
-          'type = "interval2") ~ x1, data = d[1:100, ])), digits = 15))'),
-    after = 1.5)
-  expect_lt(r$latency, 2)
-  expect_equal(trimws(r$fit_exists), "FALSE")
-  words <- strsplit(trimws(r$next_output), " +")[[1]]
-  expect_identical(words[1], "TRUE")
-  env <- new.env()
-  eval(parse(text = setup[1:7]), env)
-  fresh <- lcph(Surv(left, right, type = "interval2") ~ x1, data = env$d[1:100, ])
-  expect_equal(as.numeric(words[2]), unname(coef(fresh)), tolerance = 1e-12)
+    paste('options(tarvemix.progress = TRUE, cli.progress_show_after = 0);',
+          'fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d,',
+          'engine = "reference")'),
+    paste('c(is.null(tarvemix:::.fit_progress$hook), coef(lcph(Surv(left, right,',
+          'type = "interval2") ~ x1, data = d[1:100, ])))'))
   # The status line showed the loop's iterations before the interrupt.
   expect_true(any(grepl(": iteration [0-9]+, loglik ", r$log)))
 })
