@@ -78,7 +78,10 @@ An object of class `lcfit`, a list with
   \item{max_gain, grad_norm}{Newton engine: the largest rate at which
     adding a knot anywhere would raise the log-likelihood, and the norm of
     the projected gradient, at the estimate (`NA` for the reference
-    engine).}
+    engine). Both are free of the unit of time (a tail's slope enters on
+    the log scale), and so is the fit: times in days or in years give the
+    same fit in their own unit, the log-likelihood differing by the number
+    of exact times times the log of the ratio of the units.}
   \item{n}{the number of observations with positive weight.}
   \item{support}{the support used.}
   \item{observations}{the collapsed observations (`left`, `right`,

@@ -24,6 +24,10 @@ struct Control {
   std::function<bool()> interrupted;
   // Told after every outer iteration where the fit stands (may be empty).
   std::function<void(int iteration, double loglik, int knots)> progress;
+  // Trace lines in the caller's time unit: the log-likelihood less this
+  // shift, positions times this factor (set by fitNewton, see timeUnit.h).
+  double traceShift = 0.0;
+  double traceFactor = 1.0;
 };
 
 struct FitResult {

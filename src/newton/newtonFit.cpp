@@ -12,6 +12,7 @@
 #include "newton/loglik.h"
 #include "newton/newtonStep.h"
 #include "newton/startingPoint.h"
+#include "newton/timeUnit.h"
 
 namespace tarvemix {
 namespace newton {
@@ -231,14 +232,14 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
       if (inner.end == InnerEnd::Converged && applyEndRule(data, base, beta)) {
         if (control.trace)
           Rprintf("newton %4d  loglik %.10g  knots %d  end knot dropped\n", iterations,
-                  inner.loglik, base.size());
+                  inner.loglik - control.traceShift, base.size());
         continue;
       }
       const std::vector<double> gains = search.gains(base, beta, candidates);
       maxGain = maxGainOver(gains, base, candidates);
       if (control.trace)
         Rprintf("newton %4d  loglik %.10g  knots %d  max gain %.3g  gradient %.3g\n", iterations,
-                inner.loglik, base.size(), maxGain, inner.gradNorm);
+                inner.loglik - control.traceShift, base.size(), maxGain, inner.gradNorm);
       if (control.progress) control.progress(iterations, inner.loglik, base.size());
       if (poll.poll()) {
         interrupted = true;
@@ -313,6 +314,16 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
   const double spread = ctx.spread;
   InterruptPoll& poll = ctx.poll;
   bool movedSinceClimb = false;
+  // A move rises when it gains more than the rounding allowance; one whose
+  // rate fails the certificate already when it gains visibly at all (its
+  // gain at the ladder's smallest step may lie below the allowance: the fit
+  // could then neither take it nor certify the state).
+  auto rises = [&](const EndMove& m, double ll) {
+    if (!m.found) return false;
+    const double allowance =
+        m.rate > ctx.tolAdd ? 1e-13 * (1.0 + std::fabs(ll)) : tolRound;
+    return m.loglik > ll + allowance;
+  };
   for (int round = 0; round < kEndRounds && !s.interrupted && !s.hitLimit; ++round) {
     const double ll = logLikelihood(data, s.base, s.beta);
     // The end continued or cut first (one pass per position); the reshaped
@@ -320,13 +331,13 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     // not while the knot search is due (after it, every move is scanned).
     EndMove move = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
                                EndScope::Direct);
-    if (!(move.found && move.loglik > ll + tolRound) && !ctx.directEndsOnly && !movedSinceClimb) {
+    if (!rises(move, ll) && !ctx.directEndsOnly && !movedSinceClimb) {
       EndMove other = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
                                   EndScope::Reshaped);
       const double rate = std::max(move.rate, other.rate);
       if (other.found && (!move.found || other.loglik > move.loglik)) move = std::move(other);
       move.rate = rate;
-      if (!(move.found && move.loglik > ll + tolRound)) {
+      if (!rises(move, ll)) {
         s.endScanKept = true;
         s.endScanBase = s.base;
         s.endScanBase.normalise();
@@ -335,7 +346,7 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
         s.endScanRate = move.rate;
       }
     }
-    if (move.found && move.loglik > ll + tolRound) {
+    if (rises(move, ll)) {
       s.base = move.base;
       // An end that moves by small steps is followed by Newton solves on its
       // knots alone; the knot search comes when it stops.
@@ -346,7 +357,9 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
       ++s.iterations;
       if (control.trace)
         Rprintf("newton %4d  loglik %.10g  knots %d  end moved to [%.6g, %.6g]\n", s.iterations,
-                move.loglik, s.base.size(), s.base.knots().front(), s.base.knots().back());
+                move.loglik - control.traceShift, s.base.size(),
+                s.base.knots().front() * control.traceFactor,
+                s.base.knots().back() * control.traceFactor);
       if (newtonSolve(data, s.base, s.beta, tolGrad, kInnerSteps, poll).end ==
           InnerEnd::Interrupted) {
         s.interrupted = true;
@@ -404,11 +417,10 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
   if (movedSinceClimb && !s.interrupted && !s.hitLimit) climb(ctx, s, {});
 }
 
-}  // namespace
-
-bool fitNewton(const Observations& input, double lower, double upper,
-               const std::vector<double>& extraCandidates, const Control& control,
-               FitResult& result, std::string& error) {
+// The fit in the engine's time unit (see timeUnit.h).
+bool fitInEngineUnit(const Observations& input, double lower, double upper,
+                     const std::vector<double>& extraCandidates, const Control& control,
+                     FitResult& result, std::string& error) {
   // Observations without weight take no part; ends are clipped to the support.
   Observations data;
   data.columns = input.columns;
@@ -539,6 +551,29 @@ bool fitNewton(const Observations& input, double lower, double upper,
     result.status = "iteration limit";
   else
     result.status = "stalled: no ascent step";
+  return true;
+}
+
+}  // namespace
+
+bool fitNewton(const Observations& input, double lower, double upper,
+               const std::vector<double>& extraCandidates, const Control& control,
+               FitResult& result, std::string& error) {
+  TimeUnit unit(input);
+  Observations data = input;
+  std::vector<double> candidates = extraCandidates;
+  unit.toEngine(data, lower, upper, candidates);
+  // What the fit reports while it runs is in the caller's unit too.
+  Control inUnit = control;
+  const double shift = unit.loglikShift();
+  inUnit.traceShift = shift;
+  inUnit.traceFactor = unit.factor();
+  if (control.progress)
+    inUnit.progress = [&control, shift](int iteration, double loglik, int knots) {
+      control.progress(iteration, loglik - shift, knots);
+    };
+  if (!fitInEngineUnit(data, lower, upper, candidates, inUnit, result, error)) return false;
+  unit.toCaller(result);
   return true;
 }
 

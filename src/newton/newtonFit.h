@@ -12,7 +12,9 @@
 // family. The fit ends when its certificate holds: projected gradient, every
 // candidate's gain and every end move's rate below tolerance, every interior
 // knot a positive kink, and no density concentrating beyond what the data
-// can hold (the likelihood growing without bound).
+// can hold (the likelihood growing without bound). The fit works in a time
+// unit of the data's own (timeUnit.h): its path and verdict are the same in
+// any unit of the caller's.
 #pragma once
 
 #include <string>

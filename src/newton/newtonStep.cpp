@@ -114,6 +114,7 @@ bool newtonDirection(const Evaluation& eval, const std::vector<int>& free, doubl
 constexpr int kPolishSteps = 8;
 constexpr double kSolveTolerance = 1e-8;  // the default tolerance of the gradient
 constexpr int kBacktracks = 3;
+constexpr int kFlatSteps = 20;
 
 // One damped Newton step on `trial` (a state with one knot fewer), taken
 // when it ends above `target`.
@@ -177,10 +178,13 @@ double projectedGradient(const Baseline& base, const Evaluation& eval, int p) {
   const double gr = eval.grad[static_cast<std::size_t>(p + k + 1)];
   const double ul = b.freeLeftScale();
   const double ur = b.freeRightScale();
+  // Tails in units free of the time unit, as phi and beta are: a tail with
+  // mass in the log of its slope (the scale's gradient times u), a tail at
+  // zero in its mass u exp(phi_end).
   if (tailFreeToMove(base.leftMode(), ul, gl))
-    norm = std::max(norm, std::fabs(gl) * (ul > 0.0 ? ul * ul : 1.0));
+    norm = std::max(norm, std::fabs(gl) * (ul > 0.0 ? ul : std::exp(-base.phi().front())));
   if (tailFreeToMove(base.rightMode(), ur, gr) && !(ur == 0.0 && eval.rightTailBlocked))
-    norm = std::max(norm, std::fabs(gr) * (ur > 0.0 ? ur * ur : 1.0));
+    norm = std::max(norm, std::fabs(gr) * (ur > 0.0 ? ur : std::exp(-base.phi().back())));
   return norm;
 }
 
@@ -222,6 +226,7 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
   Evaluation eval;
   double lambda = 0.0;
   int polishSteps = 0;
+  int flatSteps = 0;  // steps taken with the gradient already below its target
   bool evaluated = false;  // `eval` already holds the current state's figures
   // A step is taken only if its state's derivatives can be evaluated: a
   // state whose log-likelihood is finite but whose derivatives are not would
@@ -251,12 +256,17 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
       outcome.end = InnerEnd::Stalled;
       return outcome;
     }
-    if (outcome.gradNorm <= target) {
+    // A small gradient alone does not end the solve where the likelihood is
+    // nearly flat (a tail carrying almost all the mass far beyond the data):
+    // while a Newton step still promises a visible gain, steps go on, and
+    // the solve has converged when none gains any more.
+    const bool gradientMet = outcome.gradNorm <= target;
+    if (gradientMet && ++flatSteps > kFlatSteps) {
       outcome.end = InnerEnd::Converged;
       return outcome;
     }
     if (outcome.steps >= maxSteps) {
-      outcome.end = InnerEnd::StepLimit;
+      outcome.end = gradientMet ? InnerEnd::Converged : InnerEnd::StepLimit;
       return outcome;
     }
     if (poll.poll()) {
@@ -273,6 +283,13 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
     if (leftSlope) toSlope(eval, p + k, -base.freeLeftScale());
     if (rightSlope) toSlope(eval, p + k + 1, base.freeRightScale());
     std::vector<int> free = freeCoordinates(base, eval, p);
+    if (gradientMet) {
+      std::vector<double> full;
+      if (!newtonDirection(eval, free, 0.0, full) || !(predictedGain(eval, full) > 0.1 * target)) {
+        outcome.end = InnerEnd::Converged;
+        return outcome;
+      }
+    }
     bool accepted = false;
     while (!accepted) {
       std::vector<double> delta;
@@ -336,7 +353,7 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
       }
       lambda = lambda == 0.0 ? 1e-6 : lambda * 10.0;
       if (lambda > 1e14) {
-        outcome.end = InnerEnd::Stalled;
+        outcome.end = gradientMet ? InnerEnd::Converged : InnerEnd::Stalled;
         return outcome;
       }
     }

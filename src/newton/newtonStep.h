@@ -42,8 +42,9 @@ struct DataReach {
 DataReach dataReach(const Observations& data);
 
 // Largest |gradient| over the coordinates free to move (a tail scale at zero
-// only when its gradient points inwards). A tail with mass is measured in its
-// slope (the scale's gradient times u^2), as the Hessian reports it.
+// only when its gradient points inwards). Every coordinate is measured in
+// units free of the time unit: a tail with mass in the log of its slope (the
+// scale's gradient times u), a tail at zero in its mass.
 double projectedGradient(const Baseline& base, const Evaluation& eval, int p);
 
 InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<double>& beta,

@@ -194,28 +194,76 @@ TEST(NewtonFit, NoTailWhenTheLargestEndIsAnExactTimeAboveAllCensoring) {
   EXPECT_LT(f.rightSlope, 0.0);
 }
 
-TEST(NewtonFit, TheTimeUnitChangesNeitherTheMaximumNorTheGains) {
-  // Times in another unit s: the same density in the new unit, the
-  // log-likelihood lower by log s per exact time, the same gains.
-  for (Kind k : {Kind::Exact, Kind::Right, Kind::Interval}) {
-    const DataSet s = makeDataSet(k, 120, 17);
+TEST(NewtonFit, TheTimeUnitChangesNeitherThePathNorTheMaximum) {
+  // Times in another unit s, from 1e-10 to 1e10: the same verdict, the
+  // log-likelihood lower by log s per exact time, the same certificate
+  // figures and coefficients; and after the same iterations the same density
+  // in the new unit, with the Hessian's tail-slope rows in the new unit.
+  // Intervals on a lattice are the exception to the last: their ties in the
+  // knot search are broken by rounding, which differs between units, and
+  // their maximum's log-likelihood is attained by more than one density.
+  std::vector<DataSet> sets;
+  for (Kind k : {Kind::Exact, Kind::Right, Kind::Interval, Kind::Heavy})
+    sets.push_back(makeDataSet(k, 120, 17));
+  for (int p : {1, 2}) {
+    DataSet s = makeDataSet(p == 1 ? Kind::Heavy : Kind::FromZero, 150, 60 + p);
+    std::mt19937 rng(5 + p);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    s.data.columns = p;
+    for (int i = 0; i < s.data.size() * p; ++i) s.data.covariates.push_back(normal(rng));
+    s.name = "PH " + s.name;
+    sets.push_back(s);
+  }
+  for (const DataSet& s : sets) {
     FitResult unit;
     std::string error;
     ASSERT_TRUE(fitNewton(s.data, s.lower, s.upper, {}, Control(), unit, error)) << error;
+    ASSERT_TRUE(unit.converged) << s.name << ": " << unit.status;
     double exactWeight = 0.0;
     for (int i = 0; i < s.data.size(); ++i)
       if (s.data.exact(i)) exactWeight += s.data.weight[static_cast<std::size_t>(i)];
-    for (double scale : {1e-6, 1e-3, 1e4}) {
+    for (double scale : {1e-10, 1e-6, 1e-3, 3.0, 1e4, 1e10}) {
+      const std::string label = s.name + " scale " + std::to_string(scale);
       Observations d = s.data;
       for (double& v : d.left) v *= scale;
       for (double& v : d.right) v *= scale;
       FitResult f;
       ASSERT_TRUE(fitNewton(d, s.lower * scale, s.upper * scale, {}, Control(), f, error)) << error;
-      EXPECT_TRUE(f.converged) << s.name << " scale " << scale << ": " << f.status;
+      EXPECT_TRUE(f.converged) << label << ": " << f.status;
       EXPECT_NEAR(f.loglik + exactWeight * std::log(scale), unit.loglik,
-                  1e-6 * std::fabs(unit.loglik))
-          << s.name << " scale " << scale;
-      EXPECT_NEAR(f.maxGain, unit.maxGain, 1e-6 * s.data.totalWeight()) << s.name << " scale " << scale;
+                  1e-9 * std::fabs(unit.loglik)) << label;
+      EXPECT_NEAR(independentLoglik(f, d), f.loglik, 1e-7 * d.totalWeight()) << label;
+      EXPECT_NEAR(f.maxGain, unit.maxGain, 1e-9 * s.data.totalWeight()) << label;
+      EXPECT_NEAR(f.gradNorm, unit.gradNorm, 1e-9 * s.data.totalWeight()) << label;
+      ASSERT_EQ(f.coefficients.size(), unit.coefficients.size());
+      for (std::size_t j = 0; j < f.coefficients.size(); ++j)
+        EXPECT_NEAR(f.coefficients[j], unit.coefficients[j], 1e-9) << label;
+      if (s.name == "interval-censored") continue;
+      EXPECT_EQ(f.iterations, unit.iterations) << label;
+      ASSERT_EQ(f.knots.size(), unit.knots.size()) << label;
+      for (std::size_t j = 0; j < f.knots.size(); ++j) {
+        EXPECT_NEAR(f.knots[j] / scale, unit.knots[j], 1e-12 * (1.0 + std::fabs(unit.knots[j])))
+            << label;
+        EXPECT_NEAR(f.logDensity[j] + std::log(scale), unit.logDensity[j], 1e-9) << label;
+      }
+      EXPECT_EQ(f.rightTailFree, unit.rightTailFree) << label;
+      if (f.hasRightTail) {
+        EXPECT_NEAR(f.rightSlope * scale, unit.rightSlope, 1e-9 * std::fabs(unit.rightSlope))
+            << label;
+      }
+      // Rows of coefficients and phi carry no unit; a slope's row one of
+      // inverse slope.
+      ASSERT_EQ(f.hessianSize, unit.hessianSize) << label;
+      const int m = f.hessianSize;
+      const int first = static_cast<int>(f.coefficients.size() + f.knots.size());
+      for (int a = 0; a < m; ++a)
+        for (int b = 0; b < m; ++b) {
+          const double unitOf = (a >= first ? scale : 1.0) * (b >= first ? scale : 1.0);
+          const std::size_t at = static_cast<std::size_t>(a * m + b);
+          EXPECT_NEAR(f.hessian[at] / unitOf, unit.hessian[at],
+                      1e-6 * (1.0 + std::fabs(unit.hessian[at])))
+              << label << " hessian " << a << "," << b;
+        }
     }
   }
 }

@@ -2,7 +2,7 @@
 # boundary of the concavity constraints; the covariance is that of the face
 # the fit lies on, not "not positive definite".
 test_that("a knot without a kink does not take the standard errors", {
-  d <- methods_data(50, seed = 5)
+  d <- methods_data(50, seed = 11)
   d$x1[4] <- NA
   f <- Surv(left, right, type = "interval2") ~ x1 + g + x1:x2
   fit <- expect_silent(lcph(f, data = d, engine = "newton"))
