@@ -1,7 +1,7 @@
 #' Methods for proportional-hazards fits with a log-concave baseline
 #'
 #' Printing, summaries, coefficients, their covariance and confidence
-#' intervals, log-likelihood and number of observations of a fit returned by
+#' intervals, log-likelihood, number of observations and formula of a fit returned by
 #' [lcph()]. `print` and `summary` follow [survival::coxph()]: a table of the
 #' coefficients with their hazard ratios `exp(coef)`, standard errors and
 #' Wald tests, and in the summary the hazard ratios with confidence
@@ -26,7 +26,8 @@
 #'   covariance matrix (`NA` where the observed information was not positive
 #'   definite); `confint` a matrix of Wald intervals with one row per
 #'   coefficient; `logLik` a `logLik` object; `nobs` the number of
-#'   observations.
+#'   observations; `formula` the model formula (without the attributes of
+#'   its terms).
 #' @examples
 #' fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
 #'             data = cosmesis)
@@ -102,6 +103,11 @@ logLik.lcph <- function(object, ...) {
 #' @rdname lcph-methods
 #' @export
 nobs.lcph <- function(object, ...) object$n
+
+#' @rdname lcph-methods
+#' @importFrom stats formula
+#' @export
+formula.lcph <- function(x, ...) stats::formula(x$terms)
 
 # Coefficient table as in coxph: coef, exp(coef), se(coef), z, p.
 coef_table <- function(object) {

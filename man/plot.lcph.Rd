@@ -20,6 +20,7 @@
   main = NULL,
   conf.int = FALSE,
   level = 0.95,
+  ylim = c(0, 1),
   ...
 )
 }
@@ -56,6 +57,8 @@ places it there, and `NULL` draws none.}
 shaded band (see [predict.lcph()]).}
 
 \item{level}{confidence level of the bands.}
+
+\item{ylim}{range of survival probabilities shown, `c(0, 1)` by default.}
 
 \item{...}{further graphical parameters passed to [graphics::plot()].}
 }
