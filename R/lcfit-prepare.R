@@ -52,8 +52,14 @@ response_ends <- function(y, arg = "y") {
 surv_ends <- function(y, arg) {
   type <- attr(y, "type")
   if (!type %in% c("right", "left", "interval")) {
-    stop("`", arg, "` is a Surv object of type \"", type,
-         "\"; use type \"right\", \"left\", \"interval\" or \"interval2\"", call. = FALSE)
+    # Surv(start, stop, event) and multi-state responses name what they hold.
+    what <- switch(type,
+                   counting = ", (start, stop] times: delayed entry or time-varying covariates,",
+                   mcounting = , mright = ", a multi-state or competing-risks response,",
+                   "")
+    stop("`", arg, "` is a Surv object of type \"", type, "\"", what,
+         " which the log-concave fits do not support; use type \"right\", \"left\", ",
+         "\"interval\" or \"interval2\"", call. = FALSE)
   }
   m <- unclass(y)
   bad <- which(rowSums(is.na(m)) > 0)

@@ -91,6 +91,20 @@ anova_lcph_list <- function(fits, test) {
   if (!all(same)) {
     stop("the fits use different observations: compare fits of the same data", call. = FALSE)
   }
+  # Maxima over different families of baselines (free knots, or grids of
+  # another resolution) do not differ by the covariates alone.
+  settings <- vapply(fits, function(f) {
+    if (identical(f$engine, "reference")) {
+      paste0("reference engine (moveKnots = ", f$moveKnots, ", resolution = ",
+             format(f$resolution), ")")
+    } else paste(f$engine, "engine")
+  }, character(1))
+  if (length(unique(settings)) > 1L) {
+    warning("the fits were made with different settings (",
+            paste(unique(settings), collapse = "; "), "): their log-likelihoods are maxima ",
+            "over different baselines, so the tests do not compare the covariates alone; ",
+            "refit with the same engine", call. = FALSE)
+  }
   loglik <- vapply(fits, function(f) f$loglik, numeric(1))
   df <- vapply(fits, function(f) sum(!is.na(f$coefficients)), numeric(1))
   tab <- data.frame(loglik = loglik,

@@ -36,6 +36,14 @@ test_that("anova of nested fits is a likelihood-ratio table", {
   expect_error(anova(f1, other), "different numbers of observations")
   expect_error(anova(f1, lm(x1 ~ x2, data = d)), "compares lcph fits only")
   expect_error(anova(f1, foo = 1), "got `foo`")
+  # Fits of other engines or grids maximise over other baselines.
+  ref <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2 + x3, data = d,
+              engine = "reference", resolution = 10)
+  expect_warning(a <- anova(f1, ref),
+                 paste("different settings \\(newton engine; reference engine \\(moveKnots =",
+                       "TRUE, resolution = 10\\)\\): their log-likelihoods"))
+  expect_equal(a$loglik, c(f1$loglik, ref$loglik))
+  expect_silent(anova(f1, f2))
 })
 
 test_that("extractAIC, drop1 and step use the coefficient count", {

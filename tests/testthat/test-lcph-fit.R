@@ -70,6 +70,18 @@ test_that("print and summary show the coxph-style tables", {
   expect_true(any(grepl("exp\\(-coef\\) +lower \\.95 +upper \\.95", out)))
   expect_true(any(grepl("^Wald test", out)))
   expect_true(any(grepl("^Likelihood ratio test", out)))
+  expect_false(any(grepl("missingness", out)))
+  # Rows that na.action left out are counted, as coxph does.
+  holes <- cosmesis
+  holes$treatment[c(4, 50)] <- NA
+  for (action in list(na.omit, na.exclude)) {
+    fh <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = holes,
+               na.action = action)
+    for (out in list(capture.output(print(fh)), capture.output(print(summary(fh))))) {
+      expect_true(any(grepl("n = 93 \\(", out)))
+      expect_true(any(grepl("^ +\\(2 observations deleted due to missingness\\)$", out)))
+    }
+  }
 })
 
 test_that("a three-level factor; predict with new data in another level order", {
