@@ -120,7 +120,10 @@
 #'   `"right"`, `"left"`, `"interval"` or `"interval2"` (exact times are
 #'   right-censored data whose every event is observed, or intervals of zero
 #'   width) and the covariates on the right-hand side; `~ 1` fits the
-#'   baseline alone.
+#'   baseline alone. Counting-process (`Surv(start, stop, event)`) and
+#'   multi-state responses, coxph's special terms (`strata()`, `cluster()`,
+#'   `frailty()`, `tt()`, and the penalised `pspline()` and `ridge()`) and
+#'   `offset()` are refused with an error that names them.
 #' @param data a data frame in which to evaluate `formula`.
 #' @param subset an optional expression selecting the rows of `data` to use.
 #' @param na.action a function that handles missing values, as in
@@ -350,7 +353,7 @@ lcph_response <- function(mf, terms) {
   }
   rows <- rownames(mf)
   if (!length(rows)) stop("`formula` selects no observations", call. = FALSE)
-  ends <- merge_close_ends(surv_ends(y, "formula"), 0)
+  ends <- merge_close_ends(surv_ends(y, "formula", rows), 0)
   left <- ends$left
   right <- ends$right
   below <- which(left < 0 & is.finite(left) | right < 0)

@@ -126,6 +126,19 @@ bad_cases <- list(
        call = quote(lcph(Surv(left, right, type = "interval2") ~ x1 + offset(x2),
                          data = good)),
        error = "uses offset\\(\\)"),
+  # Surv() ends that no fit can use, named by the data's row names (row 2
+  # is gone: na.action dropped it for its missing covariate).
+  list(what = "an event at Inf",
+       call = quote(lcph(Surv(time, event) ~ x2,
+                         data = transform(with_row(good, "x2", 2, NA),
+                                          time = replace(left + 1, 7, Inf), event = 1))),
+       error = "`formula` has an infinite event time in row 7$"),
+  list(what = "censored at Inf",
+       call = quote(lcph(Surv(time, event) ~ x2,
+                         data = transform(with_row(good, "x2", 2, NA),
+                                          time = replace(left + 1, 9, Inf),
+                                          event = replace(rep(1, 10), 9, 0)))),
+       error = "`formula` has no finite end in row 9$"),
   list(what = "a single finite end",
        call = quote(lcph(Surv(rep(5, 10), c(1, rep(0, 9))) ~ x1, data = good)),
        error = "single finite end")
