@@ -32,9 +32,6 @@
 #' @param interval for Cox-Snell residuals: return a two-column matrix of
 #'   the ends `lower`, `upper` of each residual's interval (equal for exact
 #'   times, `upper = Inf` for right-censored ones) instead of one value.
-#' @param formula for `model.frame`, a fit returned by [lcph()].
-#' @param data for `model.matrix`, an optional data frame of covariates
-#'   (factor levels as in the fit); by default the fit's own model frame.
 #' @rdname lcph
 #' @order 2
 #' @examples

@@ -123,8 +123,11 @@
 #'   baseline alone. Counting-process (`Surv(start, stop, event)`) and
 #'   multi-state responses, coxph's special terms (`strata()`, `cluster()`,
 #'   `frailty()`, `tt()`, and the penalised `pspline()` and `ridge()`) and
-#'   `offset()` are refused with an error that names them.
-#' @param data a data frame in which to evaluate `formula`.
+#'   `offset()` are refused with an error that names them. For
+#'   `model.frame`, a fit returned by `lcph()`.
+#' @param data a data frame in which to evaluate `formula`. For
+#'   `model.matrix`, an optional data frame of covariates (factor levels as
+#'   in the fit); by default the fit's own model frame.
 #' @param subset an optional expression selecting the rows of `data` to use.
 #' @param na.action a function that handles missing values, as in
 #'   [stats::model.frame()]; by default `getOption("na.action")`, which drops

@@ -40,10 +40,19 @@ lcph(
 \method{model.matrix}{lcph}(object, data = NULL, ...)
 }
 \arguments{
-\item{formula}{for `model.frame`, a fit returned by [lcph()].}
+\item{formula}{a formula with a [survival::Surv()] response of type
+`"right"`, `"left"`, `"interval"` or `"interval2"` (exact times are
+right-censored data whose every event is observed, or intervals of zero
+width) and the covariates on the right-hand side; `~ 1` fits the
+baseline alone. Counting-process (`Surv(start, stop, event)`) and
+multi-state responses, coxph's special terms (`strata()`, `cluster()`,
+`frailty()`, `tt()`, and the penalised `pspline()` and `ridge()`) and
+`offset()` are refused with an error that names them. For
+`model.frame`, a fit returned by `lcph()`.}
 
-\item{data}{for `model.matrix`, an optional data frame of covariates
-(factor levels as in the fit); by default the fit's own model frame.}
+\item{data}{a data frame in which to evaluate `formula`. For
+`model.matrix`, an optional data frame of covariates (factor levels as
+in the fit); by default the fit's own model frame.}
 
 \item{subset}{an optional expression selecting the rows of `data` to use.}
 
