@@ -13,8 +13,9 @@
 #'   model's only variable, one curve per value of that variable.
 #' @param turnbull `NULL`, or the name of a variable of the model (a factor
 #'   or any variable with few values) whose groups get a Turnbull estimate.
-#' @param xlim range of times; by default from 0 to the time where the
-#'   highest curve falls to 0.001.
+#' @param xlim range of times; by default from 0 (with `log = "x"`, the
+#'   first positive knot) to the time where the highest curve falls to
+#'   0.001.
 #' @param col,lty,lwd colours, line types and width of the curves (recycled
 #'   over the rows); the Turnbull estimates take the colour of their curve,
 #'   dashed and thinner.
@@ -28,7 +29,8 @@
 #' @param conf.int draw pointwise confidence intervals of each curve as a
 #'   shaded band (see [predict.lcph()]).
 #' @param level confidence level of the bands.
-#' @param ylim range of survival probabilities shown, `c(0, 1)` by default.
+#' @param ylim range of survival probabilities shown, `c(0, 1)` by default
+#'   (with `log = "y"`, from the lowest survival drawn, but not below 0.001).
 #' @param xlab,ylab,main axis labels and title.
 #' @param ... further graphical parameters passed to [graphics::plot()].
 #' @return `x`, invisibly.
@@ -87,16 +89,28 @@ plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
   col <- rep_len(col, k)
   lty <- rep_len(lty, k)
   d <- x$dist
+  # A logarithmic axis (log = "x", "y" or "xy" among the graphical
+  # parameters) cannot start at 0: the default ranges start at the first
+  # positive knot and at the lowest survival drawn instead.
+  log_axes <- list(...)$log
+  log_x <- is.character(log_axes) && grepl("x", log_axes[1L], fixed = TRUE)
+  log_y <- is.character(log_axes) && grepl("y", log_axes[1L], fixed = TRUE)
   if (is.null(xlim)) {
     # The curve with the lowest risk falls last.
     u <- 0.001^exp(-min(lp))
     hi <- lcdist_quantile(d, u, lower.tail = FALSE)
     if (!is.finite(hi)) hi <- d$knots[length(d$knots)]
-    xlim <- c(0, hi)
+    lo <- if (log_x) min(d$knots[d$knots > 0], hi / 1000) else 0
+    xlim <- c(lo, hi)
   }
   at <- sort(unique(c(seq(xlim[1L], xlim[2L], length.out = n),
                       d$knots[d$knots >= xlim[1L] & d$knots <= xlim[2L]])))
   surv <- survival_matrix(d, lp, at)
+  if (log_y && missing(ylim)) {
+    positive <- surv[surv > 0]
+    low <- if (length(positive)) max(min(positive), 1e-3) else 1e-3
+    ylim <- c(min(low, 0.5), 1)
+  }
   if (!is_flag(conf.int)) stop("`conf.int` must be TRUE or FALSE", call. = FALSE)
   band <- if (conf.int) lcph_plot_bands(x, newdata, lp, at, level)
   if (!add) {

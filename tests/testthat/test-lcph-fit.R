@@ -244,6 +244,19 @@ test_that("plot groups by a variable the model holds through factor(), and takes
   expect_equal(window$ylim, c(0.25, 1))
   expect_equal(window$xlim, c(0, 20))
   expect_equal(drawn_plot(plot(numeric_fit))$ylim, c(0, 1))
+  # Logarithmic axes start above 0, without R's warning about the limits.
+  warned <- character()
+  logged_axes <- withCallingHandlers(drawn_plot(plot(numeric_fit, log = "xy")),
+    warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  expect_identical(warned, character())
+  drawn <- unlist(lapply(logged_axes$lines, `[[`, "y"))
+  expect_equal(logged_axes$ylim, c(max(min(drawn[drawn > 0]), 1e-3), 1))
+  knots <- numeric_fit$baseline$knots
+  expect_gt(logged_axes$xlim[1L], 0)
+  expect_lte(logged_axes$xlim[1L], min(knots[knots > 0]))
   uni <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = d)
   expect_equal(drawn_plot(plot(uni, ylim = c(0, 0.3)))$ylim, c(0, 0.3))
   grDevices::pdf(NULL)
