@@ -1,6 +1,9 @@
 # The fits take `...` only to name what they do not use: the first argument
-# that arrives there is an error. `refused` gives, by name, the reason for
-# an argument a user may well try (lcph's `weights`).
+# that arrives there is an error. `dots` is the list of those arguments
+# unevaluated (`match.call(expand.dots = FALSE)$...`), so that a value such
+# as `offset = sex`, which only makes sense inside `data`, is refused by
+# name instead of failing to evaluate. `refused` gives, by name, the reason
+# for an argument a user may well try (lcph's `weights`).
 check_no_dots <- function(dots, fun, refused = character()) {
   if (!length(dots)) return(invisible())
   names <- names(dots)

@@ -25,6 +25,9 @@
 #' @param conf.int draw pointwise confidence intervals as a shaded band
 #'   (see [predict.lcfit()]).
 #' @param level confidence level of the band.
+#' @param ylim vertical range; by default `c(0, 1)` for `"cdf"` and
+#'   `"survival"`, and the range of the curve (and of its band, within
+#'   limits) otherwise.
 #' @param xlab,ylab,main axis labels and title.
 #' @param ... further graphical parameters passed to [graphics::plot()].
 #' @return `x`, invisibly.
@@ -36,9 +39,12 @@
 plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
                        turnbull = TRUE, add = FALSE, xlim = NULL, n = 501L,
                        col = "black", lwd = 2, xlab = "x", ylab = NULL, main = NULL,
-                       legend = "auto", conf.int = FALSE, level = 0.95, ...) {
+                       legend = "auto", conf.int = FALSE, level = 0.95, ylim = NULL, ...) {
   type <- match.arg(type)
   check_legend(legend)
+  check_plot_range(xlim, "xlim")
+  check_plot_range(ylim, "ylim")
+  n <- check_plot_points(n)
   d <- x$dist
   if (is.null(xlim)) {
     lo <- if (d$left_tail) lcdist_quantile(d, 0.001) else d$knots[1L]
@@ -61,7 +67,9 @@ plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
               survival = "survival probability")[[type]]
   }
   if (!add) {
-    ylim <- if (type %in% c("cdf", "survival")) c(0, 1) else band_ylim(y, band)
+    if (is.null(ylim)) {
+      ylim <- if (type %in% c("cdf", "survival")) c(0, 1) else band_ylim(y, band)
+    }
     graphics::plot(at, y, type = "n", xlim = xlim, ylim = ylim, xlab = xlab,
                    ylab = ylab, main = main, ...)
   }

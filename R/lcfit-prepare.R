@@ -49,16 +49,27 @@ response_ends <- function(y, arg = "y") {
        class(y)[1L], call. = FALSE)
 }
 
-surv_ends <- function(y, arg) {
+# `rows` names the observations in the errors (lcph gives the row names of
+# its model frame); by default they are numbered.
+surv_ends <- function(y, arg, rows = NULL) {
+  where <- function(i) {
+    if (is.null(rows)) paste("observation", i) else paste("row", rows[i])
+  }
   type <- attr(y, "type")
   if (!type %in% c("right", "left", "interval")) {
-    stop("`", arg, "` is a Surv object of type \"", type,
-         "\"; use type \"right\", \"left\", \"interval\" or \"interval2\"", call. = FALSE)
+    # Surv(start, stop, event) and multi-state responses name what they hold.
+    what <- switch(type,
+                   counting = ", (start, stop] times: delayed entry or time-varying covariates,",
+                   mcounting = , mright = ", a multi-state or competing-risks response,",
+                   "")
+    stop("`", arg, "` is a Surv object of type \"", type, "\"", what,
+         " which the log-concave fits do not support; use type \"right\", \"left\", ",
+         "\"interval\" or \"interval2\"", call. = FALSE)
   }
   m <- unclass(y)
   bad <- which(rowSums(is.na(m)) > 0)
   if (length(bad)) {
-    stop("`", arg, "` has NA in observation ", bad[1L], call. = FALSE)
+    stop("`", arg, "` has NA in ", where(bad[1L]), call. = FALSE)
   }
   status <- m[, "status"]
   time1 <- m[, 1L]
@@ -74,10 +85,14 @@ surv_ends <- function(y, arg) {
     left <- ifelse(status == 1, time1, -Inf)
     right <- time1
   }
+  bad <- which(status == 1 & is.infinite(time1))
+  if (length(bad)) {
+    stop("`", arg, "` has an infinite event time in ", where(bad[1L]), call. = FALSE)
+  }
   bad <- which(!is.finite(left) & !is.finite(right))
-  if (length(bad)) stop("`", arg, "` has no finite end in observation ", bad[1L], call. = FALSE)
+  if (length(bad)) stop("`", arg, "` has no finite end in ", where(bad[1L]), call. = FALSE)
   bad <- which(left == Inf | right == -Inf | is.nan(left) | is.nan(right))
-  if (length(bad)) stop("`", arg, "` has an infinite time in observation ", bad[1L],
+  if (length(bad)) stop("`", arg, "` has an infinite time in ", where(bad[1L]),
                         call. = FALSE)
   list(left = as.double(left), right = as.double(right), surv = TRUE)
 }

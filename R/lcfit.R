@@ -142,7 +142,7 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
                   resolution = 800, subset, engine = getOption("tarvemix.engine", "newton"),
                   control = lcfit_control(), ...) {
   call <- match.call()
-  check_no_dots(list(...), "lcfit")
+  check_no_dots(match.call(expand.dots = FALSE)$..., "lcfit")
   if (missing(y)) stop("`y` is missing: give the observations", call. = FALSE)
   engine <- check_engine(engine)
   if (engine == "reference" && !missing(control)) {

@@ -8,11 +8,13 @@
 #' estimated coefficients as degrees of freedom (the baseline is common to
 #' all models of the same observations: they share the grid of observed
 #' ends), so that [stats::drop1()], [stats::add1()] and [stats::step()] work
-#' as they do for coxph fits. Refits call `lcph()` through the fit's call,
-#' with every other argument as given there, and evaluate it in the
-#' environment of the formula; a refit that uses other rows than the fit
-#' (missing values in a variable that is dropped) is an error, as in
-#' `drop1()`.
+#' as they do for coxph fits. The sub-models of `anova()` of one fit are
+#' refitted on the fit's own observations (its model frame), with its engine,
+#' control values, `moveKnots` and `resolution`, as [survival::anova.coxph()]
+#' does: rows that the fit left out for a missing value stay out of every
+#' sub-model. `drop1()`, `add1()` and `step()` refit through `update()` on the
+#' data, and a refit that uses other rows than the fit (missing values in a
+#' variable that is dropped) is an error there, as for coxph.
 #'
 #' @param object a fit returned by [lcph()]; for `anova`, the first of the
 #'   fits to compare.
@@ -51,14 +53,10 @@ anova.lcph <- function(object, ..., test = c("Chisq", "none")) {
   }
   if (length(dots)) return(anova_lcph_list(c(list(object), dots), test))
   terms <- attr(object$terms, "term.labels")
-  env <- environment(object$terms)
-  if (is.null(env)) env <- parent.frame()
   response <- deparse(object$terms[[2L]], width.cutoff = 500L)
   fits <- vector("list", length(terms) + 1L)
   for (i in seq_along(fits)) {
-    rhs <- if (i == 1L) "1" else paste(terms[seq_len(i - 1L)], collapse = " + ")
-    fits[[i]] <- if (i == length(fits)) object else
-      refit_lcph(object, stats::as.formula(paste(response, "~", rhs), env = env), env)
+    fits[[i]] <- if (i == length(fits)) object else refit_terms(object, seq_len(i - 1L))
   }
   loglik <- vapply(fits, function(f) f$loglik, numeric(1))
   df <- vapply(fits, function(f) sum(!is.na(f$coefficients)), numeric(1))
@@ -93,6 +91,20 @@ anova_lcph_list <- function(fits, test) {
   if (!all(same)) {
     stop("the fits use different observations: compare fits of the same data", call. = FALSE)
   }
+  # Maxima over different families of baselines (free knots, or grids of
+  # another resolution) do not differ by the covariates alone.
+  settings <- vapply(fits, function(f) {
+    if (identical(f$engine, "reference")) {
+      paste0("reference engine (moveKnots = ", f$moveKnots, ", resolution = ",
+             format(f$resolution), ")")
+    } else paste(f$engine, "engine")
+  }, character(1))
+  if (length(unique(settings)) > 1L) {
+    warning("the fits were made with different settings (",
+            paste(unique(settings), collapse = "; "), "): their log-likelihoods are maxima ",
+            "over different baselines, so the tests do not compare the covariates alone; ",
+            "refit with the same engine", call. = FALSE)
+  }
   loglik <- vapply(fits, function(f) f$loglik, numeric(1))
   df <- vapply(fits, function(f) sum(!is.na(f$coefficients)), numeric(1))
   tab <- data.frame(loglik = loglik,
@@ -113,17 +125,20 @@ anova_lcph_list <- function(fits, test) {
   structure(tab, heading = heading, class = c("anova", "data.frame"))
 }
 
-# Refit through the fit's own call with a new formula, every other argument
-# as given; the rows used must be the same.
-refit_lcph <- function(object, formula, env) {
-  call <- object$call
-  call$formula <- formula
-  fit <- eval(call, env)
-  if (fit$n != object$n) {
-    stop("number of rows in use has changed (", object$n, " to ", fit$n,
-         "): remove missing values from the data first", call. = FALSE)
+# The fit of the sub-model with the terms `keep` of `object`'s model, on the
+# rows of its model frame, with its other arguments.
+refit_terms <- function(object, keep) {
+  terms <- if (length(keep)) object$terms[keep] else {
+    stats::terms(stats::reformulate("1", response = object$terms[[2L]],
+                                    env = environment(object$terms)))
   }
-  fit
+  mf <- object$model
+  attr(mf, "terms") <- terms
+  call <- object$call
+  call$formula <- stats::formula(terms)
+  control <- if (is.null(object$control)) lcph_control() else object$control
+  resolution <- if (is.null(object$resolution)) 25 else object$resolution
+  lcph_frame_fit(mf, call, object$engine, control, object$moveKnots, resolution)
 }
 
 #' @rdname lcph

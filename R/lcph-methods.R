@@ -1,7 +1,7 @@
 #' Methods for proportional-hazards fits with a log-concave baseline
 #'
 #' Printing, summaries, coefficients, their covariance and confidence
-#' intervals, log-likelihood and number of observations of a fit returned by
+#' intervals, log-likelihood, number of observations and formula of a fit returned by
 #' [lcph()]. `print` and `summary` follow [survival::coxph()]: a table of the
 #' coefficients with their hazard ratios `exp(coef)`, standard errors and
 #' Wald tests, and in the summary the hazard ratios with confidence
@@ -26,7 +26,8 @@
 #'   covariance matrix (`NA` where the observed information was not positive
 #'   definite); `confint` a matrix of Wald intervals with one row per
 #'   coefficient; `logLik` a `logLik` object; `nobs` the number of
-#'   observations.
+#'   observations; `formula` the model formula (without the attributes of
+#'   its terms).
 #' @examples
 #' fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
 #'             data = cosmesis)
@@ -103,6 +104,11 @@ logLik.lcph <- function(object, ...) {
 #' @export
 nobs.lcph <- function(object, ...) object$n
 
+#' @rdname lcph-methods
+#' @importFrom stats formula
+#' @export
+formula.lcph <- function(x, ...) stats::formula(x$terms)
+
 # Coefficient table as in coxph: coef, exp(coef), se(coef), z, p.
 coef_table <- function(object) {
   cf <- object$coefficients
@@ -128,10 +134,13 @@ observation_counts <- function(y) {
     "left-censored" = sum(left), "right-censored" = sum(right))
 }
 
-count_text <- function(y) {
+# The observation counts, and, as in coxph, the rows that na.action left out.
+count_text <- function(y, na_action = NULL) {
   counts <- observation_counts(y)
   counts <- counts[counts > 0]
-  paste0("n = ", nrow(y), " (", paste(counts, names(counts), collapse = ", "), ")")
+  omitted <- if (length(na_action)) stats::naprint(na_action) else ""
+  paste0("n = ", nrow(y), " (", paste(counts, names(counts), collapse = ", "), ")",
+         if (nzchar(omitted)) paste0("\n  (", omitted, ")"))
 }
 
 #' @rdname lcph-methods
@@ -149,7 +158,7 @@ print.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
   } else {
     cat("No covariates: baseline only.\n")
   }
-  cat(count_text(x$y), "\n", sep = "")
+  cat(count_text(x$y, x$na.action), "\n", sep = "")
   cat("Log-likelihood: ", format(x$loglik, digits = digits + 3L), "\n", sep = "")
   cat(convergence_text(x))
   invisible(x)
@@ -181,6 +190,7 @@ summary.lcph <- function(object, conf.int = 0.95, ...) {
     n = object$n,
     counts = observation_counts(object$y),
     y = object$y,
+    na.action = object$na.action,
     coefficients = tab,
     conf.int = hr,
     loglik = c(null = object$loglik_null, fit = object$loglik),
@@ -202,7 +212,7 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
                                signif.stars = getOption("show.signif.stars"), ...) {
   cat("Proportional-hazards fit with a log-concave baseline\n")
   if (!is.null(x$call)) cat("Call:\n", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-  cat("  ", count_text(x$y), "\n\n", sep = "")
+  cat("  ", count_text(x$y, x$na.action), "\n\n", sep = "")
   if (nrow(x$coefficients)) {
     stats::printCoefmat(x$coefficients, digits = digits, signif.stars = signif.stars,
                         P.values = TRUE, has.Pvalue = TRUE)

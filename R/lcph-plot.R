@@ -13,8 +13,9 @@
 #'   model's only variable, one curve per value of that variable.
 #' @param turnbull `NULL`, or the name of a variable of the model (a factor
 #'   or any variable with few values) whose groups get a Turnbull estimate.
-#' @param xlim range of times; by default from 0 to the time where the
-#'   highest curve falls to 0.001.
+#' @param xlim range of times; by default from 0 (with `log = "x"`, the
+#'   first positive knot) to the time where the highest curve falls to
+#'   0.001.
 #' @param col,lty,lwd colours, line types and width of the curves (recycled
 #'   over the rows); the Turnbull estimates take the colour of their curve,
 #'   dashed and thinner.
@@ -28,6 +29,8 @@
 #' @param conf.int draw pointwise confidence intervals of each curve as a
 #'   shaded band (see [predict.lcph()]).
 #' @param level confidence level of the bands.
+#' @param ylim range of survival probabilities shown, `c(0, 1)` by default
+#'   (with `log = "y"`, from the lowest survival drawn, but not below 0.001).
 #' @param xlab,ylab,main axis labels and title.
 #' @param ... further graphical parameters passed to [graphics::plot()].
 #' @return `x`, invisibly.
@@ -41,20 +44,23 @@
 plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
                       col = NULL, lty = 1, lwd = 2, legend = "auto", n = 501L,
                       add = FALSE, xlab = "time", ylab = "survival probability",
-                      main = NULL, conf.int = FALSE, level = 0.95, ...) {
+                      main = NULL, conf.int = FALSE, level = 0.95, ylim = c(0, 1), ...) {
   check_legend(legend)
+  check_plot_range(xlim, "xlim")
+  check_plot_range(ylim, "ylim", null = FALSE)
+  n <- check_plot_points(n)
   if (!is.null(turnbull)) {
     vars <- all.vars(stats::delete.response(x$terms))
     if (!is.character(turnbull) || length(turnbull) != 1L || !turnbull %in% vars) {
       stop("`turnbull` must name one variable of the model (",
            paste(vars, collapse = ", "), ")", call. = FALSE)
     }
+    values <- turnbull_values(x$model, turnbull)
     if (is.null(newdata)) {
       if (length(vars) > 1L) {
         stop("with `turnbull` and more than one variable in the model, give ",
              "`newdata`", call. = FALSE)
       }
-      values <- x$model[[turnbull]]
       groups <- if (is.factor(values)) levels(droplevels(values)) else sort(unique(values))
       newdata <- data.frame(groups, stringsAsFactors = FALSE)
       names(newdata) <- turnbull
@@ -83,24 +89,35 @@ plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
   col <- rep_len(col, k)
   lty <- rep_len(lty, k)
   d <- x$dist
+  # A logarithmic axis (log = "x", "y" or "xy" among the graphical
+  # parameters) cannot start at 0: the default ranges start at the first
+  # positive knot and at the lowest survival drawn instead.
+  log_axes <- list(...)$log
+  log_x <- is.character(log_axes) && grepl("x", log_axes[1L], fixed = TRUE)
+  log_y <- is.character(log_axes) && grepl("y", log_axes[1L], fixed = TRUE)
   if (is.null(xlim)) {
     # The curve with the lowest risk falls last.
     u <- 0.001^exp(-min(lp))
     hi <- lcdist_quantile(d, u, lower.tail = FALSE)
     if (!is.finite(hi)) hi <- d$knots[length(d$knots)]
-    xlim <- c(0, hi)
+    lo <- if (log_x) min(d$knots[d$knots > 0], hi / 1000) else 0
+    xlim <- c(lo, hi)
   }
   at <- sort(unique(c(seq(xlim[1L], xlim[2L], length.out = n),
                       d$knots[d$knots >= xlim[1L] & d$knots <= xlim[2L]])))
   surv <- survival_matrix(d, lp, at)
+  if (log_y && missing(ylim)) {
+    positive <- surv[surv > 0]
+    low <- if (length(positive)) max(min(positive), 1e-3) else 1e-3
+    ylim <- c(min(low, 0.5), 1)
+  }
   if (!is_flag(conf.int)) stop("`conf.int` must be TRUE or FALSE", call. = FALSE)
   band <- if (conf.int) lcph_plot_bands(x, newdata, lp, at, level)
   if (!add) {
-    graphics::plot(NA, xlim = xlim, ylim = c(0, 1), xlab = xlab, ylab = ylab,
+    graphics::plot(NA, xlim = xlim, ylim = ylim, xlab = xlab, ylab = ylab,
                    main = main, ...)
   }
   if (!is.null(turnbull)) {
-    values <- x$model[[turnbull]]
     for (i in seq_len(k)) {
       rows <- as.character(values) == as.character(newdata[[turnbull]][i])
       if (!any(rows)) next
@@ -119,4 +136,37 @@ plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
                 col = col, lty = lty, lwd = lwd)
   }
   invisible(x)
+}
+
+# The values of the variable `var` over the observations of the fit, from
+# its model frame: the column of that name, or, where the model holds the
+# variable only through a conversion such as factor(var), that column as
+# character (the values newdata gives for `var` then match it).
+turnbull_values <- function(mf, var) {
+  if (!is.null(mf[[var]])) return(mf[[var]])
+  conversions <- c("factor", "as.factor", "ordered", "as.ordered", "as.character")
+  for (column in names(mf)[-1L]) {
+    expr <- tryCatch(str2lang(column), error = function(e) NULL)
+    if (is.call(expr) && length(expr) == 2L && identical(expr[[2L]], as.name(var)) &&
+        as.character(expr[[1L]])[1L] %in% conversions) {
+      return(as.character(mf[[column]]))
+    }
+  }
+  stop("`turnbull` = \"", var, "\" cannot group the observations: the model holds ",
+       var, " only through a transformation", call. = FALSE)
+}
+
+check_plot_range <- function(range, arg, null = TRUE) {
+  if (null && is.null(range)) return(invisible())
+  if (!is.numeric(range) || length(range) != 2L || any(!is.finite(range))) {
+    stop("`", arg, "` must be two finite numbers", if (null) " or NULL", call. = FALSE)
+  }
+  invisible()
+}
+
+check_plot_points <- function(n) {
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 2 || n > 1e6) {
+    stop("`n` must be one number of points from 2 to 1e6", call. = FALSE)
+  }
+  as.integer(n)
 }

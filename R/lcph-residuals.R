@@ -15,7 +15,12 @@
 #' Cox-Snell residual, and the deviance residual is
 #' \eqn{\mathrm{sign}(m)\sqrt{-2(m + \delta \log(\delta - m))}}{sign(m) sqrt(-2 (m + d log(d - m)))}
 #' for martingale residual \eqn{m} and event indicator \eqn{\delta}{d}, as in
-#' coxph. `fitted()` gives the linear predictors, the relative risks or the
+#' coxph. The fitted baseline starts where the data put its lowest point,
+#' often the smallest observed time, so an event at that time has
+#' cumulative hazard 0 there: its Cox-Snell residual is 0, its martingale
+#' residual 1 and its deviance residual `Inf` (coxph's Breslow estimate
+#' jumps at the first event instead).
+#' `fitted()` gives the linear predictors, the relative risks or the
 #' median survival times of the observations. With `na.action = na.exclude`
 #' both are padded with `NA` at the rows left out of the fit. `model.frame()`
 #' returns the model frame of the fit and `model.matrix()` its covariates,
@@ -27,9 +32,6 @@
 #' @param interval for Cox-Snell residuals: return a two-column matrix of
 #'   the ends `lower`, `upper` of each residual's interval (equal for exact
 #'   times, `upper = Inf` for right-censored ones) instead of one value.
-#' @param formula for `model.frame`, a fit returned by [lcph()].
-#' @param data for `model.matrix`, an optional data frame of covariates
-#'   (factor levels as in the fit); by default the fit's own model frame.
 #' @rdname lcph
 #' @order 2
 #' @examples
@@ -49,7 +51,7 @@ residuals.lcph <- function(object, type = c("martingale", "coxsnell", "deviance"
                            interval = FALSE, ...) {
   type <- match.arg(type)
   check_flag(interval, "interval")
-  check_no_method_dots(list(...), "residuals")
+  check_no_method_dots(match.call(expand.dots = FALSE)$..., "residuals")
   if (interval && type != "coxsnell") {
     stop("`interval = TRUE` is available for type = \"coxsnell\" only", call. = FALSE)
   }
@@ -101,7 +103,7 @@ exp_interval_mean <- function(a, b) {
 #' @export
 fitted.lcph <- function(object, type = c("lp", "risk", "median"), ...) {
   type <- match.arg(type)
-  check_no_method_dots(list(...), "fitted")
+  check_no_method_dots(match.call(expand.dots = FALSE)$..., "fitted")
   lp <- object$linear.predictors
   out <- switch(type,
                 lp = lp,
@@ -119,7 +121,7 @@ fitted.lcph <- function(object, type = c("lp", "risk", "median"), ...) {
 #' @importFrom stats model.frame
 #' @export
 model.frame.lcph <- function(formula, ...) {
-  check_no_method_dots(list(...), "model.frame")
+  check_no_method_dots(match.call(expand.dots = FALSE)$..., "model.frame")
   formula$model
 }
 
@@ -128,7 +130,7 @@ model.frame.lcph <- function(formula, ...) {
 #' @importFrom stats model.matrix
 #' @export
 model.matrix.lcph <- function(object, data = NULL, ...) {
-  check_no_method_dots(list(...), "model.matrix")
+  check_no_method_dots(match.call(expand.dots = FALSE)$..., "model.matrix")
   terms <- object$terms
   mf <- object$model
   if (!is.null(data)) {
@@ -152,6 +154,8 @@ model.matrix.lcph <- function(object, data = NULL, ...) {
   out
 }
 
+# `dots` unevaluated (`match.call(expand.dots = FALSE)$...`): a misspelt
+# argument is named even when its value would not evaluate.
 check_no_method_dots <- function(dots, method) {
   if (!length(dots)) return(invisible())
   nm <- names(dots)

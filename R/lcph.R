@@ -120,8 +120,14 @@
 #'   `"right"`, `"left"`, `"interval"` or `"interval2"` (exact times are
 #'   right-censored data whose every event is observed, or intervals of zero
 #'   width) and the covariates on the right-hand side; `~ 1` fits the
-#'   baseline alone.
-#' @param data a data frame in which to evaluate `formula`.
+#'   baseline alone. Counting-process (`Surv(start, stop, event)`) and
+#'   multi-state responses, coxph's special terms (`strata()`, `cluster()`,
+#'   `frailty()`, `tt()`, and the penalised `pspline()` and `ridge()`) and
+#'   `offset()` are refused with an error that names them. For
+#'   `model.frame`, a fit returned by `lcph()`.
+#' @param data a data frame in which to evaluate `formula`. For
+#'   `model.matrix`, an optional data frame of covariates (factor levels as
+#'   in the fit); by default the fit's own model frame.
 #' @param subset an optional expression selecting the rows of `data` to use.
 #' @param na.action a function that handles missing values, as in
 #'   [stats::model.frame()]; by default `getOption("na.action")`, which drops
@@ -176,8 +182,9 @@
 #'   \item{n}{the number of observations.}
 #'   \item{terms, xlevels, contrasts, na.action, call, model}{as in
 #'     [survival::coxph()]; `model` is the model frame.}
-#'   \item{grid_size, moveKnots}{the number of grid points (`NA` with the
-#'     Newton engine) and the flag used.}
+#'   \item{grid_size, moveKnots, resolution}{the number of grid points (`NA`
+#'     with the Newton engine), and the flag and resolution given.}
+#'   \item{control}{the control values (see [lcph_control()]).}
 #' @seealso [summary.lcph()], [predict.lcph()], [plot.lcph()];
 #'   [lcph_control()]; [lcfit()] for a log-concave fit without covariates.
 #' @examples
@@ -202,7 +209,7 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
                  resolution = 25, engine = getOption("tarvemix.engine", "newton"),
                  control = lcph_control(), ...) {
   call <- match.call()
-  check_no_dots(list(...), "lcph",
+  check_no_dots(match.call(expand.dots = FALSE)$..., "lcph",
                 c(weights = "the proportional-hazards model has no observation weights"))
   engine <- check_engine(engine)
   if (engine == "reference" && !missing(control)) {
@@ -227,6 +234,13 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
   mf$drop.unused.levels <- TRUE
   mf[[1L]] <- quote(stats::model.frame)
   mf <- model_frame(mf, parent.frame())
+  lcph_frame_fit(mf, call, engine, control, moveKnots, resolution)
+}
+
+# The fit of the model frame `mf` (its "terms" attribute gives the model);
+# the arguments are lcph()'s, already checked. anova() refits sub-models
+# through it on the rows of a fit.
+lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
   terms <- attr(mf, "terms")
   y <- lcph_response(mf, terms)
   design <- lcph_design(mf, terms)
@@ -234,15 +248,24 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
   x_fit <- design$x[, !aliased, drop = FALSE]
 
   progress <- stage_progress("lcph", if (ncol(x_fit)) 3L else 1L)
-  fit <- if (engine == "newton") {
-    lcph_fit_newton(y$left, y$right, x_fit, control, progress)
-  } else {
-    lcph_fit(y$left, y$right, x_fit, moveKnots, resolution, progress)
-  }
+  # Warnings of the fit (standard errors that are NA, say) wait until the
+  # fit is known to be a maximum: on data without one, the error alone.
+  deferred <- list()
+  fit <- withCallingHandlers(
+    if (engine == "newton") {
+      lcph_fit_newton(y$left, y$right, x_fit, control, progress)
+    } else {
+      lcph_fit(y$left, y$right, x_fit, moveKnots, resolution, progress)
+    },
+    warning = function(w) {
+      deferred[[length(deferred) + 1L]] <<- w
+      invokeRestart("muffleWarning")
+    })
   progress(NULL)
   if (ncol(x_fit)) {
     check_ph_has_maximum(y$left, y$right, drop(x_fit %*% fit$coefficients), rownames(mf))
   }
+  for (w in deferred) warning(w)
   warn_not_converged("lcph", fit$convergence)
   warn_monotone(fit, x_fit, y)
   # Aliased coefficients are NA, as in coxph; their rows and columns of the
@@ -274,6 +297,8 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
     model = mf,
     grid_size = fit$grid_size,
     moveKnots = moveKnots,
+    resolution = resolution,
+    control = control,
     dist = fit$dist,
     call = call
   )), class = "lcph")
@@ -301,10 +326,12 @@ model_frame <- function(mf, env) {
   frame
 }
 
-# Name of the first call to a coxph special (strata, cluster, frailty, tt)
-# in a formula's right-hand side, with or without the survival:: prefix.
+# Name of the first call to a coxph special (strata, cluster, frailty, tt,
+# and the penalised terms pspline and ridge, whose penalty only coxph
+# applies) in a formula's right-hand side, with or without the survival::
+# prefix.
 special_call <- function(expr) {
-  specials <- c("strata", "cluster", "frailty", "tt")
+  specials <- c("strata", "cluster", "frailty", "tt", "pspline", "ridge")
   if (!is.call(expr)) return(NULL)
   head <- expr[[1L]]
   if (is.call(head) && identical(head[[1L]], as.name("::"))) head <- head[[3L]]
@@ -329,7 +356,7 @@ lcph_response <- function(mf, terms) {
   }
   rows <- rownames(mf)
   if (!length(rows)) stop("`formula` selects no observations", call. = FALSE)
-  ends <- merge_close_ends(surv_ends(y, "formula"), 0)
+  ends <- merge_close_ends(surv_ends(y, "formula", rows), 0)
   left <- ends$left
   right <- ends$right
   below <- which(left < 0 & is.finite(left) | right < 0)
@@ -363,6 +390,7 @@ lcph_design <- function(mf, terms) {
   if (!is.null(attr(terms, "offset"))) {
     stop("`formula` uses offset(), which lcph() does not support", call. = FALSE)
   }
+  check_factor_levels(mf, terms)
   mm_terms <- terms
   attr(mm_terms, "intercept") <- 1L
   x <- stats::model.matrix(mm_terms, mf)
@@ -372,6 +400,24 @@ lcph_design <- function(mf, terms) {
   attr(x, "contrasts") <- NULL
   rownames(x) <- rownames(mf)
   list(x = x, contrasts = contrasts)
+}
+
+# A factor (or character or logical covariate) that takes one value among
+# the rows used has no contrasts; model.matrix would stop with a message
+# that names neither the covariate nor the value.
+check_factor_levels <- function(mf, terms) {
+  if (!length(attr(terms, "term.labels"))) return(invisible())
+  for (name in names(mf)[-1L]) {
+    v <- mf[[name]]
+    if (!(is.factor(v) || is.character(v) || is.logical(v))) next
+    values <- if (is.factor(v)) levels(droplevels(v)) else unique(v[!is.na(v)])
+    if (length(values) < 2L) {
+      stop("covariate `", name, "` takes the single value \"", values[1L],
+           "\" in the observations used: its effect cannot be estimated; ",
+           "leave it out of `formula`", call. = FALSE)
+    }
+  }
+  invisible()
 }
 
 # Columns of the model matrix whose coefficients the data cannot identify:

@@ -7,6 +7,7 @@
 \alias{confint.lcph}
 \alias{logLik.lcph}
 \alias{nobs.lcph}
+\alias{formula.lcph}
 \alias{print.lcph}
 \alias{summary.lcph}
 \alias{print.summary.lcph}
@@ -21,6 +22,8 @@
 \method{logLik}{lcph}(object, ...)
 
 \method{nobs}{lcph}(object, ...)
+
+\method{formula}{lcph}(x, ...)
 
 \method{print}{lcph}(x, digits = max(3L, getOption("digits") - 3L), signif.stars = FALSE, ...)
 
@@ -56,11 +59,12 @@ summary).}
   covariance matrix (`NA` where the observed information was not positive
   definite); `confint` a matrix of Wald intervals with one row per
   coefficient; `logLik` a `logLik` object; `nobs` the number of
-  observations.
+  observations; `formula` the model formula (without the attributes of
+  its terms).
 }
 \description{
 Printing, summaries, coefficients, their covariance and confidence
-intervals, log-likelihood and number of observations of a fit returned by
+intervals, log-likelihood, number of observations and formula of a fit returned by
 [lcph()]. `print` and `summary` follow [survival::coxph()]: a table of the
 coefficients with their hazard ratios `exp(coef)`, standard errors and
 Wald tests, and in the summary the hazard ratios with confidence

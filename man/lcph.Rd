@@ -40,10 +40,19 @@ lcph(
 \method{model.matrix}{lcph}(object, data = NULL, ...)
 }
 \arguments{
-\item{formula}{for `model.frame`, a fit returned by [lcph()].}
+\item{formula}{a formula with a [survival::Surv()] response of type
+`"right"`, `"left"`, `"interval"` or `"interval2"` (exact times are
+right-censored data whose every event is observed, or intervals of zero
+width) and the covariates on the right-hand side; `~ 1` fits the
+baseline alone. Counting-process (`Surv(start, stop, event)`) and
+multi-state responses, coxph's special terms (`strata()`, `cluster()`,
+`frailty()`, `tt()`, and the penalised `pspline()` and `ridge()`) and
+`offset()` are refused with an error that names them. For
+`model.frame`, a fit returned by `lcph()`.}
 
-\item{data}{for `model.matrix`, an optional data frame of covariates
-(factor levels as in the fit); by default the fit's own model frame.}
+\item{data}{a data frame in which to evaluate `formula`. For
+`model.matrix`, an optional data frame of covariates (factor levels as
+in the fit); by default the fit's own model frame.}
 
 \item{subset}{an optional expression selecting the rows of `data` to use.}
 
@@ -126,8 +135,9 @@ An object of class `lcph`, a list with
   \item{n}{the number of observations.}
   \item{terms, xlevels, contrasts, na.action, call, model}{as in
     [survival::coxph()]; `model` is the model frame.}
-  \item{grid_size, moveKnots}{the number of grid points (`NA` with the
-    Newton engine) and the flag used.}
+  \item{grid_size, moveKnots, resolution}{the number of grid points (`NA`
+    with the Newton engine), and the flag and resolution given.}
+  \item{control}{the control values (see [lcph_control()]).}
 }
 \description{
 Fits the semi-parametric proportional-hazards model whose baseline
@@ -144,11 +154,13 @@ before, as [survival::anova.coxph()] does. `extractAIC()` counts the
 estimated coefficients as degrees of freedom (the baseline is common to
 all models of the same observations: they share the grid of observed
 ends), so that [stats::drop1()], [stats::add1()] and [stats::step()] work
-as they do for coxph fits. Refits call `lcph()` through the fit's call,
-with every other argument as given there, and evaluate it in the
-environment of the formula; a refit that uses other rows than the fit
-(missing values in a variable that is dropped) is an error, as in
-`drop1()`.
+as they do for coxph fits. The sub-models of `anova()` of one fit are
+refitted on the fit's own observations (its model frame), with its engine,
+control values, `moveKnots` and `resolution`, as [survival::anova.coxph()]
+does: rows that the fit left out for a missing value stay out of every
+sub-model. `drop1()`, `add1()` and `step()` refit through `update()` on the
+data, and a refit that uses other rows than the fit (missing values in a
+variable that is dropped) is an error there, as for coxph.
 
 **Residuals, fitted values, model frame and matrix.**
 `residuals()` gives Cox-Snell, martingale or deviance residuals. With
@@ -166,7 +178,12 @@ interval- and left-censored times, 0 for right-censored ones) minus the
 Cox-Snell residual, and the deviance residual is
 \eqn{\mathrm{sign}(m)\sqrt{-2(m + \delta \log(\delta - m))}}{sign(m) sqrt(-2 (m + d log(d - m)))}
 for martingale residual \eqn{m} and event indicator \eqn{\delta}{d}, as in
-coxph. `fitted()` gives the linear predictors, the relative risks or the
+coxph. The fitted baseline starts where the data put its lowest point,
+often the smallest observed time, so an event at that time has
+cumulative hazard 0 there: its Cox-Snell residual is 0, its martingale
+residual 1 and its deviance residual `Inf` (coxph's Breslow estimate
+jumps at the first event instead).
+`fitted()` gives the linear predictors, the relative risks or the
 median survival times of the observations. With `na.action = na.exclude`
 both are padded with `NA` at the rows left out of the fit. `model.frame()`
 returns the model frame of the fit and `model.matrix()` its covariates,

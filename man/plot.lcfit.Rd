@@ -19,6 +19,7 @@
   legend = "auto",
   conf.int = FALSE,
   level = 0.95,
+  ylim = NULL,
   ...
 )
 }
@@ -53,6 +54,10 @@ there, and `NULL` draws none.}
 (see [predict.lcfit()]).}
 
 \item{level}{confidence level of the band.}
+
+\item{ylim}{vertical range; by default `c(0, 1)` for `"cdf"` and
+`"survival"`, and the range of the curve (and of its band, within
+limits) otherwise.}
 
 \item{...}{further graphical parameters passed to [graphics::plot()].}
 }

@@ -20,6 +20,7 @@
   main = NULL,
   conf.int = FALSE,
   level = 0.95,
+  ylim = c(0, 1),
   ...
 )
 }
@@ -33,8 +34,9 @@ model's only variable, one curve per value of that variable.}
 \item{turnbull}{`NULL`, or the name of a variable of the model (a factor
 or any variable with few values) whose groups get a Turnbull estimate.}
 
-\item{xlim}{range of times; by default from 0 to the time where the
-highest curve falls to 0.001.}
+\item{xlim}{range of times; by default from 0 (with `log = "x"`, the
+first positive knot) to the time where the highest curve falls to
+0.001.}
 
 \item{col, lty, lwd}{colours, line types and width of the curves (recycled
 over the rows); the Turnbull estimates take the colour of their curve,
@@ -56,6 +58,9 @@ places it there, and `NULL` draws none.}
 shaded band (see [predict.lcph()]).}
 
 \item{level}{confidence level of the bands.}
+
+\item{ylim}{range of survival probabilities shown, `c(0, 1)` by default
+(with `log = "y"`, from the lowest survival drawn, but not below 0.001).}
 
 \item{...}{further graphical parameters passed to [graphics::plot()].}
 }

@@ -36,6 +36,14 @@ test_that("anova of nested fits is a likelihood-ratio table", {
   expect_error(anova(f1, other), "different numbers of observations")
   expect_error(anova(f1, lm(x1 ~ x2, data = d)), "compares lcph fits only")
   expect_error(anova(f1, foo = 1), "got `foo`")
+  # Fits of other engines or grids maximise over other baselines.
+  ref <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2 + x3, data = d,
+              engine = "reference", resolution = 10)
+  expect_warning(a <- anova(f1, ref),
+                 paste("different settings \\(newton engine; reference engine \\(moveKnots =",
+                       "TRUE, resolution = 10\\)\\): their log-likelihoods"))
+  expect_equal(a$loglik, c(f1$loglik, ref$loglik))
+  expect_silent(anova(f1, f2))
 })
 
 test_that("extractAIC, drop1 and step use the coefficient count", {
@@ -73,5 +81,34 @@ test_that("refits pass the fit's other arguments and keep its rows", {
   holes$x2[c(2, 9)] <- NA
   fh <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = holes)
   expect_error(drop1(fh), "number of rows in use has changed")
-  expect_error(anova(fh), "number of rows in use has changed")
+  # anova() of one fit refits on the fit's own rows, as anova.coxph does:
+  # the sub-models leave out the rows with x2 missing too.
+  a <- anova(fh)
+  complete <- holes[-c(2, 9), ]
+  expect_equal(a$loglik[1:2], c(
+    lcph(Surv(left, right, type = "interval2") ~ 1, data = complete)$loglik,
+    lcph(Surv(left, right, type = "interval2") ~ x1, data = complete)$loglik))
+  expect_equal(a$loglik[1L], fh$loglik_null)
+  expect_false(isTRUE(all.equal(a$loglik[2L], f1$loglik)))
+})
+
+test_that("sub-models keep transformed terms and the fit's engine settings", {
+  # poly() columns come from the fit's model frame, not from re-evaluating
+  # poly() on fewer terms; the interaction is added last.
+  fp <- lcph(Surv(left, right, type = "interval2") ~ poly(x1, 2) + g + x2:x3, data = d,
+             control = lcph_control(toler.grad = 1e-10))
+  a <- anova(fp)
+  expect_equal(rownames(a), c("NULL", "poly(x1, 2)", "g", "x2:x3"))
+  expect_equal(a$Df, c(NA, 2, 2, 1))
+  expect_equal(a$loglik[3L], lcph(Surv(left, right, type = "interval2") ~ poly(x1, 2) + g,
+                                  data = d)$loglik, tolerance = 1e-8)
+  expect_equal(fp$control$toler.grad, 1e-10)
+})
+
+test_that("formula() is the model formula without the terms' attributes", {
+  fo <- formula(f3)
+  expect_identical(attributes(fo)$class, "formula")
+  expect_null(attr(fo, "term.labels"))
+  expect_equal(deparse(fo), "Surv(left, right, type = \"interval2\") ~ x1 + x2 + x3")
+  expect_equal(coef(lcph(fo, data = d)), coef(f3))
 })

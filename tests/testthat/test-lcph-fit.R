@@ -70,6 +70,18 @@ test_that("print and summary show the coxph-style tables", {
   expect_true(any(grepl("exp\\(-coef\\) +lower \\.95 +upper \\.95", out)))
   expect_true(any(grepl("^Wald test", out)))
   expect_true(any(grepl("^Likelihood ratio test", out)))
+  expect_false(any(grepl("missingness", out)))
+  # Rows that na.action left out are counted, as coxph does.
+  holes <- cosmesis
+  holes$treatment[c(4, 50)] <- NA
+  for (action in list(na.omit, na.exclude)) {
+    fh <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = holes,
+               na.action = action)
+    for (out in list(capture.output(print(fh)), capture.output(print(summary(fh))))) {
+      expect_true(any(grepl("n = 93 \\(", out)))
+      expect_true(any(grepl("^ +\\(2 observations deleted due to missingness\\)$", out)))
+    }
+  }
 })
 
 test_that("a three-level factor; predict with new data in another level order", {
@@ -182,6 +194,82 @@ test_that("plot draws baseline, per-row curves and Turnbull overlays", {
                         turnbull = "treatment"))
   expect_invisible(plot(fit, turnbull = "treatment"))
   expect_error(plot(fit, turnbull = "age"), "`turnbull` must name one variable")
+})
+
+# The plot window (xlim, ylim) and the xy data of every line a plot call
+# draws, from the recorded display list.
+drawn_plot <- function(expr) {
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file)
+  on.exit({
+    grDevices::dev.off()
+    unlink(file)
+  })
+  grDevices::dev.control("enable")
+  force(expr)
+  ops <- grDevices::recordPlot()[[1L]]
+  name <- function(op) op[[2L]][[1L]]$name
+  window <- Filter(function(op) identical(name(op), "C_plot_window"), ops)[[1L]][[2L]]
+  xy <- lapply(Filter(function(op) identical(name(op), "C_plotXY"), ops),
+               function(op) op[[2L]][[2L]][c("x", "y")])
+  # (the empty plot() that sets up the window draws one NA point)
+  list(xlim = window[[2L]], ylim = window[[3L]],
+       lines = Filter(function(l) length(l$x) > 1L, xy))
+}
+
+test_that("plot groups by a variable the model holds through factor(), and takes ylim", {
+  d <- methods_data(80, seed = 3)
+  numeric_fit <- lcph(Surv(left, right, type = "interval2") ~ x2, data = d)
+  factor_fit <- lcph(Surv(left, right, type = "interval2") ~ factor(x2), data = d)
+  expect_equal(unname(coef(factor_fit)), unname(coef(numeric_fit)))
+  # The same curves and Turnbull steps, one pair per value of x2.
+  by_numeric <- drawn_plot(plot(numeric_fit, turnbull = "x2"))
+  by_factor <- drawn_plot(plot(factor_fit, turnbull = "x2"))
+  expect_length(by_factor$lines, 4L)
+  expect_equal(by_factor$lines, by_numeric$lines, tolerance = 1e-8)
+  # Each Turnbull step function is that of its group's observations alone.
+  steps <- by_factor$lines[[1L]]
+  group <- d[d$x2 == 0, ]
+  km <- survival::survfit(Surv(left, right, type = "interval2") ~ 1, data = group)
+  expect_equal(steps$y, c(1, km$surv))
+  nd <- drawn_plot(plot(factor_fit, newdata = data.frame(x2 = 1), turnbull = "x2"))
+  # (its time range is that of its own curve, so only the steps compare)
+  expect_length(nd$lines, 2L)
+  expect_equal(nd$lines[[1L]], by_factor$lines[[2L]], tolerance = 1e-8)
+  # A transformation other than a conversion cannot be grouped by.
+  logged <- lcph(Surv(left, right, type = "interval2") ~ log(x3 + 5), data = d)
+  expect_error(plot(logged, turnbull = "x3"), "holds x3 only through a transformation")
+
+  window <- drawn_plot(plot(numeric_fit, ylim = c(0.25, 1), xlim = c(0, 20)))
+  expect_equal(window$ylim, c(0.25, 1))
+  expect_equal(window$xlim, c(0, 20))
+  expect_equal(drawn_plot(plot(numeric_fit))$ylim, c(0, 1))
+  # Logarithmic axes start above 0, without R's warning about the limits.
+  warned <- character()
+  logged_axes <- withCallingHandlers(drawn_plot(plot(numeric_fit, log = "xy")),
+    warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  expect_identical(warned, character())
+  drawn <- unlist(lapply(logged_axes$lines, `[[`, "y"))
+  expect_equal(logged_axes$ylim, c(max(min(drawn[drawn > 0]), 1e-3), 1))
+  knots <- numeric_fit$baseline$knots
+  expect_gt(logged_axes$xlim[1L], 0)
+  expect_lte(logged_axes$xlim[1L], min(knots[knots > 0]))
+  uni <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = d)
+  expect_equal(drawn_plot(plot(uni, ylim = c(0, 0.3)))$ylim, c(0, 0.3))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  bad <- list(
+    list(quote(plot(numeric_fit, xlim = 10)), "`xlim` must be two finite numbers or NULL"),
+    list(quote(plot(numeric_fit, xlim = c(0, Inf))), "`xlim` must be two finite numbers"),
+    list(quote(plot(numeric_fit, ylim = NULL)), "`ylim` must be two finite numbers"),
+    list(quote(plot(numeric_fit, n = -1)), "`n` must be one number of points from 2"),
+    list(quote(plot(uni, xlim = "a")), "`xlim` must be two finite numbers or NULL"),
+    list(quote(plot(uni, n = NA)), "`n` must be one number of points")
+  )
+  for (case in bad) expect_error(eval(case[[1L]]), case[[2L]], info = deparse(case[[1L]]))
 })
 
 # Runs lcph, letting through only the warnings that the standard errors are
@@ -348,10 +436,17 @@ test_that("an interval beyond the largest exact time: no maximum unless somethin
   }, numeric(1))
   expect_true(all(diff(steeper) > 1))
   for (engine in c("reference", "newton")) {
-    # (the standard errors of the estimate it refuses may be NA, with a warning)
-    expect_error(suppressWarnings(lcph(Surv(L, R, type = "interval2") ~ sex, data = d,
-                                       engine = engine)),
-                 "no maximum: nothing is observed to survive to the largest exact time 883")
+    # The error alone: no warning about the estimate it refuses (its
+    # standard errors may be NA).
+    warned <- character()
+    withCallingHandlers(
+      expect_error(lcph(Surv(L, R, type = "interval2") ~ sex, data = d, engine = engine),
+                   "no maximum: nothing is observed to survive to the largest exact time 883"),
+      warning = function(w) {
+        warned <<- c(warned, conditionMessage(w))
+        invokeRestart("muffleWarning")
+      })
+    expect_identical(warned, character(), info = engine)
   }
   # The baseline alone has a maximum.
   expect_true(is.finite(lcph_quiet(Surv(L, R, type = "interval2") ~ 1, data = d)$loglik))

@@ -49,6 +49,7 @@ test_that("interval Cox-Snell residuals bracket the point residuals", {
   expect_error(residuals(fit, type = "martingale", interval = TRUE), "coxsnell")
   expect_error(residuals(fit, type = "schoenfeld"), "should be one of")
   expect_error(residuals(fit, weighted = TRUE), "got `weighted` it does not use")
+  expect_error(fitted(fit, collapse = no_such_object), "got `collapse` it does not use")
 })
 
 test_that("fitted values are the linear predictors, risks and medians", {
