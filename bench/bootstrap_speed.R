@@ -65,7 +65,10 @@ overheads <- function(problem) {
 rows <- list()
 for (n in settings$n) {
   problem <- boot_problem(n, settings)
-  if (n == settings$n[1L]) overheads(problem)
+  # (Skipped for builds of tarvemix before bootstrap_task().)
+  if (n == settings$n[1L] && exists("bootstrap_task", asNamespace("tarvemix"))) {
+    overheads(problem)
+  }
   plan(sequential)
   seq_run <- boot_run(problem, settings)
 
@@ -91,9 +94,14 @@ for (n in settings$n) {
   cat(sprintf("refit times (sequential run): median %.3f s, largest %.2f s, sum %.1f s\n",
               stats::median(sec), max(sec), sum(sec)))
   cat(sprintf("plan(multisession, workers = %d) took %.2f s\n", workers, plan_seconds))
+  summed <- vapply(runs, function(r) sum(r$bt$seconds), numeric(1))
+  # Beyond the refits' own time, shared out evenly: what the plan costs (on
+  # a loaded machine the refits on the workers take longer than in the
+  # sequential run; that shows in `refits summed`, not here).
+  beyond <- secs - summed / c(1, rep(workers, length(runs) - 1L))
   tab <- data.frame(
     run = names(runs), seconds = round(secs, 2), ratio = round(secs / secs[["sequential"]], 3),
-    `refits summed` = round(vapply(runs, function(r) sum(r$bt$seconds), numeric(1)), 1),
+    `refits summed` = round(summed, 1), `beyond refits / workers` = round(beyond, 2),
     identical = vapply(runs, function(r) identical(r$bt$replicates,
                                                    seq_run$bt$replicates), logical(1)),
     check.names = FALSE, row.names = NULL)
@@ -102,9 +110,10 @@ for (n in settings$n) {
               workers, max(1 / workers, max(sec) / sum(sec))))
   rows[[length(rows) + 1L]] <- cbind(n = n, tab)
 }
-cat("\n| n | run | seconds | ratio | refits summed s | identical |\n|---|---|---|---|---|---|\n")
+cat("\n| n | run | seconds | ratio | refits summed s | beyond refits / workers s | identical |\n",
+    "|---|---|---|---|---|---|---|\n", sep = "")
 for (r in rows) {
-  cat(sprintf("| %d | %s | %.2f | %.3f | %.1f | %s |\n", r$n, r$run, r$seconds, r$ratio,
-              r[["refits summed"]], r$identical), sep = "")
+  cat(sprintf("| %d | %s | %.2f | %.3f | %.1f | %.2f | %s |\n", r$n, r$run, r$seconds, r$ratio,
+              r[["refits summed"]], r[["beyond refits / workers"]], r$identical), sep = "")
 }
 boot_reproduce("bootstrap_speed.R", settings)
