@@ -227,9 +227,10 @@ environment(run_bootstrap_task) <- globalenv()
 # Chunks of resamples per worker. Each future costs the main session a few
 # round trips to its worker and the worker the future's own set-up, so fewer
 # chunks cost less; more chunks let the workers even out the slow refits
-# (refit times are heavy-tailed: the largest of 200 takes 10 to 20 times
-# the median) by taking new chunks as they become free. Two per worker,
-# each of at least 2 resamples.
+# (refit times can be heavy-tailed: with the Newton engine at n = 500 the
+# largest of 200 took 20 times the median) by taking new chunks as they
+# become free. Two per worker, each of at least 2 resamples, did best among
+# 1, 2, 3, 4, 6 and 25 per worker on 4 workers.
 bootstrap_scheduling <- function(B) {
   workers <- tryCatch(future::nbrOfWorkers(), error = function(e) 1L)
   if (!is.finite(workers) || workers <= 1L) return(1)

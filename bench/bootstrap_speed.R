@@ -28,10 +28,10 @@ with_bar <- function(expr) {
     file = file(nullfile(), open = "w")))
 }
 
-# Where the fixed costs go: the size of what could travel to the workers,
-# the time a fresh R process takes to load tarvemix, and the cost of one
-# future on warm workers (a trivial function with lcboot's globals, 200
-# futures against one per worker).
+# Where the fixed costs go (printed after the timings): the size of what
+# could travel to the workers, the time a fresh R process takes to load
+# tarvemix, and the cost of one future on warm workers (a trivial function
+# with lcboot's globals, 200 futures against one per worker).
 overheads <- function(problem) {
   fit <- problem$fit
   task <- tarvemix:::bootstrap_task(fit, problem$times, problem$newdata, globalenv())
@@ -65,10 +65,6 @@ overheads <- function(problem) {
 rows <- list()
 for (n in settings$n) {
   problem <- boot_problem(n, settings)
-  # (Skipped for builds of tarvemix before bootstrap_task().)
-  if (n == settings$n[1L] && exists("bootstrap_task", asNamespace("tarvemix"))) {
-    overheads(problem)
-  }
   plan(sequential)
   seq_run <- boot_run(problem, settings)
 
@@ -115,5 +111,11 @@ cat("\n| n | run | seconds | ratio | refits summed s | beyond refits / workers s
 for (r in rows) {
   cat(sprintf("| %d | %s | %.2f | %.3f | %.1f | %.2f | %s |\n", r$n, r$run, r$seconds, r$ratio,
               r[["refits summed"]], r[["beyond refits / workers"]], r$identical), sep = "")
+}
+# After the timings, so that no earlier plan() warms the cold run; skipped
+# for builds of tarvemix before bootstrap_task().
+if (exists("bootstrap_task", asNamespace("tarvemix"))) {
+  cat("\n")
+  overheads(boot_problem(settings$n[1L], settings))
 }
 boot_reproduce("bootstrap_speed.R", settings)

@@ -15,6 +15,10 @@ test_that("the same seed gives identical results sequentially and on two workers
   future::plan(future::multisession, workers = 2)
   set.seed(5)
   par_run <- lcboot(fit, B = 8, times = c(12, 30), newdata = nd)
+  # The workers loaded tarvemix for the refits but did not attach it.
+  on_worker <- future::value(future::future(
+    c(loaded = "tarvemix" %in% loadedNamespaces(), attached = "package:tarvemix" %in% search())))
+  expect_identical(on_worker, c(loaded = TRUE, attached = FALSE))
   future::plan(future::sequential)
   expect_identical(par_run$replicates, seq_run$replicates)
   expect_identical(par_run$se, seq_run$se)
