@@ -21,9 +21,21 @@
 #' by `future.seed`: the same seed gives the same resamples and results
 #' whatever the plan and the number of workers. Each worker is sent only
 #' what a refit needs (the rows the fit used, of the columns its formula
-#' names, and the call's settings), and the resamples go out in about six
-#' chunks per worker that the workers take as they become free, so that a
-#' few slow refits do not hold up the rest.
+#' names, and the call's settings: no function or environment, so nothing
+#' else of the session where the fit was made), loads tarvemix (without
+#' attaching it) on its first refit, and returns the values as plain
+#' vectors. The resamples go out in two chunks per worker that the workers
+#' take as they become free, so that a few slow refits do not hold up the
+#' rest. Workers that are started afresh cost about a second each before
+#' their first refit (starting R, loading tarvemix and its imports), paid
+#' once in parallel; a plan kept for several calls pays it once.
+#'
+#' **Formula.** A refit evaluates the fit's formula in the resampled rows,
+#' with its functions looked up from tarvemix (which provides
+#' [survival::Surv()]) and base R, then in the global environment and search
+#' path of the process that refits. Workers have R's default packages and
+#' tarvemix at hand, not what this session attached or defined: call other
+#' packages' functions as `pkg::f()`.
 #'
 #' **Progress** is reported through progressr: wrap the call in
 #' `progressr::with_progress()` or set `progressr::handlers(global = TRUE)`.
@@ -103,33 +115,25 @@ lcboot <- function(fit, B = 200, times = NULL, newdata = NULL, level = 0.95,
     stop("`seed` must be TRUE or one integer", call. = FALSE)
   }
 
-  # What a refit needs, and nothing of the fit itself: the resampled rows or
-  # observations, the call's settings and what to compute from the refit.
-  # This travels to the workers once per chunk of resamples.
-  task <- list(
-    resample = if (inherits(fit, "lcph")) lcph_resample_task(fit) else lcfit_resample_task(fit),
-    statistic = bootstrap_statistic_task(fit, times, newdata))
+  task <- bootstrap_task(fit, times, newdata, parent.frame())
   estimate <- bootstrap_value(fit, task$statistic)
-  task$names <- names(estimate)
   info_se <- information_se(fit, times, newdata, length(estimate))
 
   progress <- progressr::progressor(steps = B)
-  # Refit times vary a lot between resamples (a few take ten times the
-  # median), so the resamples go out in several chunks per worker, taken by
-  # the workers as they become free, rather than in one share per worker
-  # fixed in advance. A chunk sends little (a namespace function and the
-  # task), and the random streams belong to the resamples, so the chunking
-  # does not change the result.
-  task$run <- bootstrap_refit
+  # The random streams belong to the resamples (future.seed gives each its
+  # own), so the chunking does not change the result.
   runs <- future.apply::future_lapply(seq_len(B), run_bootstrap_task, task = task,
                                       progress = progress, future.seed = seed,
-                                      future.packages = "tarvemix",
                                       future.scheduling = bootstrap_scheduling(B))
 
-  reps <- matrix(NA_real_, B, length(estimate), dimnames = list(NULL, names(estimate)))
-  errors <- vapply(runs, function(r) r$error, character(1))
-  for (b in which(is.na(errors))) reps[b, ] <- runs[[b]]$value
+  m <- length(estimate)
+  reps <- matrix(NA_real_, B, m, dimnames = list(NULL, names(estimate)))
+  errors <- vapply(runs, function(r) {
+    e <- attr(r, "error", exact = TRUE)
+    if (is.null(e)) NA_character_ else e
+  }, character(1))
   ok <- is.na(errors)
+  for (b in which(ok)) reps[b, ] <- runs[[b]][seq_len(m)]
   failed <- sum(!ok)
   if (failed == B) {
     stop("every one of the ", B, " refits failed; the first said: ", errors[1L],
@@ -139,7 +143,7 @@ lcboot <- function(fit, B = 200, times = NULL, newdata = NULL, level = 0.95,
     warning(failed, " of ", B, " bootstrap refits failed and are left out (",
             names(sort(table(errors[!ok]), decreasing = TRUE))[1L], ")", call. = FALSE)
   }
-  warns <- lapply(runs, function(r) r$warnings)
+  warns <- lapply(runs, function(r) attr(r, "warnings", exact = TRUE))
   a <- (1 - level) / 2
   ends <- percentile_ends(reps[ok, , drop = FALSE], a)
   structure(list(
@@ -153,7 +157,7 @@ lcboot <- function(fit, B = 200, times = NULL, newdata = NULL, level = 0.95,
     errors = errors[!ok],
     warned = sum(lengths(warns) > 0L),
     warnings = unique(unlist(warns)),
-    seconds = vapply(runs, function(r) r$seconds, numeric(1)),
+    seconds = vapply(runs, function(r) r[[length(r)]], numeric(1)),
     B = B,
     level = level,
     times = times,
@@ -193,43 +197,73 @@ call_arguments <- function(call, env, drop, engine = NULL) {
   args
 }
 
-# The function future_lapply sends with every chunk; the refit comes with
-# the task. Its environment is the global one: a function of the package
-# namespace in its place made each future cost about 0.13 s more on
-# plan(multisession) (measured on B = 200 fast refits, 100 chunks).
-run_bootstrap_task <- function(b, task, progress) task$run(b, task, progress)
+# What a refit needs, and nothing of the fit itself: the resampled rows or
+# observations, the call's settings, what to compute from the refit and the
+# names of the results. It goes to the workers with every chunk, so it holds
+# data only: no function or environment (see run_bootstrap_task).
+bootstrap_task <- function(fit, times, newdata, env) {
+  task <- list(
+    resample = if (inherits(fit, "lcph")) lcph_resample_task(fit, env) else
+      lcfit_resample_task(fit, env),
+    statistic = bootstrap_statistic_task(fit, times, newdata))
+  task$names <- names(bootstrap_value(fit, task$statistic))
+  task
+}
+
+# The function future_lapply sends with every chunk. Its environment is the
+# global one and it finds the refit in the package by name, on the worker:
+# a function of the package's namespace among the globals (as FUN or in the
+# task) is unserialized while the main session waits for the worker to
+# answer, and unserializing it loads the package there, so cold workers
+# loaded it one after the other (about a second each) instead of all at
+# once. The package is loaded, not attached: nothing is added to the
+# workers' search path.
+run_bootstrap_task <- function(b, task, progress) {
+  refit <- get("bootstrap_refit", envir = asNamespace("tarvemix"), inherits = FALSE)
+  refit(b, task, progress)
+}
 environment(run_bootstrap_task) <- globalenv()
 
-# Chunks of resamples per worker: enough for the workers to even out slow
-# refits among them, few enough that the futures' own cost (some 0.04 s
-# each on plan(multisession)) stays small: 6 per worker, each of at least
-# 2 resamples.
+# Chunks of resamples per worker. Each future costs the main session a few
+# round trips to its worker and the worker the future's own set-up, so fewer
+# chunks cost less; more chunks let the workers even out the slow refits
+# (refit times can be heavy-tailed: with the Newton engine at n = 500 the
+# largest of 200 took 20 times the median) by taking new chunks as they
+# become free. Two per worker, each of at least 2 resamples, did best among
+# 1, 2, 3, 4, 6 and 25 per worker on 4 workers.
 bootstrap_scheduling <- function(B) {
   workers <- tryCatch(future::nbrOfWorkers(), error = function(e) 1L)
   if (!is.finite(workers) || workers <= 1L) return(1)
-  min(6, max(1, B / (2 * workers)))
+  min(2, max(1, B / (2 * workers)))
 }
 
-# One refit, on a worker: resample, refit, compute the statistic; an error
-# is kept as the resample's failure, warnings are counted.
+# One refit, on a worker: resample, refit, compute the statistic. Returns
+# the values followed by the seconds the refit took, as one numeric vector;
+# an error (the resample's failure) and the refit's distinct warnings ride
+# along as attributes, present only when there are any.
 bootstrap_refit <- function(b, task, progress) {
   started <- proc.time()[["elapsed"]]
   warned <- character()
-  out <- tryCatch(
+  error <- NULL
+  value <- tryCatch(
     withCallingHandlers({
-      value <- bootstrap_value(bootstrap_resample_fit(task$resample), task$statistic)
-      if (length(value) != length(task$names) || !identical(names(value), task$names)) {
+      v <- bootstrap_value(bootstrap_resample_fit(task$resample), task$statistic)
+      if (length(v) != length(task$names) || !identical(names(v), task$names)) {
         stop("the refit gave other quantities than the fit", call. = FALSE)
       }
-      list(value = value, error = NA_character_)
+      unname(v)
     }, warning = function(w) {
       warned <<- c(warned, conditionMessage(w))
       invokeRestart("muffleWarning")
     }),
-    error = function(e) list(value = NULL, error = conditionMessage(e)))
+    error = function(e) {
+      error <<- conditionMessage(e)
+      rep(NA_real_, length(task$names))
+    })
   progress()
-  out$warnings <- unique(warned)
-  out$seconds <- proc.time()[["elapsed"]] - started
+  out <- c(value, proc.time()[["elapsed"]] - started)
+  if (!is.null(error)) attr(out, "error") <- error
+  if (length(warned)) attr(out, "warnings") <- unique(warned)
   out
 }
 
@@ -238,7 +272,12 @@ bootstrap_resample_fit <- function(task) {
   if (identical(task$kind, "lcph")) {
     n <- nrow(task$data)
     resample <- task$data[sample.int(n, n, replace = TRUE), , drop = FALSE]
-    do.call(lcph, c(list(formula = task$formula, data = resample), task$args))
+    # The formula travels without its environment; its functions (Surv()
+    # and those of base R) are looked up from the package here, the same on
+    # every worker as in this session.
+    formula <- task$formula
+    environment(formula) <- new.env(parent = topenv())
+    do.call(lcph, c(list(formula = formula, data = resample), task$args))
   } else {
     counts <- as.vector(stats::rmultinom(1L, task$n, task$prob))
     keep <- counts > 0
@@ -249,10 +288,9 @@ bootstrap_resample_fit <- function(task) {
 
 # Resampling of an lcph fit: the rows of its data that the fit used, with
 # the columns its formula names (all of them for a formula with `.`).
-lcph_resample_task <- function(fit) {
+lcph_resample_task <- function(fit, env = parent.frame(2L)) {
   call <- fit$call
-  env <- environment(fit$terms)
-  if (is.null(env)) env <- parent.frame(2L)
+  if (!is.null(environment(fit$terms))) env <- environment(fit$terms)
   formula <- eval(call$formula, env)
   data <- if (is.null(call$data)) {
     stats::get_all_vars(formula, environment(formula))
@@ -267,13 +305,19 @@ lcph_resample_task <- function(fit) {
   vars <- all.vars(formula)
   columns <- if ("." %in% vars) names(data) else intersect(names(data), vars)
   data <- data[rows, columns, drop = FALSE]
+  # Plain row numbers serialize in a few bytes where the names of the rows
+  # (one string each) would make up much of what is sent.
+  rownames(data) <- NULL
+  # The formula's environment (where the fit was made, perhaps a function's
+  # frame with all its objects) would be serialized with the formula.
+  environment(formula) <- emptyenv()
   list(kind = "lcph", data = data, formula = formula,
        args = call_arguments(call, env, c("formula", "data", "subset", "na.action"), fit$engine))
 }
 
 # Resampling of an lcfit fit: its collapsed observations, drawn with
 # probabilities given by their weights.
-lcfit_resample_task <- function(fit) {
+lcfit_resample_task <- function(fit, env = parent.frame(2L)) {
   obs <- fit$observations
   obs <- obs[obs$weight > 0, , drop = FALSE]
   if (any(obs$weight != round(obs$weight))) {
@@ -281,7 +325,6 @@ lcfit_resample_task <- function(fit) {
          "they must be whole numbers", call. = FALSE)
   }
   n <- sum(obs$weight)
-  env <- parent.frame(2L)
   list(kind = "lcfit", ends = cbind(left = obs$left, right = obs$right), n = n,
        prob = obs$weight / n, support = fit$support,
        args = call_arguments(fit$call, env, c("y", "data", "weights", "subset", "support"),

@@ -1,72 +1,121 @@
-# The time of lcboot(B = 200) sequentially and on 4 fresh workers of
-# plan(multisession), measured in one run: the parallel time counts
-# everything a user waits for once the plan is set (loading tarvemix on each
-# worker, sending the data, the refits, collecting the results), and the
-# time plan() itself takes to start the workers is shown beside it.
-# The replicates must be identical in the two runs (same seed).
+# The time of lcboot(B = 200) sequentially and on parallel workers, all
+# measured in one run for each sample size (the machine is shared: compare
+# the ratios, not the times of different runs):
 #
-# Data: as in bench/bootstrap_se.R (n = 500 interval-censored PH rows,
-# bench/ph_schedule.R), survival at three times for one covariate row.
+#   sequential   plan(sequential)
+#   cold         plan(multisession, workers = 4) started inside the timing:
+#                starting the R processes, loading tarvemix in each, sending
+#                the work, the refits, collecting the results
+#   started      the same lcboot() call alone, plan() not counted (the
+#                workers are running but have not loaded tarvemix)
+#   warm         a second lcboot() on the same workers (tarvemix loaded)
+#   progress     as warm, inside progressr::with_progress() with a text
+#                progress bar (written to the null device)
+#   multicore    plan(multicore, workers = 4): forks of this session
+#
+# The replicates must be identical in every run (same seed).
+# Shared settings and data: bench/bootstrap_setup.R (TARVEMIX_BOOT_N here
+# defaults to 500,2000).
 #
 # Run from the repository root after `make install`:
 #   R_LIBS=$PWD/.rlib Rscript --vanilla bench/bootstrap_speed.R
-# Settings (environment variables):
-#   TARVEMIX_BOOT_N=500     sample size
-#   TARVEMIX_BOOT_B=200     bootstrap resamples
-#   TARVEMIX_WORKERS=4      workers of plan(multisession)
-#   TARVEMIX_BOOT_SEED=1    seed of the data and of the resamples
-#   TARVEMIX_BOOT_ENGINE    engine of the fit (default: the package default)
-suppressPackageStartupMessages({
-  library(tarvemix)
-  library(future)
-})
-env_num <- function(name, default) {
-  v <- Sys.getenv(name)
-  if (nzchar(v)) as.numeric(v) else default
+source(file.path("bench", "bootstrap_setup.R"))
+settings <- boot_settings(c(500, 2000))
+workers <- settings$workers
+
+with_bar <- function(expr) {
+  progressr::with_progress(expr, enable = TRUE, handlers = progressr::handler_txtprogressbar(
+    file = file(nullfile(), open = "w")))
 }
-n <- env_num("TARVEMIX_BOOT_N", 500)
-B <- env_num("TARVEMIX_BOOT_B", 200)
-workers <- env_num("TARVEMIX_WORKERS", 4)
-seed <- env_num("TARVEMIX_BOOT_SEED", 1)
-engine <- Sys.getenv("TARVEMIX_BOOT_ENGINE")
-if (!nzchar(engine)) engine <- getOption("tarvemix.engine", "newton")
 
-source(file.path("bench", "ph_schedule.R"))
-set.seed(seed)
-d <- simulate_ph_schedule(n)
-fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d, engine = engine)
-times <- c(5, 10, 15)
-nd <- data.frame(x1 = 1, x2 = 0)
+# Where the fixed costs go (printed after the timings): the size of what
+# could travel to the workers, the time a fresh R process takes to load
+# tarvemix, and the cost of one future on warm workers (a trivial function
+# with lcboot's globals, 200 futures against one per worker).
+overheads <- function(problem) {
+  fit <- problem$fit
+  task <- tarvemix:::bootstrap_task(fit, problem$times, problem$newdata, globalenv())
+  kb <- function(x) length(serialize(x, NULL)) / 1024
+  cat(sprintf(paste("serialized KB at n = %d: fit %.1f, its model frame %.1f, data %.1f,",
+                    "the task sent to the workers %.1f (its data %.1f)\n"),
+              problem$n, kb(fit), kb(fit$model), kb(get("d", environment(fit$terms))),
+              kb(task), kb(task$resample$data)))
+  rscript <- file.path(R.home("bin"), "Rscript")
+  load_s <- system2(rscript, c("--vanilla", "-e", shQuote(paste(
+    "cat(system.time(loadNamespace('tarvemix'))[['elapsed']])"))), stdout = TRUE)
+  cat(sprintf("loadNamespace('tarvemix') in a fresh R process: %s s\n", load_s))
+  plan(multisession, workers = workers)
+  on.exit(plan(sequential))
+  fun <- function(b, task, progress) c(b, 0)
+  environment(fun) <- globalenv()
+  futures <- function(k) {
+    t0 <- proc.time()[["elapsed"]]
+    future.apply::future_lapply(seq_len(200), fun, task = task, progress = function() NULL,
+                                future.seed = TRUE, future.chunk.size = 200 / k)
+    proc.time()[["elapsed"]] - t0
+  }
+  futures(workers)
+  few <- futures(workers)
+  many <- futures(200)
+  cat(sprintf(paste("a future on %d warm workers (trivial refits, lcboot's globals): %.1f ms",
+                    "(%d futures %.2f s, 200 futures %.2f s)\n"),
+              workers, 1000 * (many - few) / (200 - workers), workers, few, many))
+}
 
-run <- function() {
-  set.seed(seed + 1)
+rows <- list()
+for (n in settings$n) {
+  problem <- boot_problem(n, settings)
+  plan(sequential)
+  seq_run <- boot_run(problem, settings)
+
   t0 <- proc.time()[["elapsed"]]
-  bt <- suppressWarnings(lcboot(fit, B = B, times = times, newdata = nd))
-  list(bt = bt, seconds = proc.time()[["elapsed"]] - t0)
-}
-plan(sequential)
-seq_run <- run()
-t0 <- proc.time()[["elapsed"]]
-plan(multisession, workers = workers)
-plan_seconds <- proc.time()[["elapsed"]] - t0
-par_run <- run()
-plan(sequential)
+  plan(multisession, workers = workers)
+  plan_seconds <- proc.time()[["elapsed"]] - t0
+  started <- boot_run(problem, settings)
+  warm <- boot_run(problem, settings)
+  with_progress_bar <- boot_run(problem, settings, with_bar)
+  plan(sequential)
+  plan(multicore, workers = workers)
+  forked <- boot_run(problem, settings)
+  plan(sequential)
 
-sec <- seq_run$bt$seconds
-cat(sprintf("n = %d, B = %d, engine %s, %d failed refits; load average %s\n", n, B, engine,
-            seq_run$bt$failed, paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
-cat(sprintf("refit times (sequential run): median %.3f s, largest %.2f s, sum %.1f s\n",
-            stats::median(sec), max(sec), sum(sec)))
-psec <- par_run$bt$seconds
-cat(sprintf("refit times (on the workers): median %.3f s, largest %.2f s, sum %.1f s\n",
-            stats::median(psec), max(psec), sum(psec)))
-cat(sprintf("identical replicates sequentially and on %d workers: %s\n", workers,
-            identical(seq_run$bt$replicates, par_run$bt$replicates)))
-cat(sprintf("plan(multisession, workers = %d) took %.1f s (not counted below)\n", workers,
-            plan_seconds))
-cat(sprintf("time: sequential %.1f s, %d fresh workers %.1f s, ratio %.3f (ideal %.3f)\n",
-            seq_run$seconds, workers, par_run$seconds, par_run$seconds / seq_run$seconds,
-            max(1 / workers, max(sec) / sum(sec))))
-cat("reproduce: TARVEMIX_BOOT_N=", n, " TARVEMIX_BOOT_B=", B, " TARVEMIX_WORKERS=", workers,
-    " TARVEMIX_BOOT_SEED=", seed, " TARVEMIX_BOOT_ENGINE=", engine,
-    " R_LIBS=$PWD/.rlib Rscript --vanilla bench/bootstrap_speed.R\n", sep = "")
+  runs <- list(sequential = seq_run, cold = started, started = started, warm = warm,
+               progress = with_progress_bar, multicore = forked)
+  secs <- vapply(runs, function(r) r$seconds, numeric(1))
+  secs[["cold"]] <- secs[["cold"]] + plan_seconds
+  sec <- seq_run$bt$seconds
+  cat(sprintf("\nn = %d, B = %d, engine %s, %d failed refits; load average %s\n", n,
+              settings$B, settings$engine, seq_run$bt$failed,
+              paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
+  cat(sprintf("refit times (sequential run): median %.3f s, largest %.2f s, sum %.1f s\n",
+              stats::median(sec), max(sec), sum(sec)))
+  cat(sprintf("plan(multisession, workers = %d) took %.2f s\n", workers, plan_seconds))
+  summed <- vapply(runs, function(r) sum(r$bt$seconds), numeric(1))
+  # Beyond the refits' own time, shared out evenly: what the plan costs (on
+  # a loaded machine the refits on the workers take longer than in the
+  # sequential run; that shows in `refits summed`, not here).
+  beyond <- secs - summed / c(1, rep(workers, length(runs) - 1L))
+  tab <- data.frame(
+    run = names(runs), seconds = round(secs, 2), ratio = round(secs / secs[["sequential"]], 3),
+    `refits summed` = round(summed, 1), `beyond refits / workers` = round(beyond, 2),
+    identical = vapply(runs, function(r) identical(r$bt$replicates,
+                                                   seq_run$bt$replicates), logical(1)),
+    check.names = FALSE, row.names = NULL)
+  print(tab, row.names = FALSE)
+  cat(sprintf("ideal ratio on %d workers: %.3f (1 / workers, or the largest refit's share)\n",
+              workers, max(1 / workers, max(sec) / sum(sec))))
+  rows[[length(rows) + 1L]] <- cbind(n = n, tab)
+}
+cat("\n| n | run | seconds | ratio | refits summed s | beyond refits / workers s | identical |\n",
+    "|---|---|---|---|---|---|---|\n", sep = "")
+for (r in rows) {
+  cat(sprintf("| %d | %s | %.2f | %.3f | %.1f | %.2f | %s |\n", r$n, r$run, r$seconds, r$ratio,
+              r[["refits summed"]], r[["beyond refits / workers"]], r$identical), sep = "")
+}
+# After the timings, so that no earlier plan() warms the cold run; skipped
+# for builds of tarvemix before bootstrap_task().
+if (exists("bootstrap_task", asNamespace("tarvemix"))) {
+  cat("\n")
+  overheads(boot_problem(settings$n[1L], settings))
+}
+boot_reproduce("bootstrap_speed.R", settings)

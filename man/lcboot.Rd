@@ -75,9 +75,21 @@ change to the call. Random numbers come from parallel-safe streams set up
 by `future.seed`: the same seed gives the same resamples and results
 whatever the plan and the number of workers. Each worker is sent only
 what a refit needs (the rows the fit used, of the columns its formula
-names, and the call's settings), and the resamples go out in small chunks
-(about two resamples each) that the workers take as they become free, so
-that a few slow refits do not hold up the rest.
+names, and the call's settings: no function or environment, so nothing
+else of the session where the fit was made), loads tarvemix (without
+attaching it) on its first refit, and returns the values as plain
+vectors. The resamples go out in two chunks per worker that the workers
+take as they become free, so that a few slow refits do not hold up the
+rest. Workers that are started afresh cost about a second each before
+their first refit (starting R, loading tarvemix and its imports), paid
+once in parallel; a plan kept for several calls pays it once.
+
+**Formula.** A refit evaluates the fit's formula in the resampled rows,
+with its functions looked up from tarvemix (which provides
+[survival::Surv()]) and base R, then in the global environment and search
+path of the process that refits. Workers have R's default packages and
+tarvemix at hand, not what this session attached or defined: call other
+packages' functions as `pkg::f()`.
 
 **Progress** is reported through progressr: wrap the call in
 `progressr::with_progress()` or set `progressr::handlers(global = TRUE)`.

@@ -15,6 +15,10 @@ test_that("the same seed gives identical results sequentially and on two workers
   future::plan(future::multisession, workers = 2)
   set.seed(5)
   par_run <- lcboot(fit, B = 8, times = c(12, 30), newdata = nd)
+  # The workers loaded tarvemix for the refits but did not attach it.
+  on_worker <- future::value(future::future(
+    c(loaded = "tarvemix" %in% loadedNamespaces(), attached = "package:tarvemix" %in% search())))
+  expect_identical(on_worker, c(loaded = TRUE, attached = FALSE))
   future::plan(future::sequential)
   expect_identical(par_run$replicates, seq_run$replicates)
   expect_identical(par_run$se, seq_run$se)
@@ -72,15 +76,44 @@ test_that("refits use the fit's own settings, rows and data", {
   expect_true(all(f$model$treatment %in% fit$model$treatment))
   # Only rows of the subset are drawn: every resampled right end is one of theirs.
   expect_true(all(f$y$right %in% fit$y$right))
-  # A fit made inside a function, of data that exists only there.
+  # A fit made inside a function, of data that exists only there, beside a
+  # large object: the task holds the data, not the function's frame, and the
+  # formula's functions (Surv, factor) are still found when it is refitted.
   inner <- function() {
     local_data <- d[d$w >= 10, ]
-    lcph(Surv(left, right, type = "interval2") ~ treatment, data = local_data, resolution = 8)
+    unrelated <- runif(1e6)
+    lcph(Surv(left, right, type = "interval2") ~ factor(treatment), data = local_data,
+         resolution = 8)
   }
   fit2 <- suppressWarnings(inner())
+  task2 <- tarvemix:::bootstrap_task(fit2, 12, NULL, environment())
+  expect_lt(length(serialize(task2, NULL)), 20000)
   set.seed(4)
-  bt <- lcboot(fit2, B = 3)
+  bt <- lcboot(fit2, B = 3, times = 12)
   expect_equal(bt$failed, 0L)
+  expect_equal(colnames(bt$replicates), c("factor(treatment)RCT", "S(12)"))
+})
+
+test_that("what goes to the workers holds no function or environment", {
+  # A closure or environment among the globals of a future is unserialized
+  # while the main session waits on the worker; one of the package's
+  # namespace loads the package there, one worker after another.
+  holds_env <- function(x) {
+    if (is.function(x) || is.environment(x)) return(!identical(x, emptyenv()))
+    if (is.list(x) && any(vapply(x, holds_env, logical(1)))) return(TRUE)
+    any(vapply(as.list(attributes(x)), holds_env, logical(1)))
+  }
+  ph <- cosmesis_ph()
+  uni <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+  tasks <- list(
+    ph = tarvemix:::bootstrap_task(ph, 12, data.frame(treatment = "RT"), environment()),
+    uni = tarvemix:::bootstrap_task(uni, 12, NULL, environment()))
+  for (nm in names(tasks)) expect_false(holds_env(tasks[[nm]]), info = nm)
+  # The check itself finds a formula's environment and a function.
+  expect_true(holds_env(list(a = 1, f = y ~ x)))
+  expect_true(holds_env(list(list(sum))))
+  # Nor the function sent with every chunk.
+  expect_identical(environment(tarvemix:::run_bootstrap_task), globalenv())
 })
 
 test_that("refits use the fit's engine whatever the session's default", {
