@@ -7,22 +7,22 @@
 \format{
 A data frame with 95 rows and 3 columns:
 \describe{
-  \item{left}{months: last visit without retraction; 0 if retraction was
-    present at the first visit.}
-  \item{right}{months: first visit with retraction; `NA` if it was never
-    seen (right-censored). Equal to `left` for the two times recorded
-    exactly.}
-  \item{treatment}{factor: `"RT"` radiotherapy alone, `"RCT"`
-    radiotherapy and chemotherapy.}
+\item{left}{months: last visit without retraction; 0 if retraction was
+present at the first visit.}
+\item{right}{months: first visit with retraction; \code{NA} if it was never
+seen (right-censored). Equal to \code{left} for the two times recorded
+exactly.}
+\item{treatment}{factor: \code{"RT"} radiotherapy alone, \code{"RCT"}
+radiotherapy and chemotherapy.}
 }
 }
 \source{
 Finkelstein, D. M. and Wolfe, R. A. (1985). A semiparametric model
-  for regression analysis of interval-censored failure time data.
-  *Biometrics* 41, 933--945. Taken from the data set `bcdeter` of the
-  KMsurv package (Klein and Moeschberger, 1997, *Survival Analysis:
-  Techniques for Censored and Truncated Data*, Springer, Section 1.18);
-  see `tools/make-cosmesis.R` in the package sources.
+for regression analysis of interval-censored failure time data.
+\emph{Biometrics} 41, 933--945. Taken from the data set \code{bcdeter} of the
+KMsurv package (Klein and Moeschberger, 1997, \emph{Survival Analysis:
+Techniques for Censored and Truncated Data}, Springer, Section 1.18);
+see \code{tools/make-cosmesis.R} in the package sources.
 }
 \usage{
 cosmesis

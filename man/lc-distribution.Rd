@@ -19,41 +19,41 @@ rlc(n, fit, newdata = NULL)
 \arguments{
 \item{x, q}{vector of positions.}
 
-\item{fit}{a fit returned by [lcfit()], or one returned by [lcph()]
-together with `newdata`.}
+\item{fit}{a fit returned by \code{\link[=lcfit]{lcfit()}}, or one returned by \code{\link[=lcph]{lcph()}}
+together with \code{newdata}.}
 
-\item{log, log.p}{logical; if `TRUE`, densities d and probabilities p are
+\item{log, log.p}{logical; if \code{TRUE}, densities d and probabilities p are
 given as log(d) and log(p).}
 
-\item{newdata}{for a proportional-hazards fit from [lcph()]: a data frame
+\item{newdata}{for a proportional-hazards fit from \code{\link[=lcph]{lcph()}}: a data frame
 with one row of covariate values; the functions then describe the
 survival time of a subject with these covariates,
 \eqn{S(t \mid x) = S_0(t)^{\exp(x^\top \beta)}}{S(t | x) = S0(t)^exp(x'beta)}.
 Without it an lcph fit is refused, since its baseline alone is the
 distribution at covariates 0 only.}
 
-\item{lower.tail}{logical; if `TRUE` (default), probabilities are
+\item{lower.tail}{logical; if \code{TRUE} (default), probabilities are
 \eqn{P(X \le x)}, otherwise \eqn{P(X > x)}.}
 
 \item{p}{vector of probabilities.}
 
-\item{n}{number of observations; if `length(n) > 1`, the length is taken.}
+\item{n}{number of observations; if \code{length(n) > 1}, the length is taken.}
 }
 \value{
-`dlc` gives the density, `plc` the distribution function, `qlc`
-  the quantile function and `rlc` random values; the length of the result
-  is that of the first argument (for `rlc`, `n`). Probabilities outside
-  \[0, 1\] give `NaN` with a warning.
+\code{dlc} gives the density, \code{plc} the distribution function, \code{qlc}
+the quantile function and \code{rlc} random values; the length of the result
+is that of the first argument (for \code{rlc}, \code{n}). Probabilities outside
+[0, 1] give \code{NaN} with a warning.
 }
 \description{
 Density, distribution function, quantile function and random generation
-for a distribution fitted by [lcfit()], tails included.
+for a distribution fitted by \code{\link[=lcfit]{lcfit()}}, tails included.
 }
 \details{
 The density is piecewise exponential: its logarithm is linear between the
 knots of the fit, continued by exponential tails where the fit has them,
 and the density is zero elsewhere. Upper-tail probabilities
-(`lower.tail = FALSE`) are computed directly, so that they stay accurate
+(\code{lower.tail = FALSE}) are computed directly, so that they stay accurate
 far out in the tail.
 }
 \examples{

@@ -23,16 +23,16 @@
 
 \item{...}{not used.}
 
-\item{x, object}{a result of [lcboot()] (for `print.summary.lcboot`, its
+\item{x, object}{a result of \code{\link[=lcboot]{lcboot()}} (for \code{print.summary.lcboot}, its
 summary).}
 
 \item{digits}{number of significant digits to print.}
 }
 \value{
-`print` returns its argument invisibly; `summary` an object of
-  class `summary.lcboot` holding the table of estimates, bootstrap and
-  information standard errors and percentile intervals; `confint` a
-  matrix of percentile intervals, one row per quantity.
+\code{print} returns its argument invisibly; \code{summary} an object of
+class \code{summary.lcboot} holding the table of estimates, bootstrap and
+information standard errors and percentile intervals; \code{confint} a
+matrix of percentile intervals, one row per quantity.
 }
 \description{
 Methods for bootstrap results

@@ -15,64 +15,63 @@ lcboot(
 )
 }
 \arguments{
-\item{fit}{a fit returned by [lcph()] or [lcfit()].}
+\item{fit}{a fit returned by \code{\link[=lcph]{lcph()}} or \code{\link[=lcfit]{lcfit()}}.}
 
 \item{B}{number of resamples.}
 
 \item{times}{optional times at which to bootstrap the survival
 probability.}
 
-\item{newdata}{for an `lcph` fit with `times`: a data frame of covariate
+\item{newdata}{for an \code{lcph} fit with \code{times}: a data frame of covariate
 values, one survival curve per row; by default the baseline (covariates
 0).}
 
 \item{level}{confidence level of the percentile intervals.}
 
-\item{seed}{passed to [future.apply::future_lapply()] as `future.seed`:
-`TRUE` (streams drawn from the current random number state, so
-[set.seed()] makes the result reproducible) or an integer seed.}
+\item{seed}{passed to \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}} as \code{future.seed}:
+\code{TRUE} (streams drawn from the current random number state, so
+\code{\link[=set.seed]{set.seed()}} makes the result reproducible) or an integer seed.}
 
 \item{...}{not used; naming an unknown argument is an error.}
 }
 \value{
-An object of class `lcboot`, a list with
-  \item{estimate}{the fit's own values of the bootstrapped quantities
-    (coefficients first, then survival probabilities).}
-  \item{replicates}{a `B`-row matrix of their values in the resamples,
-    `NA` in the rows of failed resamples.}
-  \item{se, lower, upper}{bootstrap standard errors and percentile
-    interval ends, from the resamples that did not fail.}
-  \item{info_se}{the standard errors from the observed information
-    ([vcov.lcph()], [predict.lcph()], [predict.lcfit()]) for comparison;
-    `NA` where not available.}
-  \item{failed, errors}{the number of failed resamples and their
-    messages.}
-  \item{warned, warnings}{the number of resamples whose refit warned and
-    the distinct messages.}
-  \item{seconds}{the time each refit took.}
-  \item{B, level, times, newdata, call}{as given.}
+An object of class \code{lcboot}, a list with
+\item{estimate}{the fit's own values of the bootstrapped quantities
+(coefficients first, then survival probabilities).}
+\item{replicates}{a \code{B}-row matrix of their values in the resamples,
+\code{NA} in the rows of failed resamples.}
+\item{se, lower, upper}{bootstrap standard errors and percentile
+interval ends, from the resamples that did not fail.}
+\item{info_se}{the standard errors from the observed information
+(\code{\link[=vcov.lcph]{vcov.lcph()}}, \code{\link[=predict.lcph]{predict.lcph()}}, \code{\link[=predict.lcfit]{predict.lcfit()}}) for comparison;
+\code{NA} where not available.}
+\item{failed, errors}{the number of failed resamples and their
+messages.}
+\item{warned, warnings}{the number of resamples whose refit warned and
+the distinct messages.}
+\item{seconds}{the time each refit took.}
+\item{B, level, times, newdata, call}{as given.}
 }
 \description{
-Refits a fit of [lcph()] or [lcfit()] to `B` resamples of its
+Refits a fit of \code{\link[=lcph]{lcph()}} or \code{\link[=lcfit]{lcfit()}} to \code{B} resamples of its
 observations and returns bootstrap standard errors and percentile
-intervals for the coefficients (of an `lcph` fit) and for survival
+intervals for the coefficients (of an \code{lcph} fit) and for survival
 probabilities at given times (and covariates).
 }
 \details{
-**Resampling.** An `lcph` fit is refitted to `B` samples of its rows drawn
-with replacement (the rows of `data` that the fit used, after `subset` and
-`na.action`); an `lcfit` fit to samples of its observations, its weights
+\strong{Resampling.} An \code{lcph} fit is refitted to \code{B} samples of its rows drawn
+with replacement (the rows of \code{data} that the fit used, after \code{subset} and
+\code{na.action}); an \code{lcfit} fit to samples of its observations, its weights
 read as frequencies (they must then be whole numbers). Each refit calls
-[lcph()] or [lcfit()] with the arguments of the fit's own call, so it uses
+\code{\link[=lcph]{lcph()}} or \code{\link[=lcfit]{lcfit()}} with the arguments of the fit's own call, so it uses
 the same settings and whatever method those functions use by default.
 
-**Parallel and distributed.** The refits run through
-[future.apply::future_lapply()], so the [future::plan()] in force decides
-where: `plan(sequential)` in this R session, `plan(multisession, workers =
-4)` or `plan(multicore)` on this machine, `plan(cluster, workers = ...)`
+\strong{Parallel and distributed.} The refits run through
+\code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so the \code{\link[future:plan]{future::plan()}} in force decides
+where: \code{plan(sequential)} in this R session, \code{plan(multisession, workers = 4)} or \code{plan(multicore)} on this machine, \code{plan(cluster, workers = ...)}
 on other machines, or a scheduler through future.batchtools, with no
 change to the call. Random numbers come from parallel-safe streams set up
-by `future.seed`: the same seed gives the same resamples and results
+by \code{future.seed}: the same seed gives the same resamples and results
 whatever the plan and the number of workers. Each worker is sent only
 what a refit needs (the rows the fit used, of the columns its formula
 names, and the call's settings: no function or environment, so nothing
@@ -84,22 +83,22 @@ rest. Workers that are started afresh cost about a second each before
 their first refit (starting R, loading tarvemix and its imports), paid
 once in parallel; a plan kept for several calls pays it once.
 
-**Formula.** A refit evaluates the fit's formula in the resampled rows,
+\strong{Formula.} A refit evaluates the fit's formula in the resampled rows,
 with its functions looked up from tarvemix (which provides
-[survival::Surv()]) and base R, then in the global environment and search
+\code{\link[survival:Surv]{survival::Surv()}}) and base R, then in the global environment and search
 path of the process that refits. Workers have R's default packages and
 tarvemix at hand, not what this session attached or defined: call other
-packages' functions as `pkg::f()`.
+packages' functions as \code{pkg::f()}.
 
-**Progress** is reported through progressr: wrap the call in
-`progressr::with_progress()` or set `progressr::handlers(global = TRUE)`.
+\strong{Progress} is reported through progressr: wrap the call in
+\code{progressr::with_progress()} or set \code{progressr::handlers(global = TRUE)}.
 
-**Failures.** A refit that fails (an error, or coefficients it could not
+\strong{Failures.} A refit that fails (an error, or coefficients it could not
 estimate, as when a resample lacks a level of a factor) is counted, its
 message kept, and it takes no part in the standard errors and intervals;
-`lcboot` warns when any failed, and `print` shows the count. Warnings of
+\code{lcboot} warns when any failed, and \code{print} shows the count. Warnings of
 the refits are counted and kept the same way, without stopping them. A
-coefficient that the fit itself left `NA` (aliased) is `NA` throughout.
+coefficient that the fit itself left \code{NA} (aliased) is \code{NA} throughout.
 }
 \examples{
 fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
@@ -118,6 +117,6 @@ future::plan(future::sequential)
 }
 }
 \seealso{
-[confint.lcboot()]; [predict.lcph()] and [predict.lcfit()] for
-  intervals from the observed information.
+\code{\link[=confint.lcboot]{confint.lcboot()}}; \code{\link[=predict.lcph]{predict.lcph()}} and \code{\link[=predict.lcfit]{predict.lcfit()}} for
+intervals from the observed information.
 }

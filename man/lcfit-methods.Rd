@@ -26,7 +26,7 @@
 \method{mean}{lcfit}(x, ...)
 }
 \arguments{
-\item{x, object}{a fit returned by [lcfit()] (for `print.summary.lcfit`, its
+\item{x, object}{a fit returned by \code{\link[=lcfit]{lcfit()}} (for \code{print.summary.lcfit}, its
 summary).}
 
 \item{digits}{number of significant digits to print.}
@@ -36,15 +36,15 @@ summary).}
 \item{probs}{probabilities of the quantiles.}
 }
 \value{
-`print` returns its argument invisibly; `summary` an object of
-  class `summary.lcfit`; `logLik` a `logLik` object whose `df` is the
-  number of knots; `nobs` the number of observations with positive weight;
-  `quantile` the quantiles, named by their probabilities; `mean` the mean
-  of the fitted distribution.
+\code{print} returns its argument invisibly; \code{summary} an object of
+class \code{summary.lcfit}; \code{logLik} a \code{logLik} object whose \code{df} is the
+number of knots; \code{nobs} the number of observations with positive weight;
+\code{quantile} the quantiles, named by their probabilities; \code{mean} the mean
+of the fitted distribution.
 }
 \description{
 Printing, summaries, log-likelihood, number of observations, quantiles and
-the mean of a fit returned by [lcfit()].
+the mean of a fit returned by \code{\link[=lcfit]{lcfit()}}.
 }
 \examples{
 fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)

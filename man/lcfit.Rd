@@ -18,22 +18,21 @@ lcfit(
 )
 }
 \arguments{
-\item{y}{the observations: a formula `Surv(...) ~ 1` (with `data`), a
-[survival::Surv()] object (types `"right"`, `"left"`, `"interval"`,
-`"interval2"`), a two-column matrix or data frame of left and right
-interval ends (`NA` or an infinite value for an open end; equal ends for
+\item{y}{the observations: a formula \code{Surv(...) ~ 1} (with \code{data}), a
+\code{\link[survival:Surv]{survival::Surv()}} object (types \code{"right"}, \code{"left"}, \code{"interval"},
+\code{"interval2"}), a two-column matrix or data frame of left and right
+interval ends (\code{NA} or an infinite value for an open end; equal ends for
 an exact value), or a numeric vector of exactly observed values.}
 
-\item{data}{a data frame in which to evaluate a formula `y`.}
+\item{data}{a data frame in which to evaluate a formula \code{y}.}
 
 \item{weights}{optional non-negative observation weights (frequencies);
-with a formula, a column of `data` may be named.}
+with a formula, a column of \code{data} may be named.}
 
 \item{support}{the interval (lower, upper) that holds the distribution; open
-ends of the observations are mapped onto its bounds. By default `c(0,
-Inf)` for `Surv` responses (survival times) and `c(-Inf, Inf)` otherwise.}
+ends of the observations are mapped onto its bounds. By default \code{c(0, Inf)} for \code{Surv} responses (survival times) and \code{c(-Inf, Inf)} otherwise.}
 
-\item{grid}{optional extra grid positions (inside `support`) at which knots
+\item{grid}{optional extra grid positions (inside \code{support}) at which knots
 may sit (for the Newton engine: extra candidate positions of knots).}
 
 \item{resolution}{reference engine only: number of equal grid steps
@@ -42,53 +41,53 @@ within 1e-3 of that on a four times finer grid on the bundled data and
 on simulated samples of 100 to 1,000 interval-censored observations.}
 
 \item{subset}{with a formula, an optional expression selecting the rows of
-`data` to use.}
+\code{data} to use.}
 
-\item{engine}{the fitting algorithm: `"newton"` or `"reference"` (the
+\item{engine}{the fitting algorithm: \code{"newton"} or \code{"reference"} (the
 grid-based algorithm; see Details). The default is
-`getOption("tarvemix.engine", "newton")`, so
-`options(tarvemix.engine = "reference")` makes the reference engine the
+\code{getOption("tarvemix.engine", "newton")}, so
+\code{options(tarvemix.engine = "reference")} makes the reference engine the
 default of a session.}
 
 \item{control}{iteration limits, tolerances and tracing of the Newton
-engine: the result of [lcfit_control()], or a list of its arguments.
+engine: the result of \code{\link[=lcfit_control]{lcfit_control()}}, or a list of its arguments.
 The reference engine does not use it.}
 
 \item{...}{not used; naming an unknown argument is an error.}
 }
 \value{
-An object of class `lcfit`, a list with
-  \item{knots}{positions of the knots of the fitted log-density.}
-  \item{logdens}{the normalised log-density at the knots.}
-  \item{tails}{a list with elements `left` and `right`: `NULL` where the
-    fitted density has no tail, otherwise the `rate` of its exponential
-    decay and the `mass` it holds.}
-  \item{loglik}{the maximised log-likelihood.}
-  \item{converged}{for the Newton engine, `TRUE` when the optimality
-    conditions hold at the estimate (gradient and largest gain below their
-    tolerances, every interior knot a kink); for the reference engine,
-    `FALSE` if the fit stopped at its iteration limit. A fit that did not
-    converge warns.}
-  \item{iterations}{the number of outer iterations of the fit (for the
-    reference engine, of its last stage when it started from a fit on a
-    coarser grid).}
-  \item{status}{why the fit stopped: `"converged"`, `"iteration limit"`,
-    or the engine's reason.}
-  \item{engine}{the engine used.}
-  \item{max_gain, grad_norm}{Newton engine: the largest rate at which
-    adding a knot anywhere would raise the log-likelihood, and the norm of
-    the projected gradient, at the estimate (`NA` for the reference
-    engine). Both are free of the unit of time (a tail's slope enters on
-    the log scale), and so is the fit: times in days or in years give the
-    same fit in their own unit, the log-likelihood differing by the number
-    of exact times times the log of the ratio of the units.}
-  \item{n}{the number of observations with positive weight.}
-  \item{support}{the support used.}
-  \item{observations}{the collapsed observations (`left`, `right`,
-    `weight`), open ends mapped onto the support.}
-  \item{grid_size}{the number of grid points (reference engine; `NA` for
-    the Newton engine, which uses no grid).}
-  \item{call}{the matched call.}
+An object of class \code{lcfit}, a list with
+\item{knots}{positions of the knots of the fitted log-density.}
+\item{logdens}{the normalised log-density at the knots.}
+\item{tails}{a list with elements \code{left} and \code{right}: \code{NULL} where the
+fitted density has no tail, otherwise the \code{rate} of its exponential
+decay and the \code{mass} it holds.}
+\item{loglik}{the maximised log-likelihood.}
+\item{converged}{for the Newton engine, \code{TRUE} when the optimality
+conditions hold at the estimate (gradient and largest gain below their
+tolerances, every interior knot a kink); for the reference engine,
+\code{FALSE} if the fit stopped at its iteration limit. A fit that did not
+converge warns.}
+\item{iterations}{the number of outer iterations of the fit (for the
+reference engine, of its last stage when it started from a fit on a
+coarser grid).}
+\item{status}{why the fit stopped: \code{"converged"}, \code{"iteration limit"},
+or the engine's reason.}
+\item{engine}{the engine used.}
+\item{max_gain, grad_norm}{Newton engine: the largest rate at which
+adding a knot anywhere would raise the log-likelihood, and the norm of
+the projected gradient, at the estimate (\code{NA} for the reference
+engine). Both are free of the unit of time (a tail's slope enters on
+the log scale), and so is the fit: times in days or in years give the
+same fit in their own unit, the log-likelihood differing by the number
+of exact times times the log of the ratio of the units.}
+\item{n}{the number of observations with positive weight.}
+\item{support}{the support used.}
+\item{observations}{the collapsed observations (\code{left}, \code{right},
+\code{weight}), open ends mapped onto the support.}
+\item{grid_size}{the number of grid points (reference engine; \code{NA} for
+the Newton engine, which uses no grid).}
+\item{call}{the matched call.}
 }
 \description{
 Fits the distribution with a concave log-density that maximises the
@@ -98,33 +97,33 @@ interval (left-, right- or interval-censored), optionally weighted.
 \details{
 The fitted log-density is piecewise linear.
 
-**Engines.** The default engine, `"newton"`, places the knots anywhere in
+\strong{Engines.} The default engine, \code{"newton"}, places the knots anywhere in
 the support: it adds the knot that raises the likelihood fastest, takes
 damped Newton steps with the exact gradient and second derivatives of the
 log-likelihood inside the concavity constraints, drops knots whose kink
 vanishes, and refines the candidate positions until no knot would raise
-the likelihood (see [lcfit_control()] for the stopping rule). Where
+the likelihood (see \code{\link[=lcfit_control]{lcfit_control()}} for the stopping rule). Where
 observations are open towards an infinite bound of the support, each
 tail is an exponential with its own rate, or absent when the likelihood
-is higher without it. The fit has `converged = TRUE` only when these
+is higher without it. The fit has \code{converged = TRUE} only when these
 optimality conditions hold at the returned estimate; otherwise it warns
-and `status` says why it stopped. `resolution` is not used by this
-engine, and `grid` only adds candidate positions. It is the default
+and \code{status} says why it stopped. \code{resolution} is not used by this
+engine, and \code{grid} only adds candidate positions. It is the default
 because it maximises over all log-concave densities rather than those
 with knots on a grid, lets the data decide the tails (the reference
 engine's always continue the end segments, which can keep it below the
 maximum where the largest end is an exact value), checks its result, and
 takes time about linear in the number of observations.
 
-The engine `"reference"` (`engine = "reference"`) is the original
+The engine \code{"reference"} (\code{engine = "reference"}) is the original
 algorithm, kept for comparison.
 Its knots can only sit on the
 points of a grid that holds every finite interval end; since with censored
 data the best knots may fall inside the intervals, the grid also holds a
-lattice of `resolution` equal steps across the range of the finite ends.
-A larger `resolution` gives a finer grid, a likelihood closer to the
+lattice of \code{resolution} equal steps across the range of the finite ends.
+A larger \code{resolution} gives a finer grid, a likelihood closer to the
 maximum over all log-concave densities, and a slower fit; the grid of a
-multiple of `resolution` contains the coarser one. Where observations are
+multiple of \code{resolution} contains the coarser one. Where observations are
 open towards an infinite bound of the support, the fitted density has an
 exponential tail there that continues the last segment.
 
@@ -134,18 +133,18 @@ times coarser lattice and starts from that result on the full grid.
 Identical observations are collapsed into one with their total weight
 before fitting; this leaves the likelihood unchanged.
 
-Finite interval ends (and `grid` positions) that agree to within a
-relative 1e-12, such as `0.15` and `0.1 + 0.05`, are treated as the same
+Finite interval ends (and \code{grid} positions) that agree to within a
+relative 1e-12, such as \code{0.15} and \code{0.1 + 0.05}, are treated as the same
 value: each such group of values is replaced by its smallest member, or by
-a finite bound of `support` that lies in it. An interval whose two ends
+a finite bound of \code{support} that lies in it. An interval whose two ends
 agree in this way becomes an exact observation.
 
 A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
 a tenth of a second and R raises its usual interrupt. A fit still running
 after cli's delay (two seconds by default) shows its outer iteration,
 log-likelihood and number of knots through a \pkg{cli} progress bar, in
-interactive sessions (`options(tarvemix.progress = TRUE)` shows it in
-non-interactive use too, `FALSE` nowhere).
+interactive sessions (\code{options(tarvemix.progress = TRUE)} shows it in
+non-interactive use too, \code{FALSE} nowhere).
 }
 \examples{
 fit <- lcfit(Surv(left, right, type = "interval2") ~ 1,
@@ -169,6 +168,6 @@ c(newton = fit$loglik, reference = rf$loglik)
 fit2 <- lcfit(rnorm(100), control = lcfit_control(trace = TRUE, iter.max = 100))
 }
 \seealso{
-[dlc()], [plc()], [qlc()], [rlc()] for the fitted distribution;
-  [plot.lcfit()], [summary.lcfit()]; [lcfit_control()].
+\code{\link[=dlc]{dlc()}}, \code{\link[=plc]{plc()}}, \code{\link[=qlc]{qlc()}}, \code{\link[=rlc]{rlc()}} for the fitted distribution;
+\code{\link[=plot.lcfit]{plot.lcfit()}}, \code{\link[=summary.lcfit]{summary.lcfit()}}; \code{\link[=lcfit_control]{lcfit_control()}}.
 }

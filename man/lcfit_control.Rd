@@ -34,29 +34,29 @@ of adding a knot, relative to the total weight.}
 \item{refine.max}{maximum number of rounds in which the candidate knot
 positions are refined around the knots, a whole number from 0 to 1000.}
 
-\item{trace}{if `TRUE`, print one line per outer iteration: the
+\item{trace}{if \code{TRUE}, print one line per outer iteration: the
 iteration, the log-likelihood, the number of knots and the largest gain.}
 }
 \value{
-a list of class `lc_control` holding the values.
+a list of class \code{lc_control} holding the values.
 }
 \description{
-Iteration limits, tolerances and tracing of the Newton engine of [lcfit()]
-and [lcph()], in the manner of [survival::coxph.control()]. Both
+Iteration limits, tolerances and tracing of the Newton engine of \code{\link[=lcfit]{lcfit()}}
+and \code{\link[=lcph]{lcph()}}, in the manner of \code{\link[survival:coxph.control]{survival::coxph.control()}}. Both
 constructors take the same arguments and give the same defaults; each
 fit accepts either, or a plain named list of the same values.
 }
 \details{
-The Newton engine stops with `converged = TRUE` when, together, the
+The Newton engine stops with \code{converged = TRUE} when, together, the
 projected gradient of the log-likelihood over the coefficients, the
 log-density values at the knots and the tail slopes is at most
-`toler.grad` times the total weight of the observations (their number
-for [lcph()]); no candidate position would raise the log-likelihood by
-adding a knot at a rate above `toler.gain` times the total weight; and
+\code{toler.grad} times the total weight of the observations (their number
+for \code{\link[=lcph]{lcph()}}); no candidate position would raise the log-likelihood by
+adding a knot at a rate above \code{toler.gain} times the total weight; and
 every interior knot is a real kink of the log-density. It stops without
-converging when it reaches `iter.max` outer iterations.
+converging when it reaches \code{iter.max} outer iterations.
 
-The reference engine (`engine = "reference"`) has fixed limits of its own
+The reference engine (\code{engine = "reference"}) has fixed limits of its own
 and uses none of these values.
 }
 \examples{
@@ -66,5 +66,5 @@ fit <- lcfit(rgamma(200, 3), control = lcfit_control(trace = TRUE))
 fit$converged
 }
 \seealso{
-[lcfit()], [lcph()].
+\code{\link[=lcfit]{lcfit()}}, \code{\link[=lcph]{lcph()}}.
 }

@@ -39,12 +39,12 @@
 \arguments{
 \item{...}{not used.}
 
-\item{parm}{coefficients for `confint`: names or positions; all by
+\item{parm}{coefficients for \code{confint}: names or positions; all by
 default.}
 
 \item{level}{confidence level.}
 
-\item{x, object}{a fit returned by [lcph()] (for `print.summary.lcph`, its
+\item{x, object}{a fit returned by \code{\link[=lcph]{lcph()}} (for \code{print.summary.lcph}, its
 summary).}
 
 \item{digits}{number of significant digits to print.}
@@ -54,27 +54,27 @@ summary).}
 \item{conf.int}{level of the confidence intervals in the summary.}
 }
 \value{
-`print` returns its argument invisibly; `summary` an object of
-  class `summary.lcph`; `coef` the named coefficients; `vcov` their
-  covariance matrix (`NA` where the observed information was not positive
-  definite); `confint` a matrix of Wald intervals with one row per
-  coefficient; `logLik` a `logLik` object; `nobs` the number of
-  observations; `formula` the model formula (without the attributes of
-  its terms).
+\code{print} returns its argument invisibly; \code{summary} an object of
+class \code{summary.lcph}; \code{coef} the named coefficients; \code{vcov} their
+covariance matrix (\code{NA} where the observed information was not positive
+definite); \code{confint} a matrix of Wald intervals with one row per
+coefficient; \code{logLik} a \code{logLik} object; \code{nobs} the number of
+observations; \code{formula} the model formula (without the attributes of
+its terms).
 }
 \description{
 Printing, summaries, coefficients, their covariance and confidence
 intervals, log-likelihood, number of observations and formula of a fit returned by
-[lcph()]. `print` and `summary` follow [survival::coxph()]: a table of the
-coefficients with their hazard ratios `exp(coef)`, standard errors and
+\code{\link[=lcph]{lcph()}}. \code{print} and \code{summary} follow \code{\link[survival:coxph]{survival::coxph()}}: a table of the
+coefficients with their hazard ratios \code{exp(coef)}, standard errors and
 Wald tests, and in the summary the hazard ratios with confidence
 intervals.
 }
 \details{
 The likelihood-ratio test compares the fit with the log-concave fit of
 the same observations without covariates on the same grid (the fit's
-starting point). [stats::AIC()] and [stats::BIC()] work through `logLik`,
-whose `df` counts the coefficients and the knots of the baseline.
+starting point). \code{\link[stats:AIC]{stats::AIC()}} and \code{\link[stats:AIC]{stats::BIC()}} work through \code{logLik},
+whose \code{df} counts the coefficients and the knots of the baseline.
 }
 \examples{
 fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,

@@ -40,24 +40,24 @@ lcph(
 \method{model.matrix}{lcph}(object, data = NULL, ...)
 }
 \arguments{
-\item{formula}{a formula with a [survival::Surv()] response of type
-`"right"`, `"left"`, `"interval"` or `"interval2"` (exact times are
+\item{formula}{a formula with a \code{\link[survival:Surv]{survival::Surv()}} response of type
+\code{"right"}, \code{"left"}, \code{"interval"} or \code{"interval2"} (exact times are
 right-censored data whose every event is observed, or intervals of zero
-width) and the covariates on the right-hand side; `~ 1` fits the
-baseline alone. Counting-process (`Surv(start, stop, event)`) and
-multi-state responses, coxph's special terms (`strata()`, `cluster()`,
-`frailty()`, `tt()`, and the penalised `pspline()` and `ridge()`) and
-`offset()` are refused with an error that names them. For
-`model.frame`, a fit returned by `lcph()`.}
+width) and the covariates on the right-hand side; \code{~ 1} fits the
+baseline alone. Counting-process (\code{Surv(start, stop, event)}) and
+multi-state responses, coxph's special terms (\code{strata()}, \code{cluster()},
+\code{frailty()}, \code{tt()}, and the penalised \code{pspline()} and \code{ridge()}) and
+\code{offset()} are refused with an error that names them. For
+\code{model.frame}, a fit returned by \code{lcph()}.}
 
-\item{data}{a data frame in which to evaluate `formula`. For
-`model.matrix`, an optional data frame of covariates (factor levels as
+\item{data}{a data frame in which to evaluate \code{formula}. For
+\code{model.matrix}, an optional data frame of covariates (factor levels as
 in the fit); by default the fit's own model frame.}
 
-\item{subset}{an optional expression selecting the rows of `data` to use.}
+\item{subset}{an optional expression selecting the rows of \code{data} to use.}
 
 \item{na.action}{a function that handles missing values, as in
-[stats::model.frame()]; by default `getOption("na.action")`, which drops
+\code{\link[stats:model.frame]{stats::model.frame()}}; by default \code{getOption("na.action")}, which drops
 incomplete rows.}
 
 \item{moveKnots}{reference engine only: let the fit move the free grid points between
@@ -65,79 +65,79 @@ the observed ends (see Details).}
 
 \item{resolution}{reference engine only: number of lattice steps across the range of the finite
 observed ends: no two neighbouring fixed grid points are farther apart
-than that range divided by `resolution`.}
+than that range divided by \code{resolution}.}
 
-\item{engine}{the fitting algorithm: `"newton"` or `"reference"` (see
-Details); by default `getOption("tarvemix.engine", "newton")`.}
+\item{engine}{the fitting algorithm: \code{"newton"} or \code{"reference"} (see
+Details); by default \code{getOption("tarvemix.engine", "newton")}.}
 
 \item{control}{iteration limits, tolerances and tracing of the Newton
-engine: the result of [lcph_control()], or a list of its arguments.
+engine: the result of \code{\link[=lcph_control]{lcph_control()}}, or a list of its arguments.
 The reference engine does not use it.}
 
-\item{...}{for `anova`, further fits to compare; otherwise not used, and
+\item{...}{for \code{anova}, further fits to compare; otherwise not used, and
 naming an unknown argument is an error.}
 
-\item{object}{a fit returned by [lcph()]; for `anova`, the first of the
+\item{object}{a fit returned by \code{\link[=lcph]{lcph()}}; for \code{anova}, the first of the
 fits to compare.}
 
-\item{test}{for `anova`, `"Chisq"` (the default) or `"none"`.}
+\item{test}{for \code{anova}, \code{"Chisq"} (the default) or \code{"none"}.}
 
-\item{fit}{for `extractAIC`, a fit returned by [lcph()].}
+\item{fit}{for \code{extractAIC}, a fit returned by \code{\link[=lcph]{lcph()}}.}
 
-\item{scale}{not used (for compatibility with [stats::extractAIC()]).}
+\item{scale}{not used (for compatibility with \code{\link[stats:extractAIC]{stats::extractAIC()}}).}
 
 \item{k}{the penalty per degree of freedom.}
 
-\item{type}{for `residuals`, `"martingale"`, `"coxsnell"` or
-`"deviance"`; for `fitted`, `"lp"` (linear predictor), `"risk"`
-(relative risk) or `"median"` (median survival time).}
+\item{type}{for \code{residuals}, \code{"martingale"}, \code{"coxsnell"} or
+\code{"deviance"}; for \code{fitted}, \code{"lp"} (linear predictor), \code{"risk"}
+(relative risk) or \code{"median"} (median survival time).}
 
 \item{interval}{for Cox-Snell residuals: return a two-column matrix of
-the ends `lower`, `upper` of each residual's interval (equal for exact
-times, `upper = Inf` for right-censored ones) instead of one value.}
+the ends \code{lower}, \code{upper} of each residual's interval (equal for exact
+times, \code{upper = Inf} for right-censored ones) instead of one value.}
 }
 \value{
-An object of class `lcph`, a list with
-  \item{coefficients}{the estimated coefficients, named by the columns of
-    the model matrix; `NA` for an aliased column (constant, or collinear
-    with the others), which the fit leaves out with a warning, as
-    [survival::coxph()] does.}
-  \item{var}{their covariance matrix (see Details); [vcov.lcph()] returns
-    it with names.}
-  \item{baseline}{the baseline distribution: a list with `knots`,
-    `logdens` (the normalised log-density at the knots) and `tail` (`NULL`
-    or the `rate` and `mass` of the exponential right tail).}
-  \item{loglik}{the maximised log-likelihood.}
-  \item{loglik_null}{the maximised log-likelihood of the baseline-only
-    model (no covariates) on the same grid, with the same knot moves (the
-    value `lcph(y ~ 1)` reports; where nothing is right-censored and the
-    largest time is exact, that maximum has no tail beyond the largest
-    time); the fit with covariates starts from that fit, so `loglik` is
-    at least `loglik_null` and the likelihood-ratio test of
-    [summary.lcph()] compares two maxima.}
-  \item{converged, iterations, status, engine, max_gain, grad_norm}{how
-    the fit ended, as in [lcfit()]. The reference engine reports no
-    iteration count (`iterations` is `NA`); its fit is judged afterwards
-    by the optimality conditions: `converged` is `TRUE` when neither the
-    Newton step over the coefficients and knot values nor a new knot at
-    any grid point between the knots would raise the log-likelihood by
-    more than 1e-7 times the number of observations; `max_gain` is the
-    larger of these two gains, `grad_norm` the largest absolute gradient
-    entry, and `status` names the step that gains when it did not
-    converge (the fit then warns).}
-  \item{hessian}{the matrix of second derivatives of the log-likelihood
-    behind `var` (the estimated coefficients first, aliased ones left
-    out, then the knot values, then, with the Newton engine, the slope of
-    the right tail if it has its own).}
-  \item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
-  \item{y}{the observations as a data frame of `left` and `right` ends on
-    \eqn{[0, \infty]}{[0, Inf]}.}
-  \item{n}{the number of observations.}
-  \item{terms, xlevels, contrasts, na.action, call, model}{as in
-    [survival::coxph()]; `model` is the model frame.}
-  \item{grid_size, moveKnots, resolution}{the number of grid points (`NA`
-    with the Newton engine), and the flag and resolution given.}
-  \item{control}{the control values (see [lcph_control()]).}
+An object of class \code{lcph}, a list with
+\item{coefficients}{the estimated coefficients, named by the columns of
+the model matrix; \code{NA} for an aliased column (constant, or collinear
+with the others), which the fit leaves out with a warning, as
+\code{\link[survival:coxph]{survival::coxph()}} does.}
+\item{var}{their covariance matrix (see Details); \code{\link[=vcov.lcph]{vcov.lcph()}} returns
+it with names.}
+\item{baseline}{the baseline distribution: a list with \code{knots},
+\code{logdens} (the normalised log-density at the knots) and \code{tail} (\code{NULL}
+or the \code{rate} and \code{mass} of the exponential right tail).}
+\item{loglik}{the maximised log-likelihood.}
+\item{loglik_null}{the maximised log-likelihood of the baseline-only
+model (no covariates) on the same grid, with the same knot moves (the
+value \code{lcph(y ~ 1)} reports; where nothing is right-censored and the
+largest time is exact, that maximum has no tail beyond the largest
+time); the fit with covariates starts from that fit, so \code{loglik} is
+at least \code{loglik_null} and the likelihood-ratio test of
+\code{\link[=summary.lcph]{summary.lcph()}} compares two maxima.}
+\item{converged, iterations, status, engine, max_gain, grad_norm}{how
+the fit ended, as in \code{\link[=lcfit]{lcfit()}}. The reference engine reports no
+iteration count (\code{iterations} is \code{NA}); its fit is judged afterwards
+by the optimality conditions: \code{converged} is \code{TRUE} when neither the
+Newton step over the coefficients and knot values nor a new knot at
+any grid point between the knots would raise the log-likelihood by
+more than 1e-7 times the number of observations; \code{max_gain} is the
+larger of these two gains, \code{grad_norm} the largest absolute gradient
+entry, and \code{status} names the step that gains when it did not
+converge (the fit then warns).}
+\item{hessian}{the matrix of second derivatives of the log-likelihood
+behind \code{var} (the estimated coefficients first, aliased ones left
+out, then the knot values, then, with the Newton engine, the slope of
+the right tail if it has its own).}
+\item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
+\item{y}{the observations as a data frame of \code{left} and \code{right} ends on
+\eqn{[0, \infty]}{[0, Inf]}.}
+\item{n}{the number of observations.}
+\item{terms, xlevels, contrasts, na.action, call, model}{as in
+\code{\link[survival:coxph]{survival::coxph()}}; \code{model} is the model frame.}
+\item{grid_size, moveKnots, resolution}{the number of grid points (\code{NA}
+with the Newton engine), and the flag and resolution given.}
+\item{control}{the control values (see \code{\link[=lcph_control]{lcph_control()}}).}
 }
 \description{
 Fits the semi-parametric proportional-hazards model whose baseline
@@ -145,34 +145,34 @@ distribution has a concave log-density, to exact, right-, left- or
 interval-censored survival times, by maximum likelihood over the
 regression coefficients and the baseline jointly.
 
-**Model comparison.** `anova()` of one fit gives the sequential
+\strong{Model comparison.} \code{anova()} of one fit gives the sequential
 likelihood-ratio tests of its terms: the model is refitted with the terms
 added one at a time, in the order of the formula, starting from the
-baseline alone. `anova()` of several nested fits of the same
+baseline alone. \code{anova()} of several nested fits of the same
 observations gives the likelihood-ratio test of each against the one
-before, as [survival::anova.coxph()] does. `extractAIC()` counts the
+before, as \code{\link[survival:anova.coxph]{survival::anova.coxph()}} does. \code{extractAIC()} counts the
 estimated coefficients as degrees of freedom (the baseline is common to
 all models of the same observations: they share the grid of observed
-ends), so that [stats::drop1()], [stats::add1()] and [stats::step()] work
-as they do for coxph fits. The sub-models of `anova()` of one fit are
+ends), so that \code{\link[stats:add1]{stats::drop1()}}, \code{\link[stats:add1]{stats::add1()}} and \code{\link[stats:step]{stats::step()}} work
+as they do for coxph fits. The sub-models of \code{anova()} of one fit are
 refitted on the fit's own observations (its model frame), with its engine,
-control values, `moveKnots` and `resolution`, as [survival::anova.coxph()]
+control values, \code{moveKnots} and \code{resolution}, as \code{\link[survival:anova.coxph]{survival::anova.coxph()}}
 does: rows that the fit left out for a missing value stay out of every
-sub-model. `drop1()`, `add1()` and `step()` refit through `update()` on the
+sub-model. \code{drop1()}, \code{add1()} and \code{step()} refit through \code{update()} on the
 data, and a refit that uses other rows than the fit (missing values in a
 variable that is dropped) is an error there, as for coxph.
 
-**Residuals, fitted values, model frame and matrix.**
-`residuals()` gives Cox-Snell, martingale or deviance residuals. With
+\strong{Residuals, fitted values, model frame and matrix.}
+\code{residuals()} gives Cox-Snell, martingale or deviance residuals. With
 \eqn{H(t \mid x) = -\log S(t \mid x)}{H(t | x) = -log S(t | x)} the
 fitted cumulative hazard, the Cox-Snell residual of an exact time \eqn{t}
 is \eqn{H(t \mid x)}{H(t | x)} and that of a time right-censored at
-\eqn{c} is \eqn{H(c \mid x)}{H(c | x)}, as in [survival::coxph()]. For an
+\eqn{c} is \eqn{H(c \mid x)}{H(c | x)}, as in \code{\link[survival:coxph]{survival::coxph()}}. For an
 event known only to lie in \eqn{(l, r]} (interval- or left-censored) the
 residual lies in \eqn{[H(l \mid x), H(r \mid x)]}{[H(l | x), H(r | x)]};
 by default it is the expectation of \eqn{H(T \mid x)}{H(T | x)} given
 that interval under the fitted model (\eqn{H(T \mid x)}{H(T | x)} is
-standard exponential), and `interval = TRUE` returns the two ends
+standard exponential), and \code{interval = TRUE} returns the two ends
 instead. The martingale residual is the event indicator (1 for exact,
 interval- and left-censored times, 0 for right-censored ones) minus the
 Cox-Snell residual, and the deviance residual is
@@ -181,30 +181,30 @@ for martingale residual \eqn{m} and event indicator \eqn{\delta}{d}, as in
 coxph. The fitted baseline starts where the data put its lowest point,
 often the smallest observed time, so an event at that time has
 cumulative hazard 0 there: its Cox-Snell residual is 0, its martingale
-residual 1 and its deviance residual `Inf` (coxph's Breslow estimate
+residual 1 and its deviance residual \code{Inf} (coxph's Breslow estimate
 jumps at the first event instead).
-`fitted()` gives the linear predictors, the relative risks or the
-median survival times of the observations. With `na.action = na.exclude`
-both are padded with `NA` at the rows left out of the fit. `model.frame()`
-returns the model frame of the fit and `model.matrix()` its covariates,
+\code{fitted()} gives the linear predictors, the relative risks or the
+median survival times of the observations. With \code{na.action = na.exclude}
+both are padded with \code{NA} at the rows left out of the fit. \code{model.frame()}
+returns the model frame of the fit and \code{model.matrix()} its covariates,
 or those of new data, without intercept.
 }
 \details{
 The survival function of an observation with covariates \eqn{x} is
 \eqn{S(t \mid x) = S_0(t)^{\exp(x^\top \beta)}}{S(t | x) = S0(t)^exp(x'beta)},
 where \eqn{S_0} is the survival function of the baseline distribution on
-\eqn{[0, \infty)}. The covariates enter through [stats::model.matrix()]
-as in [survival::coxph()]: factors, interactions and transformations work
+\eqn{[0, \infty)}. The covariates enter through \code{\link[stats:model.matrix]{stats::model.matrix()}}
+as in \code{\link[survival:coxph]{survival::coxph()}}: factors, interactions and transformations work
 as there, and there is no intercept (the baseline absorbs it). The
 baseline is the distribution at covariates 0 (the reference level of every
 factor), and it is this distribution that is assumed log-concave, so
 centring a covariate changes the model, not just its parametrisation.
 
-**Engines.** With the default engine, `"newton"`, the baseline's knots
+\strong{Engines.} With the default engine, \code{"newton"}, the baseline's knots
 lie anywhere in \eqn{[0, \infty)}{[0, Inf)}: the fit adds knots where
 they raise the likelihood fastest and takes damped Newton steps over the
 coefficients, the knot values and the slope of the right tail jointly,
-with the exact gradient and second derivatives (see [lcph_control()]).
+with the exact gradient and second derivatives (see \code{\link[=lcph_control]{lcph_control()}}).
 The right tail, where the data allow one, is an exponential with its own
 rate, or absent when the likelihood is higher without it; the support's
 ends (where the baseline starts and ends, tail or none) are chosen by
@@ -214,47 +214,47 @@ covariates: with covariates a baseline that ends at that time has no
 maximum (the likelihood grows without bound as the baseline's survival
 there falls to 0), and the model without covariates is fitted in the
 same family, so that the likelihood-ratio test compares nested models.
-On such data `lcph(y ~ 1)` can therefore end below `lcfit(y)`, whose
-density may end at that time. `moveKnots` and `resolution` are not used
+On such data \code{lcph(y ~ 1)} can therefore end below \code{lcfit(y)}, whose
+density may end at that time. \code{moveKnots} and \code{resolution} are not used
 by this engine. The start needs no univariate fit: the fit with
-covariates starts from the fit without them (`loglik_null`). It is the
-default for the reasons given in [lcfit()], and it is much faster on
-large data. The engine `"reference"` (`engine = "reference"`) is the
+covariates starts from the fit without them (\code{loglik_null}). It is the
+default for the reasons given in \code{\link[=lcfit]{lcfit()}}, and it is much faster on
+large data. The engine \code{"reference"} (\code{engine = "reference"}) is the
 grid-based algorithm described next; its fits are judged after the
-fit by the optimality conditions on their grid (see `converged` below).
+fit by the optimality conditions on their grid (see \code{converged} below).
 
-**Grid (reference engine).** The baseline's log-density is piecewise linear with knots on a
+\strong{Grid (reference engine).} The baseline's log-density is piecewise linear with knots on a
 grid that holds every observed interval end exactly, plus the points of a
-lattice of `resolution` equal steps across the range of the finite ends
-(as in [lcfit()]). Between every two neighbouring such
+lattice of \code{resolution} equal steps across the range of the finite ends
+(as in \code{\link[=lcfit]{lcfit()}}). Between every two neighbouring such
 points lies one more point whose position the fit may move when
-`moveKnots` is `TRUE` (near convergence, knots on these points move to
+\code{moveKnots} is \code{TRUE} (near convergence, knots on these points move to
 where the likelihood is highest); the observed ends themselves never move.
-Times that agree to within a relative 1e-12 (such as `0.15` and
-`0.1 + 0.05`) are treated as equal, as in [lcfit()].
+Times that agree to within a relative 1e-12 (such as \code{0.15} and
+\code{0.1 + 0.05}) are treated as equal, as in \code{\link[=lcfit]{lcfit()}}.
 Where some time is right-censored, or the largest time is observed
 exactly, the baseline may have an exponential right tail beyond the
 largest observed end, continuing its last segment.
 
-**Start (reference engine).** The fit first finds the baseline-only maximum: the
+\strong{Start (reference engine).} The fit first finds the baseline-only maximum: the
 log-concave fit of the same observations without covariates on the same
-grid (see [lcfit()]), carried on by the proportional-hazards engine (with
+grid (see \code{\link[=lcfit]{lcfit()}}), carried on by the proportional-hazards engine (with
 the same knot moves). The fit with covariates starts from that baseline
 and the coefficients from 0. Where that baseline ends at the largest exact
 time although some interval or censored time reaches beyond it, the start
 continues past that time with a very small mass, so that the coefficients
 can move (at survival 0 an exact time allows no coefficient but 0).
-Without covariates (`~ 1`) the proportional-hazards likelihood is that of
+Without covariates (\code{~ 1}) the proportional-hazards likelihood is that of
 the univariate model, and the baseline-only fit is the result.
 
-**Standard errors.** `vcov` comes from the observed information: the
+\strong{Standard errors.} \code{vcov} comes from the observed information: the
 negative matrix of second derivatives of the log-likelihood over the
 coefficients and the log-density values at the knots, computed exactly (in
 closed form, with no step size) at the estimate, with the knot positions
 and the knot set held fixed (with the Newton engine, the tail's slope
 joins them, and the matrix is the engine's own). The likelihood does not change when the same
 constant is added to every knot value (the baseline is renormalised), so
-that matrix is singular along this one direction. `vcov` is the
+that matrix is singular along this one direction. \code{vcov} is the
 coefficient block of the inverse of the information after removing the
 row and column of one knot value (the knot with the highest log-density),
 which fixes the direction; the block does not depend on the knot chosen.
@@ -263,39 +263,39 @@ knot in a stretch without observed ends, whose value can trade against
 its neighbours' without changing any probability) leaves that matrix
 singular; when such directions carry no information about the
 coefficients they are left out. If the remaining matrix is not positive
-definite, `lcph` warns and the standard errors are `NA`.
+definite, \code{lcph} warns and the standard errors are \code{NA}.
 
-**Aliased and separating covariates.** A column of the model matrix that
+\strong{Aliased and separating covariates.} A column of the model matrix that
 is constant or a linear combination of the others (collinear covariates,
 an interaction with an empty cell) cannot be estimated: as in
-[survival::coxph()], its coefficient is `NA`, a warning names it, and the
+\code{\link[survival:coxph]{survival::coxph()}}, its coefficient is \code{NA}, a warning names it, and the
 fit goes on without it. When a covariate orders every comparable pair of
 observations (each event surely before another comes from the larger, or
 each from the smaller, value), or the fit ends with its coefficient still
 moving outwards, the likelihood may be monotone in that coefficient and
-`lcph` warns that it may be infinite; its estimate and standard error
+\code{lcph} warns that it may be infinite; its estimate and standard error
 then say little.
 
-**No maximum.** When nothing censored is known to survive to the largest
+\strong{No maximum.} When nothing censored is known to survive to the largest
 exact time \eqn{T} (every censored observation starts below it) while
 some interval reaches past it, a baseline whose survival drops to 0 right
 after \eqn{T} raises the likelihood without bound as soon as the events
 at \eqn{T} have hazard multipliers below 1 on average. Where the fit's
-estimate gives them such multipliers, `lcph` stops with an error that
+estimate gives them such multipliers, \code{lcph} stops with an error that
 says so; an observation known to survive beyond \eqn{T} gives the fit a
 maximum.
 
-**Progress.** In an interactive session, a fit still running after cli's
+\strong{Progress.} In an interactive session, a fit still running after cli's
 delay (two seconds by default) shows a progress bar through the
 \pkg{cli} package, when it is installed. The bar counts the stages (the
 fit without covariates, the full fit, the standard errors); while a fit
 runs, its status shows the outer iteration, log-likelihood and number of
 knots, updated about every tenth of a second, for both engines. Nothing is
-shown in non-interactive use (`options(tarvemix.progress = TRUE)` turns
-the bar on there, `FALSE` off everywhere). `control = lcph_control(trace = TRUE)`
+shown in non-interactive use (\code{options(tarvemix.progress = TRUE)} turns
+the bar on there, \code{FALSE} off everywhere). \code{control = lcph_control(trace = TRUE)}
 prints one line per outer iteration of the Newton engine instead.
 
-The model has no observation weights, so `lcph` takes none.
+The model has no observation weights, so \code{lcph} takes none.
 
 A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
 a tenth of a second and R raises its usual interrupt.
@@ -343,6 +343,6 @@ head(model.matrix(fit2))
 dim(model.frame(fit2))
 }
 \seealso{
-[summary.lcph()], [predict.lcph()], [plot.lcph()];
-  [lcph_control()]; [lcfit()] for a log-concave fit without covariates.
+\code{\link[=summary.lcph]{summary.lcph()}}, \code{\link[=predict.lcph]{predict.lcph()}}, \code{\link[=plot.lcph]{plot.lcph()}};
+\code{\link[=lcph_control]{lcph_control()}}; \code{\link[=lcfit]{lcfit()}} for a log-concave fit without covariates.
 }

@@ -24,12 +24,12 @@
 )
 }
 \arguments{
-\item{x}{a fit returned by [lcfit()].}
+\item{x}{a fit returned by \code{\link[=lcfit]{lcfit()}}.}
 
-\item{type}{what to draw: `"density"`, `"cdf"`, `"survival"` or
-`"logdensity"`.}
+\item{type}{what to draw: \code{"density"}, \code{"cdf"}, \code{"survival"} or
+\code{"logdensity"}.}
 
-\item{turnbull}{draw the Turnbull estimate (for `"cdf"` and `"survival"`).}
+\item{turnbull}{draw the Turnbull estimate (for \code{"cdf"} and \code{"survival"}).}
 
 \item{add}{add to the current plot instead of starting a new one.}
 
@@ -44,31 +44,31 @@ is drawn in the same colour, thinner and dashed.}
 \item{xlab, ylab, main}{axis labels and title.}
 
 \item{legend}{where to put the legend that tells the fit from the
-Turnbull estimate (drawn only when both are): `"auto"` (the default)
+Turnbull estimate (drawn only when both are): \code{"auto"} (the default)
 picks the corner or side of the plot that the curves leave free,
-`"outside"` puts it in the margin above the plot, any keyword of
-[graphics::legend()] (`"topright"`, `"bottomleft"`, ...) places it
-there, and `NULL` draws none.}
+\code{"outside"} puts it in the margin above the plot, any keyword of
+\code{\link[graphics:legend]{graphics::legend()}} (\code{"topright"}, \code{"bottomleft"}, ...) places it
+there, and \code{NULL} draws none.}
 
 \item{conf.int}{draw pointwise confidence intervals as a shaded band
-(see [predict.lcfit()]).}
+(see \code{\link[=predict.lcfit]{predict.lcfit()}}).}
 
 \item{level}{confidence level of the band.}
 
-\item{ylim}{vertical range; by default `c(0, 1)` for `"cdf"` and
-`"survival"`, and the range of the curve (and of its band, within
+\item{ylim}{vertical range; by default \code{c(0, 1)} for \code{"cdf"} and
+\code{"survival"}, and the range of the curve (and of its band, within
 limits) otherwise.}
 
-\item{...}{further graphical parameters passed to [graphics::plot()].}
+\item{...}{further graphical parameters passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
 Draws the fitted density, log-density, distribution function or survival
 function. The distribution and survival functions are drawn over the
 nonparametric maximum likelihood (Turnbull) estimate that
-[survival::survfit()] computes from the same observations, so that the
+\code{\link[survival:survfit]{survival::survfit()}} computes from the same observations, so that the
 fit can be judged against the data.
 }
 \examples{

@@ -25,16 +25,16 @@
 )
 }
 \arguments{
-\item{x}{a fit returned by [lcph()].}
+\item{x}{a fit returned by \code{\link[=lcph]{lcph()}}.}
 
 \item{newdata}{an optional data frame of covariate values, one curve per
-row. Without it the baseline is drawn, or, when `turnbull` names the
+row. Without it the baseline is drawn, or, when \code{turnbull} names the
 model's only variable, one curve per value of that variable.}
 
-\item{turnbull}{`NULL`, or the name of a variable of the model (a factor
+\item{turnbull}{\code{NULL}, or the name of a variable of the model (a factor
 or any variable with few values) whose groups get a Turnbull estimate.}
 
-\item{xlim}{range of times; by default from 0 (with `log = "x"`, the
+\item{xlim}{range of times; by default from 0 (with \code{log = "x"}, the
 first positive knot) to the time where the highest curve falls to
 0.001.}
 
@@ -42,11 +42,11 @@ first positive knot) to the time where the highest curve falls to
 over the rows); the Turnbull estimates take the colour of their curve,
 dashed and thinner.}
 
-\item{legend}{where to put the legend naming the curves: `"auto"` (the
+\item{legend}{where to put the legend naming the curves: \code{"auto"} (the
 default) picks the corner or side of the plot that the curves leave
-free, `"outside"` puts it in the margin above the plot (in one row), any
-keyword of [graphics::legend()] (`"topright"`, `"bottomleft"`, ...)
-places it there, and `NULL` draws none.}
+free, \code{"outside"} puts it in the margin above the plot (in one row), any
+keyword of \code{\link[graphics:legend]{graphics::legend()}} (\code{"topright"}, \code{"bottomleft"}, ...)
+places it there, and \code{NULL} draws none.}
 
 \item{n}{number of times at which each curve is evaluated.}
 
@@ -55,24 +55,24 @@ places it there, and `NULL` draws none.}
 \item{xlab, ylab, main}{axis labels and title.}
 
 \item{conf.int}{draw pointwise confidence intervals of each curve as a
-shaded band (see [predict.lcph()]).}
+shaded band (see \code{\link[=predict.lcph]{predict.lcph()}}).}
 
 \item{level}{confidence level of the bands.}
 
-\item{ylim}{range of survival probabilities shown, `c(0, 1)` by default
-(with `log = "y"`, from the lowest survival drawn, but not below 0.001).}
+\item{ylim}{range of survival probabilities shown, \code{c(0, 1)} by default
+(with \code{log = "y"}, from the lowest survival drawn, but not below 0.001).}
 
-\item{...}{further graphical parameters passed to [graphics::plot()].}
+\item{...}{further graphical parameters passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
 Draws the fitted baseline survival function, or one survival curve
 \eqn{S_0(t)^{\exp(x^\top \beta)}}{S0(t)^exp(x'beta)} per row of
-`newdata`. With `turnbull` naming a variable of the model, each curve is
+\code{newdata}. With \code{turnbull} naming a variable of the model, each curve is
 drawn over the nonparametric maximum likelihood (Turnbull) estimate, from
-[survival::survfit()], of the observations whose value of that variable
+\code{\link[survival:survfit]{survival::survfit()}}, of the observations whose value of that variable
 equals the row's: a check of the fit against each group's data.
 }
 \examples{

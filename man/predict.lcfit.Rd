@@ -16,19 +16,19 @@
 )
 }
 \arguments{
-\item{object}{a fit returned by [lcfit()].}
+\item{object}{a fit returned by \code{\link[=lcfit]{lcfit()}}.}
 
-\item{times}{positions at which to evaluate `"survival"`, `"cdf"` or
-`"density"`.}
+\item{times}{positions at which to evaluate \code{"survival"}, \code{"cdf"} or
+\code{"density"}.}
 
-\item{p}{probabilities in \[0, 1\] for `type = "quantile"`.}
+\item{p}{probabilities in [0, 1] for \code{type = "quantile"}.}
 
-\item{type}{`"survival"` (\eqn{P(X > t)}), `"cdf"` (\eqn{P(X \le t)}),
-`"density"` or `"quantile"`.}
+\item{type}{\code{"survival"} (\eqn{P(X > t)}), \code{"cdf"} (\eqn{P(X \le t)}),
+\code{"density"} or \code{"quantile"}.}
 
 \item{se.fit}{also return standard errors.}
 
-\item{interval}{`"none"` or `"confidence"` (pointwise confidence
+\item{interval}{\code{"none"} or \code{"confidence"} (pointwise confidence
 intervals).}
 
 \item{level}{confidence level of the intervals.}
@@ -36,13 +36,13 @@ intervals).}
 \item{...}{not used; naming an unknown argument is an error.}
 }
 \value{
-Without `se.fit` and intervals, a vector named by `times` (by
-  `p`); otherwise a list with `fit`, `se.fit` (if asked for) and `lower`
-  and `upper` (with `interval = "confidence"`).
+Without \code{se.fit} and intervals, a vector named by \code{times} (by
+\code{p}); otherwise a list with \code{fit}, \code{se.fit} (if asked for) and \code{lower}
+and \code{upper} (with \code{interval = "confidence"}).
 }
 \description{
 Survival probabilities, distribution function, density and quantiles of
-the distribution fitted by [lcfit()], with standard errors and pointwise
+the distribution fitted by \code{\link[=lcfit]{lcfit()}}, with standard errors and pointwise
 confidence intervals from the observed information.
 }
 \details{
@@ -60,12 +60,12 @@ Each quantity's standard error then follows by the delta method.
 
 Survival probabilities and the distribution function get intervals on
 the complementary log-log scale of the survival probability, so they stay
-within \[0, 1\]; the density's interval is formed on the log scale; a
-quantile's on the log scale of `x` when the support lies in
-\eqn{[0, \infty)}{[0, Inf)}, otherwise on `x` itself. Standard errors are
+within [0, 1]; the density's interval is formed on the log scale; a
+quantile's on the log scale of \code{x} when the support lies in
+\eqn{[0, \infty)}{[0, Inf)}, otherwise on \code{x} itself. Standard errors are
 on the scale of the prediction. Where the probability is exactly 0 or 1
 (outside the knots without a tail) the interval is that point and the
-standard error `NA`.
+standard error \code{NA}.
 }
 \examples{
 fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
@@ -73,6 +73,6 @@ predict(fit, c(10, 20, 40), interval = "confidence")
 predict(fit, type = "quantile", p = c(0.25, 0.5), se.fit = TRUE)
 }
 \seealso{
-[plot.lcfit()] with `conf.int = TRUE` draws these intervals;
-  [lcboot()] for bootstrap intervals.
+\code{\link[=plot.lcfit]{plot.lcfit()}} with \code{conf.int = TRUE} draws these intervals;
+\code{\link[=lcboot]{lcboot()}} for bootstrap intervals.
 }

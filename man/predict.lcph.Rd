@@ -18,40 +18,40 @@
 )
 }
 \arguments{
-\item{object}{a fit returned by [lcph()].}
+\item{object}{a fit returned by \code{\link[=lcph]{lcph()}}.}
 
 \item{newdata}{an optional data frame holding the covariates of the
 formula; factors may have their levels in any order (but no level the
 fit has not seen). By default the observations of the fit.}
 
-\item{type}{`"lp"` (linear predictor), `"risk"` (relative risk
-\eqn{\exp(x^\top \beta)}{exp(x'beta)}), `"survival"` (survival
-probabilities at `times`) or `"quantile"` (survival times at the failure
-probabilities `p`).}
+\item{type}{\code{"lp"} (linear predictor), \code{"risk"} (relative risk
+\eqn{\exp(x^\top \beta)}{exp(x'beta)}), \code{"survival"} (survival
+probabilities at \code{times}) or \code{"quantile"} (survival times at the failure
+probabilities \code{p}).}
 
-\item{times}{non-negative times for `type = "survival"`.}
+\item{times}{non-negative times for \code{type = "survival"}.}
 
-\item{p}{probabilities in \[0, 1\] for `type = "quantile"`.}
+\item{p}{probabilities in [0, 1] for \code{type = "quantile"}.}
 
 \item{se.fit}{also return standard errors.}
 
-\item{interval}{`"none"` or `"confidence"` (pointwise confidence
+\item{interval}{\code{"none"} or \code{"confidence"} (pointwise confidence
 intervals).}
 
 \item{level}{confidence level of the intervals.}
 
-\item{na.action}{what to do with rows of `newdata` that have missing
+\item{na.action}{what to do with rows of \code{newdata} that have missing
 covariates; by default they are dropped.}
 
 \item{...}{not used; naming an unknown argument is an error.}
 }
 \value{
-Without `se.fit` and intervals: for `"lp"` and `"risk"` a vector
-  with one value per row; for `"survival"` and `"quantile"` a matrix with
-  one row per row of data and one column per time (per probability).
-  Otherwise a list with `fit` (that vector or matrix), `se.fit` (if
-  asked for) and `lower` and `upper` (with `interval = "confidence"`),
-  each of the same shape.
+Without \code{se.fit} and intervals: for \code{"lp"} and \code{"risk"} a vector
+with one value per row; for \code{"survival"} and \code{"quantile"} a matrix with
+one row per row of data and one column per time (per probability).
+Otherwise a list with \code{fit} (that vector or matrix), \code{se.fit} (if
+asked for) and \code{lower} and \code{upper} (with \code{interval = "confidence"}),
+each of the same shape.
 }
 \description{
 Linear predictors, relative risks, survival probabilities and survival
@@ -64,44 +64,44 @@ reference levels of factors). The survival function for covariates
 \eqn{x} is \eqn{S_0(t)^{\exp(x^\top \beta)}}{S0(t)^exp(x'beta)}, with
 \eqn{S_0} the fitted baseline survival function, its exponential tail
 included; it is computed in log space, so that it stays accurate far in
-the tail. The quantile at `p` is the time by which a fraction `p` has
+the tail. The quantile at \code{p} is the time by which a fraction \code{p} has
 failed, \eqn{S(t \mid x) = 1 - p}{S(t | x) = 1 - p}; the baseline is 0
 below its first knot, so small quantiles may sit there.
 
-**Uncertainty.** With `se.fit = TRUE` or `interval = "confidence"` the
+\strong{Uncertainty.} With \code{se.fit = TRUE} or \code{interval = "confidence"} the
 predictions come with standard errors and pointwise confidence intervals
 from the delta method. The covariance is that of the coefficients, the
 log-density values at the baseline's knots and the slope of a right tail
 that has its own (the Newton engine's) jointly, from the inverse of
-the observed information (see [lcph()]: the knot positions are held fixed
+the observed information (see \code{\link[=lcph]{lcph()}}: the knot positions are held fixed
 and the normalisation direction removed). The linear predictor's interval
 is symmetric; the relative risk's is its exponential. The survival
 interval is formed on the complementary log-log scale,
 \eqn{\log(-\log S(t \mid x)) = x^\top\beta + \log(-\log S_0(t))}{log(-log S(t | x)) = x'beta + log(-log S0(t))},
-and transformed back, so it stays within \[0, 1\]; the quantile interval
+and transformed back, so it stays within [0, 1]; the quantile interval
 is formed on the log scale of time. Standard errors are given on the
 scale of the prediction. Where the survival probability is exactly 1
 (before the baseline's first knot) or 0 the interval is that point and
-the standard error `NA`, as it is for a quantile where the density is 0.
+the standard error \code{NA}, as it is for a quantile where the density is 0.
 The intervals hold the baseline's knot set fixed, so they leave out the
 variability of where the fit places its knots. In simulations of
-interval-censored data with two covariates (`bench/coverage_bands.R` in
-the sources, 200 data sets each) the 95% survival intervals of the Newton
-engine's fits covered the truth 94-94.5% of the time at n = 300 and
-95.5-98% at n = 1,000 (those of the reference engine came out somewhat
-narrow); [lcboot()] gives percentile intervals from refits instead. Between the first knot and the
+interval-censored data with two covariates (\code{bench/coverage_bands.R} in
+the sources, 200 data sets each) the 95\% survival intervals of the Newton
+engine's fits covered the truth 94-94.5\% of the time at n = 300 and
+95.5-98\% at n = 1,000 (those of the reference engine came out somewhat
+narrow); \code{\link[=lcboot]{lcboot()}} gives percentile intervals from refits instead. Between the first knot and the
 first observed time, and in the right tail, the data say little about
 the shape of the baseline, and the intervals are wide there.
 
-**Aliased coefficients.** Coefficients that the fit left `NA` (see
-[lcph()]) take no part, as in [survival::coxph()]: predictions and their
+\strong{Aliased coefficients.} Coefficients that the fit left \code{NA} (see
+\code{\link[=lcph]{lcph()}}) take no part, as in \code{\link[survival:coxph]{survival::coxph()}}: predictions and their
 intervals are those of the fit without those columns.
 
-**Missing values.** Rows of `newdata` that `na.action` drops are left out
-of the result, unless `na.action` is [stats::na.exclude()]: they then give
-`NA` in their place, as in [survival::coxph()]. Without `newdata` the
+\strong{Missing values.} Rows of \code{newdata} that \code{na.action} drops are left out
+of the result, unless \code{na.action} is \code{\link[stats:na.fail]{stats::na.exclude()}}: they then give
+\code{NA} in their place, as in \code{\link[survival:coxph]{survival::coxph()}}. Without \code{newdata} the
 predictions are those of the fit's observations, padded in the same way
-when the fit used `na.action = na.exclude`.
+when the fit used \code{na.action = na.exclude}.
 }
 \examples{
 fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
@@ -116,5 +116,5 @@ predict(fit, nd, type = "quantile", p = c(0.25, 0.5), se.fit = TRUE)
 head(predict(fit, type = "risk"))
 }
 \seealso{
-[lcboot()] for bootstrap intervals.
+\code{\link[=lcboot]{lcboot()}} for bootstrap intervals.
 }

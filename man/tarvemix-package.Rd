@@ -7,8 +7,8 @@
 \title{tarvemix: log-concave maximum likelihood for interval-censored data}
 \description{
 Fits log-concave distributions to weighted exact and interval-censored
-observations ([lcfit()]) and proportional-hazards models with a
-log-concave baseline ([lcph()]).
+observations (\code{\link[=lcfit]{lcfit()}}) and proportional-hazards models with a
+log-concave baseline (\code{\link[=lcph]{lcph()}}).
 }
 \author{
 \strong{Maintainer}: tarvemix developers \email{tarvemix@example.org}
