@@ -191,11 +191,10 @@ new_linear_predictors <- function(object, newdata, na.action) {
 }
 
 # Covariance of (estimated coefficients, knot values, the slope of a free
-# right tail) from the fit's observed information, the knot with the
-# highest log-density held fixed, with the layout that maps the baseline's
-# parameters to its distribution. The engine's matrix of second
-# derivatives is used where the fit holds one; otherwise (a fit without
-# covariates) it comes from the closed forms.
+# right tail) from the fit's observed information (information_covariance()),
+# with the layout that maps the baseline's parameters to its distribution.
+# The engine's matrix of second derivatives is used where the fit holds
+# one; otherwise (a fit without covariates) it comes from the closed forms.
 lcph_full_covariance <- function(object) {
   b <- object$baseline
   est <- !is.na(object$coefficients)
@@ -205,7 +204,7 @@ lcph_full_covariance <- function(object) {
   extra <- if (is.matrix(h)) nrow(h) - k - nk else 0L
   free <- c(FALSE, extra == 1L && !is.null(b$tail))
   check_tails_continue(object$dist, free)
-  layout <- lc_param_layout(object$dist, free, c(object$y$left, object$y$right))
+  layout <- lc_param_layout(object$dist, free, object$y$left, object$y$right)
   np <- ncol(layout$map)
   if (!is.matrix(h) || any(dim(h) != k + np)) {
     x <- lcph_design(object$model, object$terms)$x[, est, drop = FALSE]
@@ -215,12 +214,7 @@ lcph_full_covariance <- function(object) {
                cbind(matrix(0, nrow(layout$map), k), layout$map))
     h <- crossprod(j, ha %*% j)
   }
-  v <- information_covariance(h, k + which.max(b$logdens))
-  if (is.null(v)) {
-    warning("the observed information is not positive definite: ",
-            "standard errors are NA", call. = FALSE)
-    v <- matrix(NA_real_, k + np, k + np)
-  }
+  v <- covariance_or_na(h, layout, k)
   list(beta = v[seq_len(k), seq_len(k), drop = FALSE],
        cross = v[seq_len(k), k + seq_len(np), drop = FALSE],
        base = v[k + seq_len(np), k + seq_len(np), drop = FALSE], layout = layout)

@@ -136,5 +136,6 @@ test_that("standard errors from second differences of the likelihood agree", {
     hess[a, b] <- hess[b, a] <- (loglik(theta + ea + eb) - loglik(theta + ea - eb) -
                                    loglik(theta - ea + eb) + loglik(theta - ea - eb)) / (4 * h^2)
   }
-  expect_equal(unname(vcov(fit)), lcph_vcov(hess, 2L, fit$baseline$logdens), tolerance = 1e-3)
+  layout <- lc_param_layout(fit$dist, c(FALSE, FALSE), fit$y$left, fit$y$right)
+  expect_equal(unname(vcov(fit)), coefficient_covariance(hess, layout, 2L), tolerance = 1e-3)
 })
