@@ -18,8 +18,10 @@
 #' from the delta method. The covariance is that of the coefficients, the
 #' log-density values at the baseline's knots and the slope of a right tail
 #' that has its own (the Newton engine's) jointly, from the inverse of
-#' the observed information (see [lcph()]: the knot positions are held fixed
-#' and the normalisation direction removed). The linear predictor's interval
+#' the observed information, on the same face of the baseline's parameters
+#' as `vcov` (see [lcph()]: the knot positions are held fixed, the
+#' normalisation direction removed, knots without a kink follow their
+#' neighbours, and knots between two observed ends rise together). The linear predictor's interval
 #' is symmetric; the relative risk's is its exponential. The survival
 #' interval is formed on the complementary log-log scale,
 #' \eqn{\log(-\log S(t \mid x)) = x^\top\beta + \log(-\log S_0(t))}{log(-log S(t | x)) = x'beta + log(-log S0(t))},
