@@ -33,10 +33,12 @@
 #' The intervals hold the baseline's knot set fixed, so they leave out the
 #' variability of where the fit places its knots. In simulations of
 #' interval-censored data with two covariates (`bench/coverage_bands.R` in
-#' the sources, 200 data sets each) the 95% survival intervals of the Newton
-#' engine's fits covered the truth 94-94.5% of the time at n = 300 and
-#' 95.5-98% at n = 1,000 (those of the reference engine came out somewhat
-#' narrow); [lcboot()] gives percentile intervals from refits instead. Between the first knot and the
+#' the sources, visits from time 1 on) the 95% survival intervals of the
+#' Newton engine's fits covered the truth 94-95.5% of the time at n = 300
+#' (400 data sets) and 95-96.5% at n = 1,000 (1,000 data sets), at three
+#' times, every fit with its intervals (those of the reference engine came
+#' out somewhat narrow); [lcboot()] gives percentile intervals from refits
+#' instead. Between the first knot and the
 #' first observed time, and in the right tail, the data say little about
 #' the shape of the baseline, and the intervals are wide there.
 #'
