@@ -47,6 +47,15 @@ exp_moments <- function(d) {
 # `seg` is the segment of each piece, `aa` and `ab` the positions of its ends
 # as shares of the segment's width.
 piece_masses <- function(knots, logdens, seg, aa, ab) {
+  p <- piece_masses_scaled(knots, logdens, seg, aa, ab)
+  exp(p$log_scale) * p$unit
+}
+
+# The same as piece_masses(), each row divided by exp(log_scale) (the
+# log-density at the piece's higher end), so that pieces whose mass lies
+# below the range of doubles keep their mass's logarithm (log_scale +
+# log(unit[, "mass"])) and the ratios of their derivatives to it.
+piece_masses_scaled <- function(knots, logdens, seg, aa, ab) {
   w <- knots[seg + 1L] - knots[seg]
   d <- logdens[seg + 1L] - logdens[seg]
   width <- (ab - aa) * w
@@ -61,11 +70,11 @@ piece_masses <- function(knots, logdens, seg, aa, ab) {
   # weights of the derivatives (shares of the two knot values) need no
   # difference of moments: on a steep piece the moments from the lower end
   # differ from each other only in their last digits.
-  # Falling: M_j = int_0^1 u^j exp(phi_a + delta u) du, with the share of
-  # the right knot value lambda = aa + s u.
+  # Falling: M_j = int_0^1 u^j exp(delta u) du, with the share of the right
+  # knot value lambda = aa + s u.
   down <- delta <= 0
   if (any(down)) {
-    m <- exp(phi_a[down]) * exp_moments(delta[down])
+    m <- exp_moments(delta[down])
     a0 <- aa[down]
     c0 <- 1 - a0
     s0 <- s[down]
@@ -75,10 +84,10 @@ piece_masses <- function(knots, logdens, seg, aa, ab) {
       a0 * c0 * m[, 1L] + s0 * (1 - 2 * a0) * m[, 2L] - s0 * s0 * m[, 3L],
       a0 * a0 * m[, 1L] + 2 * a0 * s0 * m[, 2L] + s0 * s0 * m[, 3L])
   }
-  # Rising: M_j = int_0^1 v^j exp(phi_b - delta v) dv from the right end,
-  # with lambda = ab - s v.
+  # Rising: M_j = int_0^1 v^j exp(-delta v) dv from the right end, with
+  # lambda = ab - s v.
   if (any(!down)) {
-    m <- exp(phi_b[!down]) * exp_moments(-delta[!down])
+    m <- exp_moments(-delta[!down])
     b0 <- ab[!down]
     c0 <- 1 - b0
     s0 <- s[!down]
@@ -88,7 +97,7 @@ piece_masses <- function(knots, logdens, seg, aa, ab) {
       b0 * c0 * m[, 1L] + s0 * (2 * b0 - 1) * m[, 2L] - s0 * s0 * m[, 3L],
       b0 * b0 * m[, 1L] - 2 * b0 * s0 * m[, 2L] + s0 * s0 * m[, 3L])
   }
-  out
+  list(unit = out, log_scale = ifelse(down, phi_a, phi_b))
 }
 
 # The exponential right tail beyond the last knot, continuing the last
@@ -162,8 +171,10 @@ ph_mass_above <- function(knots, logdens, right_tail, left, right) {
   w <- knots[seg + 1L] - knots[seg]
   aa <- (breaks[-length(breaks)] - knots[seg]) / w
   ab <- pmin((breaks[-1L] - knots[seg]) / w, 1)
-  pieces <- piece_masses(knots, logdens, seg, aa, ab)
+  scaled <- piece_masses_scaled(knots, logdens, seg, aa, ab)
+  pieces <- exp(scaled$log_scale) * scaled$unit
   tail <- if (right_tail) tail_mass(knots, logdens)
+  far <- ph_far_masses(knots, logdens, right_tail, seg, scaled)
   grad_piece <- matrix(0, np, nk)
   grad_piece[cbind(seq_len(np), seg)] <- pieces[, "d_lo"]
   grad_piece[cbind(seq_len(np), seg + 1L)] <- pieces[, "d_hi"]
@@ -178,20 +189,59 @@ ph_mass_above <- function(knots, logdens, right_tail, left, right) {
   }
   list(breaks = breaks, np = np, seg = seg, pieces = pieces, tail = tail, above = above,
        grad_above = grad_above, below = below, grad_below = grad_below,
-       total = above[1L], grad_total = grad_above[1L, ])
+       total = above[1L], grad_total = grad_above[1L, ], log_above = far$log_above,
+       rel_grad_above = far$rel_grad, log_piece = far$log_piece, rel_pieces = far$rel_pieces,
+       rel_tail = far$rel_tail)
+}
+
+# The masses above the break points in logs, log U, with their gradients
+# relative to them, grad U / U, summed from the top; the pieces' log masses
+# and their derivatives relative to their masses (and the tail's). Far in a
+# tail the masses leave the range of doubles (a log-density falling to
+# -17528) where these do not.
+ph_far_masses <- function(knots, logdens, right_tail, seg, scaled) {
+  nk <- length(knots)
+  np <- length(seg)
+  log_piece <- scaled$log_scale + log(scaled$unit[, "mass"])
+  rel_pieces <- scaled$unit / scaled$unit[, "mass"]
+  rel_grad <- matrix(0, np + 1L, nk)
+  log_above <- numeric(np + 1L)
+  log_above[np + 1L] <- -Inf
+  rel_tail <- NULL
+  if (right_tail) {
+    w <- knots[nk] - knots[nk - 1L]
+    dd <- logdens[nk - 1L] - logdens[nk]
+    log_above[np + 1L] <- log(w) + logdens[nk] - log(dd)
+    rel_tail <- cbind(mass = 1, d_lo = -1 / dd, d_hi = 1 + 1 / dd, d_lolo = 2 / dd^2,
+                      d_lohi = -(1 / dd + 2 / dd^2), d_hihi = (1 + 1 / dd)^2 + 1 / dd^2)
+    rel_grad[np + 1L, c(nk - 1L, nk)] <- rel_tail[1L, c("d_lo", "d_hi")]
+  }
+  for (i in rev(seq_len(np))) {
+    top <- max(log_piece[i], log_above[i + 1L])
+    log_above[i] <- top + log(exp(log_piece[i] - top) + exp(log_above[i + 1L] - top))
+    share <- exp(log_piece[i] - log_above[i])
+    rel_grad[i, ] <- (1 - share) * rel_grad[i + 1L, ]
+    rel_grad[i, seg[i]] <- rel_grad[i, seg[i]] + share * rel_pieces[i, "d_lo"]
+    rel_grad[i, seg[i] + 1L] <- rel_grad[i, seg[i] + 1L] + share * rel_pieces[i, "d_hi"]
+  }
+  list(log_above = log_above, rel_grad = rel_grad, log_piece = log_piece,
+       rel_pieces = rel_pieces, rel_tail = rel_tail)
 }
 
 # Each observation's log survival at its ends, sig = log(U / T), and its
 # gradient over the knot values (jl, jr); near the start (less mass below
 # than above) both come from the mass below. A right-censored end (nothing
 # above) has sig_r 0 and jr 0. For the intervals with mass above their right
-# end also the mass M between the ends (from the nearer end), w =
-# log(U(l) / U(r)) and its gradient dw. pl and pr are the break points of
-# the ends.
+# end also the mass M between the ends relative to U(l) (from the nearer
+# end), w = log(U(l) / U(r)) and its gradient dw. Quantities relative to
+# U(l) and U(r) (the gradients of U, U(r) / U(l)) come from the logs of the
+# masses, so that they stay right far in a tail, where U leaves the range of
+# doubles. pl and pr are the break points of the ends.
 ph_log_survivals <- function(mass, knots, left, right) {
   nk <- length(knots)
   breaks <- mass$breaks
   total <- mass$total
+  log_total <- mass$log_above[1L]
   glog_total <- mass$grad_total / total
   # Each observed end as a point: the break point it is, or the support's
   # start (everything above) or a place beyond the support (nothing above).
@@ -204,39 +254,52 @@ ph_log_survivals <- function(mass, knots, left, right) {
   at <- function(p) {
     q <- ifelse(is.na(p), length(breaks), p)
     u <- ifelse(is.na(p), 0, mass$above[q])
+    lu <- ifelse(is.na(p), -Inf, mass$log_above[q])
     b <- ifelse(is.na(p), total, mass$below[q])
     gu <- mass$grad_above[q, , drop = FALSE]
     gb <- mass$grad_below[q, , drop = FALSE]
+    rel <- mass$rel_grad_above[q, , drop = FALSE]
     gu[is.na(p), ] <- 0
+    rel[is.na(p), ] <- 0
     low <- b < u
-    sig <- ifelse(low, log1p(-b / total), log(u / total))
-    j <- sweep(gu / ifelse(u > 0, u, 1), 2L, glog_total)
+    sig <- ifelse(low, log1p(-b / total), lu - log_total)
+    j <- sweep(rel, 2L, glog_total)
     jb <- (outer(b, glog_total) - gb) / ifelse(u > 0, u, 1)
     j[low, ] <- jb[low, ]
-    j[u == 0, ] <- 0
-    list(u = u, b = b, gu = gu, gb = gb, sig = ifelse(u > 0, sig, 0), j = j)
+    j[lu == -Inf, ] <- 0
+    list(u = u, lu = lu, b = b, gu = gu, gb = gb, rel = rel,
+         sig = ifelse(lu > -Inf, sig, 0), j = j)
   }
   pl <- point_of(left)
   pr <- point_of(right)
   if (anyNA(pl)) stop("an observation starts beyond the baseline's support", call. = FALSE)
   l <- at(pl)
   r <- at(pr)
-  censored <- r$u == 0
-  # The mass between the ends, from the nearer end.
-  from_below <- r$b < l$u
-  m <- ifelse(from_below, r$b - l$b, l$u - r$u)
-  dm <- r$gb - l$gb
-  dm[!from_below, ] <- (l$gu - r$gu)[!from_below, , drop = FALSE]
-  ur <- ifelse(censored, 1, r$u)
-  # An exact time where nothing is left above has no interval mass; its
-  # U(l) = 0 takes no part below.
+  censored <- r$lu == -Inf
+  # An exact time where nothing is left above has no interval; neither has
+  # a right-censored observation.
+  none <- censored | l$lu == -Inf | left == right
+  ratio <- ifelse(none, 0, exp(r$lu - l$lu))
+  # The mass between the ends relative to U(l): from the nearer end, or
+  # from the logs where U(l) is far below the total.
   ul <- ifelse(l$u > 0, l$u, 1)
-  w <- ifelse(censored, Inf, log1p(m / ur))
-  dw <- dm / ul - r$gu * ((m / ul) / ur)
-  dw[censored | !(l$u > 0) | left == right, ] <- 0
-  list(pl = pl, pr = pr, u_l = ul, u_r = r$u, g_ul = l$gu, g_ur = r$gu, censored = censored,
-       jl = l$j, jr = r$j, sig_l = l$sig, sig_r = r$sig, m = m, dm = dm, w = w, dw = dw,
-       glog_total = glog_total)
+  from_below <- r$b < l$u
+  m_rel <- ifelse(from_below, r$b - l$b, l$u - r$u) / ul
+  dm_rel <- (r$gb - l$gb) / ul
+  dm_rel[!from_below, ] <- ((l$gu - r$gu) / ul)[!from_below, , drop = FALSE]
+  far <- !none & l$lu - log_total < -500
+  if (any(far)) {
+    m_rel[far] <- -expm1(r$lu[far] - l$lu[far])
+    dm_rel[far, ] <- l$rel[far, , drop = FALSE] - r$rel[far, , drop = FALSE] * ratio[far]
+  }
+  w <- ifelse(ratio < 0.5, l$lu - r$lu, log1p(m_rel / ratio))
+  w[censored] <- Inf
+  w[none & !censored] <- 0
+  dw <- dm_rel - r$rel * m_rel
+  dw[none, ] <- 0
+  list(pl = pl, pr = pr, lu_l = l$lu, lu_r = r$lu, rel_l = l$rel, rel_r = r$rel,
+       ratio = ratio, censored = censored, none = none, jl = l$j, jr = r$j, sig_l = l$sig,
+       sig_r = r$sig, m_rel = m_rel, dm_rel = dm_rel, w = w, dw = dw, glog_total = glog_total)
 }
 
 # Each interval term nu sig_l + log(1 - exp(-nu w)) at the observations
@@ -306,7 +369,7 @@ ph_hessian <- function(x, iv, ex, surv, mass, n_exact, right_tail) {
   jl <- surv$jl
   jr <- surv$jr
   dw <- surv$dw
-  open <- !censored & iv$t_w != 0
+  open <- !surv$none & iv$t_w != 0
   # The terms' own second derivatives through the Jacobians (for w in the
   # relative change dw / w) ...
   dw_rel <- dw / ifelse(open, surv$w, 1)
@@ -315,54 +378,60 @@ ph_hessian <- function(x, iv, ex, surv, mass, n_exact, right_tail) {
   h_cb <- crossprod(x, jl * iv$t_l + dw * iv$t_ew + jr * ex$t_er)
   h_cc <- crossprod(x * (iv$t_ee + ex$t_ee), x)
   # ... plus the first derivatives times the second derivatives of sig_l,
-  # w and sig_r. Second derivatives of masses above a point collect on the
-  # pieces above it (weights at the points, summed upwards); those of an
-  # interval's mass on its own pieces.
+  # w and sig_r. A point p with coefficient c_p adds c_p d2U(p) / U(p): each
+  # piece i above it collects c_p mass_i / U(p) times its second derivatives
+  # relative to its mass (and the tail likewise), summed upwards through the
+  # ratios U(i) / U(i - 1) <= 1, so that nothing leaves the range of doubles.
   c_pt <- numeric(length(mass$breaks))
-  add_pt <- function(p, v, u) {
-    keep <- !is.na(p) & v != 0 & u > 0
+  add_pt <- function(p, v) {
+    keep <- !is.na(p) & v != 0
     if (any(keep)) {
-      acc <- rowsum(v[keep] / u[keep], p[keep])
+      acc <- rowsum(v[keep], p[keep])
       c_pt[as.integer(rownames(acc))] <<- c_pt[as.integer(rownames(acc))] + acc[, 1L]
     }
   }
-  ur <- ifelse(censored, 1, surv$u_r)
-  # sig_l = log U(l) - log T with weight t_l (= nu).
-  add_pt(surv$pl, iv$t_l, surv$u_l)
+  # sig_l = log U(l) - log T with coefficient t_l (= nu).
+  add_pt(surv$pl, iv$t_l)
   # w = log U(l) - log U(r) written as log1p(M / U(r)): its second
   # derivative is d2M / U(l) - M / (U(l) U(r)) d2U(r) and products of first
   # derivatives.
-  add_pt(ifelse(open, surv$pr, NA_integer_), -iv$t_w * surv$m / surv$u_l, ur)
-  # sig_r of the exact times with weight nu - 1.
-  add_pt(ifelse(censored, NA_integer_, surv$pr), ex$t_r, ur)
-  on_piece <- cumsum(c_pt)[seq_len(np)]
-  # The intervals' own pieces, each its weight t_w / U(l) exactly.
+  add_pt(ifelse(open, surv$pr, NA_integer_), -iv$t_w * surv$m_rel)
+  # sig_r of the exact times with coefficient nu - 1.
+  add_pt(ifelse(censored, NA_integer_, surv$pr), ex$t_r)
+  lu <- mass$log_above
+  carried <- numeric(np + 1L)
+  run <- 0
+  for (i in seq_len(np + 1L)) {
+    run <- c_pt[i] + if (i > 1L && run != 0) exp(lu[i] - lu[i - 1L]) * run else 0
+    carried[i] <- run
+  }
+  on_piece <- exp(mass$log_piece - lu[seq_len(np)]) * carried[seq_len(np)]
+  # The intervals' own pieces, each t_w mass_i / U(l) exactly.
   if (any(open)) {
     from <- surv$pl[open]
     len <- surv$pr[open] - from
     piece <- rep(from, len) + sequence(len) - 1L
-    on_piece <- on_piece + tabulate_weights(piece, rep((iv$t_w / surv$u_l)[open], len), np)
+    share <- exp(mass$log_piece[piece] - rep(surv$lu_l[open], len))
+    on_piece <- on_piece + tabulate_weights(piece, rep(iv$t_w[open], len) * share, np)
   }
   lo <- mass$seg
   hi <- mass$seg + 1L
-  hess_u <- knot_pair_sum(nk, lo, hi, mass$pieces, on_piece)
+  hess_u <- knot_pair_sum(nk, lo, hi, mass$rel_pieces, on_piece)
   hess_total <- knot_pair_sum(nk, lo, hi, mass$pieces, rep(1, np))
   if (right_tail) {
-    hess_u <- hess_u + knot_pair_sum(nk, nk - 1L, nk, mass$tail, sum(c_pt))
+    hess_u <- hess_u + knot_pair_sum(nk, nk - 1L, nk, mass$rel_tail, carried[np + 1L])
     hess_total <- hess_total + knot_pair_sum(nk, nk - 1L, nk, mass$tail, 1)
   }
   hess_log_total <- hess_total / mass$total - tcrossprod(glog_total)
   # Products of first derivatives: for sig_l and sig_r those of log U; for
-  # w those of log U(l) - log U(r) through M.
-  # (Relative to U(l) and U(r), so that masses near underflow stay in range.)
-  ul <- surv$u_l
-  gl <- surv$g_ul / ul
-  gr <- surv$g_ur / ur
+  # w those of log U(l) - log U(r) through M (all relative to U(l), U(r)).
+  gl <- surv$rel_l
+  gr <- surv$rel_r
   tw <- ifelse(open, iv$t_w, 0)
-  dm_rel <- surv$dm / ul
-  mix <- crossprod((surv$g_ur / ul) * tw, dm_rel)
+  dm_rel <- surv$dm_rel
+  mix <- crossprod(gr * (surv$ratio * tw), dm_rel)
   outer_w <- mix + t(mix) + crossprod(dm_rel * tw, dm_rel) -
-    crossprod(gr * (tw * (surv$m / ul) * (ul + ur) / ul), gr)
+    crossprod(gr * (tw * surv$m_rel * (1 + surv$ratio)), gr)
   r_use <- ifelse(censored, 0, ex$t_r)
   outer_sum <- crossprod(gl * iv$t_l, gl) + outer_w + crossprod(gr * r_use, gr)
   coef_total <- sum(iv$t_l) + sum(r_use) + n_exact

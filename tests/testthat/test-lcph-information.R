@@ -143,8 +143,9 @@ test_that("standard errors from second differences of the likelihood agree", {
 # Extreme baselines: a ramp of slope 2e7 at the start (an engine's fit),
 # a last segment that falls by 55 in 0.01, segments flat to 1e-13, a tail
 # flatter than its last segment's width suggests, and masses of 1e-12 down
-# to 1e-280 before the first knot's neighbour, exact times far in a tail,
-# with intervals inside each feature. The oracle is the test-side evaluator (helper-ph-loglik.R),
+# to 1e-280 before the first knot's neighbour, exact times far in a tail
+# (with masses down to 1e-220 and below the range of doubles), with
+# intervals inside each feature. The oracle is the test-side evaluator (helper-ph-loglik.R),
 # which works in log space throughout.
 extreme_cases <- list(
   steep_start = list(knots = c(0.13741998, 0.1374205042, 0.27483996, 0.6781085537, 1.0345248519),
@@ -165,7 +166,11 @@ extreme_cases <- list(
   far_tail = list(knots = c(1, 8, 52, 110, 133, 991, 995, 999),
                   logdens = c(-2.702628, -2.783091, -7.731899, -15.699814, -20.479464,
                               -222.114032, -360.976233, -501.472303), tail = TRUE,
-                  exact = c(8, 52, 995, 999))
+                  exact = c(8, 52, 995, 999)),
+  # A reference fit to exact times with strong covariates: one segment
+  # falling to -17528, survival below the range of doubles from t = 700 on.
+  below_doubles = list(knots = c(1e-4, 16367.7132), logdens = c(0.06851665, -17528.42),
+                       tail = TRUE, exact = c(300, 1084, 2291, 13859))
 )
 
 test_that("derivatives stay right on extreme baselines, against the independent evaluator", {
@@ -201,6 +206,6 @@ test_that("derivatives stay right on extreme baselines, against the independent 
     expect_equal(r$loglik, ref(theta), tolerance = 1e-11, info = name)
     expect_equal(r$gradient, num_grad, tolerance = 1e-7, info = name)
     expect_equal(r$hessian, num_hess, tolerance = 1e-7, info = name)
-    expect_equal(r$hessian, t(r$hessian), tolerance = 1e-12, info = name)
+    expect_lt(max(abs(r$hessian - t(r$hessian))), 1e-12 * max(abs(r$hessian)), label = name)
   }
 })
