@@ -2,9 +2,11 @@
 # values at its knots (knot positions held fixed): the masses below and
 # above given points with their gradients, the log-likelihood of weighted
 # exact and interval-censored observations with its gradient and matrix of
-# second derivatives, and the covariance of the knot values from the
-# observed information. Exponential tails continue the first and the last
-# segment, so they add no parameter of their own.
+# second derivatives, and the layout of a fit's parameters for its
+# information (the covariance itself: information-face.R). Exponential
+# tails continue the first and the last segment, so they add no parameter
+# of their own; a tail with its own slope is written as such a tail of a
+# virtual segment (lc_param_layout()).
 #
 # The values phi at the knots need not be normalised: the density is
 # exp(phi) / T with T the total mass, and every quantity here is invariant
@@ -226,42 +228,6 @@ tabulate_weights <- function(index, weight, n) {
   out
 }
 
-# Covariance of all parameters from a matrix of second derivatives whose
-# negative is singular along the normalisation direction: the parameter
-# `fixed` (a knot value) is held at its estimate, which removes that
-# direction, and the rest of the negative matrix is inverted. Functions of
-# the distribution do not change along that direction, so their variance
-# does not depend on the parameter chosen. Directions that no observation
-# determines are left out, as if held at their estimates: on the
-# unit-diagonal scale, eigenvalues below 1e-6, down to -1e-4 (a fit that
-# stops a little short of the maximum leaves curvature of that size along
-# such directions, of either sign). NULL if the information has a clearly
-# negative eigenvalue (no maximum there).
-information_covariance <- function(hessian, fixed) {
-  m <- nrow(hessian)
-  if (!all(is.finite(hessian))) return(NULL)
-  keep <- seq_len(m)[-fixed]
-  info <- -hessian[keep, keep, drop = FALSE]
-  info <- (info + t(info)) / 2
-  d <- diag(info)
-  if (!all(d > 0)) return(NULL)
-  s <- 1 / sqrt(d)
-  info <- info * outer(s, s)
-  tol <- 1e-6
-  ch <- tryCatch(chol(info), error = function(e) NULL)
-  inv <- if (!is.null(ch) && min(diag(ch))^2 > tol) {
-    chol2inv(ch)
-  } else {
-    e <- eigen(info, symmetric = TRUE)
-    if (min(e$values) < -1e-4) return(NULL)
-    use <- e$values > tol
-    e$vectors[, use, drop = FALSE] %*% (t(e$vectors[, use, drop = FALSE]) / e$values[use])
-  }
-  out <- matrix(0, m, m)
-  out[keep, keep] <- inv * outer(s, s)
-  out
-}
-
 # Whether the distribution's exponential tails continue its end segments
 # (then the knot values are all its parameters), judged from its density
 # one segment width beyond each end knot.
@@ -286,18 +252,30 @@ tails_continue_segments <- function(d) {
 # log-density values at the knots, then the slope of each free tail (a tail
 # with its own slope, as the Newton engine fits them; `free` = c(left,
 # right)). A free tail is written as the continuation of a virtual segment
-# from the end knot to a virtual knot beyond every finite value of `ends` in
-# that tail, with the value the tail's slope gives it: the distribution is
-# the same, and the closed forms above, whose tails continue the end
-# segments, apply to it. The virtual values are linear in the parameters,
-# `values = map %*% theta`, so gradients map as g %*% map and matrices of
-# second derivatives as t(map) %*% H %*% map, without further terms.
-lc_param_layout <- function(d, free, ends) {
+# from the end knot to a virtual knot beyond every finite end of the
+# observations in that tail, with the value the tail's slope gives it: the
+# distribution is the same, and the closed forms above, whose tails continue
+# the end segments, apply to it. The virtual values are linear in the
+# parameters, `values = map %*% theta`, so gradients map as g %*% map and
+# matrices of second derivatives as t(map) %*% H %*% map, without further
+# terms. `left` and `right` are the observations' ends (equal for an exact
+# value); the layout also keeps the fit's own knots and values, and the
+# points where the likelihood looks at the distribution (`informative`, see
+# information_face()): the exact values, and the ends of the other
+# observations inside the support (an end at or below the start of a
+# support without a left tail has everything above it, one at or above its
+# end nothing).
+lc_param_layout <- function(d, free, left, right) {
   k <- d$knots
   phi <- d$logdens
   nk <- length(k)
   free <- free & c(isTRUE(d$left_tail), isTRUE(d$right_tail))
+  ends <- c(left, right)
   fin <- ends[is.finite(ends)]
+  exact <- left[left == right & is.finite(left)]
+  lo <- if (isTRUE(d$left_tail)) -Inf else k[1L]
+  hi <- if (isTRUE(d$right_tail)) Inf else k[nk]
+  informative <- sort(unique(c(exact, fin[fin > lo & fin < hi])))
   map <- diag(nk)
   np <- nk + sum(free)
   map <- cbind(map, matrix(0, nk, np - nk))
@@ -321,7 +299,9 @@ lc_param_layout <- function(d, free, ends) {
     map <- rbind(map, row, deparse.level = 0)
   }
   list(knots = k, logdens = phi, left_tail = isTRUE(d$left_tail),
-       right_tail = isTRUE(d$right_tail), map = map, free = free, n_knots = nk)
+       right_tail = isTRUE(d$right_tail), map = map, free = free, n_knots = nk,
+       fit_knots = d$knots, fit_logdens = d$logdens, informative = informative,
+       exact = sort(unique(exact)))
 }
 
 # Gradients over the parameters of a layout, from a function of (knots,

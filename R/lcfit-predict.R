@@ -13,7 +13,10 @@
 #' log-likelihood in those parameters,
 #' computed exactly, after removing the direction along which the
 #' likelihood does not change (adding the same constant to every value).
-#' Directions that no observation determines are held at their estimates.
+#' As for [lcph()], knots without a kink follow their kinked neighbours,
+#' knots between two consecutive observed ends (which only move the mass
+#' between those ends) rise together, and directions that no observation
+#' determines are held at their estimates.
 #' Each quantity's standard error then follows by the delta method.
 #'
 #' Survival probabilities and the distribution function get intervals on
@@ -95,15 +98,9 @@ lcfit_covariance <- function(object) {
   free <- fit_free_tails(object)
   check_tails_continue(d, free)
   obs <- object$observations
-  layout <- lc_param_layout(d, free, c(obs$left, obs$right))
-  h <- lcfit_hessian(object, layout)
-  v <- information_covariance(h, which.max(d$logdens))
-  if (is.null(v)) {
-    warning("the observed information is not positive definite: ",
-            "standard errors are NA", call. = FALSE)
-    v <- matrix(NA_real_, nrow(h), nrow(h))
-  }
-  list(var = v, layout = layout)
+  seen <- obs$weight > 0
+  layout <- lc_param_layout(d, free, obs$left[seen], obs$right[seen])
+  list(var = covariance_or_na(lcfit_hessian(object, layout), layout), layout = layout)
 }
 
 # A tail without its own slope must continue its end segment (the reference

@@ -218,7 +218,11 @@ lcph_result <- function(fit) {
         NULL
       })
   }
-  var <- if (is.null(hessian)) matrix(NA_real_, k, k) else lcph_vcov(hessian, k, logdens)
+  var <- if (is.null(hessian)) {
+    matrix(NA_real_, k, k)
+  } else {
+    coefficient_covariance(hessian, lc_param_layout(dist, c(FALSE, FALSE), fit$left, fit$right), k)
+  }
   baseline <- list(
     knots = dist$knots,
     logdens = dist$logdens,
@@ -232,8 +236,8 @@ lcph_result <- function(fit) {
 }
 
 # Coefficient part of the Newton step -H^{-1} g over (coefficients, knot
-# values) with the highest knot value held fixed, as lcph_vcov does; NULL
-# where it cannot be computed.
+# values) with the highest knot value held fixed; NULL where it cannot be
+# computed.
 newton_step <- function(derivs, k, logdens) {
   if (is.null(derivs) || !k) return(NULL)
   keep <- seq_along(derivs$gradient)[-(k + which.max(logdens))]

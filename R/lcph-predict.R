@@ -18,8 +18,10 @@
 #' from the delta method. The covariance is that of the coefficients, the
 #' log-density values at the baseline's knots and the slope of a right tail
 #' that has its own (the Newton engine's) jointly, from the inverse of
-#' the observed information (see [lcph()]: the knot positions are held fixed
-#' and the normalisation direction removed). The linear predictor's interval
+#' the observed information, on the same face of the baseline's parameters
+#' as `vcov` (see [lcph()]: the knot positions are held fixed, the
+#' normalisation direction removed, knots without a kink follow their
+#' neighbours, and knots between two observed ends rise together). The linear predictor's interval
 #' is symmetric; the relative risk's is its exponential. The survival
 #' interval is formed on the complementary log-log scale,
 #' \eqn{\log(-\log S(t \mid x)) = x^\top\beta + \log(-\log S_0(t))}{log(-log S(t | x)) = x'beta + log(-log S0(t))},
@@ -31,10 +33,12 @@
 #' The intervals hold the baseline's knot set fixed, so they leave out the
 #' variability of where the fit places its knots. In simulations of
 #' interval-censored data with two covariates (`bench/coverage_bands.R` in
-#' the sources, 200 data sets each) the 95% survival intervals of the Newton
-#' engine's fits covered the truth 94-94.5% of the time at n = 300 and
-#' 95.5-98% at n = 1,000 (those of the reference engine came out somewhat
-#' narrow); [lcboot()] gives percentile intervals from refits instead. Between the first knot and the
+#' the sources, visits from time 1 on) the 95% survival intervals of the
+#' Newton engine's fits covered the truth 94-95.5% of the time at n = 300
+#' (400 data sets) and 95-96.5% at n = 1,000 (1,000 data sets), at three
+#' times, every fit with its intervals (those of the reference engine came
+#' out somewhat narrow); [lcboot()] gives percentile intervals from refits
+#' instead. Between the first knot and the
 #' first observed time, and in the right tail, the data say little about
 #' the shape of the baseline, and the intervals are wide there.
 #'
@@ -191,11 +195,10 @@ new_linear_predictors <- function(object, newdata, na.action) {
 }
 
 # Covariance of (estimated coefficients, knot values, the slope of a free
-# right tail) from the fit's observed information, the knot with the
-# highest log-density held fixed, with the layout that maps the baseline's
-# parameters to its distribution. The engine's matrix of second
-# derivatives is used where the fit holds one; otherwise (a fit without
-# covariates) it comes from the closed forms.
+# right tail) from the fit's observed information (information_covariance()),
+# with the layout that maps the baseline's parameters to its distribution.
+# The engine's matrix of second derivatives is used where the fit holds
+# one; otherwise (a fit without covariates) it comes from the closed forms.
 lcph_full_covariance <- function(object) {
   b <- object$baseline
   est <- !is.na(object$coefficients)
@@ -205,7 +208,7 @@ lcph_full_covariance <- function(object) {
   extra <- if (is.matrix(h)) nrow(h) - k - nk else 0L
   free <- c(FALSE, extra == 1L && !is.null(b$tail))
   check_tails_continue(object$dist, free)
-  layout <- lc_param_layout(object$dist, free, c(object$y$left, object$y$right))
+  layout <- lc_param_layout(object$dist, free, object$y$left, object$y$right)
   np <- ncol(layout$map)
   if (!is.matrix(h) || any(dim(h) != k + np)) {
     x <- lcph_design(object$model, object$terms)$x[, est, drop = FALSE]
@@ -215,12 +218,7 @@ lcph_full_covariance <- function(object) {
                cbind(matrix(0, nrow(layout$map), k), layout$map))
     h <- crossprod(j, ha %*% j)
   }
-  v <- information_covariance(h, k + which.max(b$logdens))
-  if (is.null(v)) {
-    warning("the observed information is not positive definite: ",
-            "standard errors are NA", call. = FALSE)
-    v <- matrix(NA_real_, k + np, k + np)
-  }
+  v <- covariance_or_na(h, layout, k)
   list(beta = v[seq_len(k), seq_len(k), drop = FALSE],
        cross = v[seq_len(k), k + seq_len(np), drop = FALSE],
        base = v[k + seq_len(np), k + seq_len(np), drop = FALSE], layout = layout)

@@ -126,8 +126,8 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
     # covariates: with covariates of extreme size the Hessian in their own
     # units need not be representable (its coefficient rows scale with the
     # covariates' size) where the covariance still is.
-    face <- restrict_to_kinked_knots(res$hessian, k, res$knots, res$logdens)
-    var <- unscale_covariance(lcph_vcov(face$hessian, k, face$logdens, extra = extra), scale)
+    layout <- lc_param_layout(dist, c(FALSE, extra == 1L), left, right)
+    var <- unscale_covariance(coefficient_covariance(res$hessian, layout, k), scale)
   }
   list(coefficients = coef, var = var, baseline = list(
     knots = dist$knots, logdens = dist$logdens, tail = lcdist_tails(dist)$right),

@@ -120,6 +120,9 @@ for (n in sizes) {
   }
   for (s in true_s) cat(sprintf("  lcfit S(t) = %.2f:                 %s\n", s, cov(paste0("uni_S", s))))
   for (b in names(beta)) cat(sprintf("  Wald interval of %s:            %s\n", b, cov(paste0("wald_", b))))
+  cat(sprintf("  lcph fits without standard errors: %d of %d; without survival bands: %d of %d\n",
+              sum(is.na(res[, "wald_x1"])), nrow(res),
+              sum(rowSums(res[, paste0("ph_ok_S", true_s), drop = FALSE] != 1) > 0), nrow(res)))
   if (B > 0) {
     for (b in names(beta)) cat(sprintf("  bootstrap percentile of %s:     %s\n", b, cov(paste0("boot_", b))))
     for (s in true_s) {

@@ -252,17 +252,29 @@ negative matrix of second derivatives of the log-likelihood over the
 coefficients and the log-density values at the knots, computed exactly (in
 closed form, with no step size) at the estimate, with the knot positions
 and the knot set held fixed (with the Newton engine, the tail's slope
-joins them, and the matrix is the engine's own). The likelihood does not change when the same
-constant is added to every knot value (the baseline is renormalised), so
-that matrix is singular along this one direction. \code{vcov} is the
-coefficient block of the inverse of the information after removing the
-row and column of one knot value (the knot with the highest log-density),
-which fixes the direction; the block does not depend on the knot chosen.
-A direction of the baseline that no observation determines (for example a
-knot in a stretch without observed ends, whose value can trade against
-its neighbours' without changing any probability) leaves that matrix
-singular; when such directions carry no information about the
-coefficients they are left out. If the remaining matrix is not positive
+joins them, and the matrix is the engine's own). The information is taken
+on the face of the baseline's parameters that the data determine:
+\itemize{
+\item the likelihood does not change when the same constant is added to
+every knot value (the baseline is renormalised), so the knot with the
+highest log-density is held at its estimate; the coefficients' block
+does not depend on the knot chosen;
+\item a knot where the log-density has no kink lies on the boundary of
+the concavity constraints, and its value follows its kinked
+neighbours (the log-density stays straight there);
+\item the likelihood sees the baseline only through its masses between
+consecutive observed ends (and its density at exact times): knots
+between two such ends, such as a ramp of knots between 0 and the first
+visit, or a last knot and the tail's slope beyond the largest end,
+only move the mass of their stretch, and the information is singular
+or indefinite along the trade-offs between them. Their values rise
+together instead (the stretch's mass moves, its shape stays; a tail's
+slope is then held), and are held at their estimates where even that
+adds nothing to the other parameters.
+}
+Directions that remain flat (curvature near 0, as a fit that stops a
+little short of its maximum leaves) and carry no information about the
+coefficients are left out. If the remaining matrix is not positive
 definite, \code{lcph} warns and the standard errors are \code{NA}.
 
 \strong{Aliased and separating covariates.} A column of the model matrix that

@@ -55,7 +55,10 @@ observed information: the negative matrix of second derivatives of the
 log-likelihood in those parameters,
 computed exactly, after removing the direction along which the
 likelihood does not change (adding the same constant to every value).
-Directions that no observation determines are held at their estimates.
+As for \code{\link[=lcph]{lcph()}}, knots without a kink follow their kinked neighbours,
+knots between two consecutive observed ends (which only move the mass
+between those ends) rise together, and directions that no observation
+determines are held at their estimates.
 Each quantity's standard error then follows by the delta method.
 
 Survival probabilities and the distribution function get intervals on

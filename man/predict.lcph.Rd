@@ -73,8 +73,10 @@ predictions come with standard errors and pointwise confidence intervals
 from the delta method. The covariance is that of the coefficients, the
 log-density values at the baseline's knots and the slope of a right tail
 that has its own (the Newton engine's) jointly, from the inverse of
-the observed information (see \code{\link[=lcph]{lcph()}}: the knot positions are held fixed
-and the normalisation direction removed). The linear predictor's interval
+the observed information, on the same face of the baseline's parameters
+as \code{vcov} (see \code{\link[=lcph]{lcph()}}: the knot positions are held fixed, the
+normalisation direction removed, knots without a kink follow their
+neighbours, and knots between two observed ends rise together). The linear predictor's interval
 is symmetric; the relative risk's is its exponential. The survival
 interval is formed on the complementary log-log scale,
 \eqn{\log(-\log S(t \mid x)) = x^\top\beta + \log(-\log S_0(t))}{log(-log S(t | x)) = x'beta + log(-log S0(t))},
@@ -86,10 +88,12 @@ the standard error \code{NA}, as it is for a quantile where the density is 0.
 The intervals hold the baseline's knot set fixed, so they leave out the
 variability of where the fit places its knots. In simulations of
 interval-censored data with two covariates (\code{bench/coverage_bands.R} in
-the sources, 200 data sets each) the 95\% survival intervals of the Newton
-engine's fits covered the truth 94-94.5\% of the time at n = 300 and
-95.5-98\% at n = 1,000 (those of the reference engine came out somewhat
-narrow); \code{\link[=lcboot]{lcboot()}} gives percentile intervals from refits instead. Between the first knot and the
+the sources, visits from time 1 on) the 95\% survival intervals of the
+Newton engine's fits covered the truth 94-95.5\% of the time at n = 300
+(400 data sets) and 95-96.5\% at n = 1,000 (1,000 data sets), at three
+times, every fit with its intervals (those of the reference engine came
+out somewhat narrow); \code{\link[=lcboot]{lcboot()}} gives percentile intervals from refits
+instead. Between the first knot and the
 first observed time, and in the right tail, the data say little about
 the shape of the baseline, and the intervals are wide there.
 

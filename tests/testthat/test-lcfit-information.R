@@ -94,13 +94,16 @@ test_that("variances of distribution functionals do not depend on the knot held 
   h <- ns$lc_loglik_derivs(d$knots, d$logdens, d$left_tail, d$right_tail,
                            ob$left, ob$right, ob$weight)$hessian
   g <- ns$lc_log_survival_grad(d$knots, d$logdens, d$left_tail, d$right_tail, c(10, 30, 50))$grad
-  vars <- sapply(seq_along(d$knots), function(j) {
-    v <- ns$information_covariance(h, j)
-    rowSums((g %*% v) * g)
-  })
-  for (j in seq_len(ncol(vars))[-1L]) expect_equal(vars[, j], vars[, 1L], tolerance = 1e-6)
+  layout <- ns$lc_param_layout(d, c(FALSE, FALSE), ob$left, ob$right)
+  v <- ns$information_covariance(h, layout)$var
+  for (j in seq_along(d$knots)) {
+    expect_equal(rowSums((g %*% v) * g), rowSums((g %*% num_covariance(h, j)) * g),
+                 tolerance = 1e-6, info = paste("knot", j, "held"))
+  }
   # A matrix that is not negative semi-definite gives no covariance.
-  expect_null(ns$information_covariance(-h %*% diag(c(-1, rep(1, nrow(h) - 1L))), 2L))
+  flipped <- ns$information_covariance(-h %*% diag(c(-1, rep(1, nrow(h) - 1L))), layout)
+  expect_null(flipped$var)
+  expect_identical(flipped$reason, "not positive definite")
 })
 
 test_that("directions that no observation determines are held fixed, of either sign near 0", {
@@ -113,11 +116,12 @@ test_that("directions that no observation determines are held fixed, of either s
   }
   # Along a determined direction u = I (u / 2) every generalised inverse V
   # of the information I gives u' V u = (u / 2)' I (u / 2) = 1 / 2.
+  layout <- plain_layout(4L, top = 4L)
   for (flat in c(0, 3e-7, -3e-6)) {
-    v <- ns$information_covariance(info_with(flat), 4L)
+    v <- ns$information_covariance(info_with(flat), layout)$var
     expect_equal(drop(t(q[, 1]) %*% v[1:3, 1:3] %*% q[, 1]), 0.5, tolerance = 1e-4,
                  info = paste("flat", flat))
     expect_equal(v[4, ], numeric(4))
   }
-  expect_null(ns$information_covariance(info_with(-1e-2), 4L))
+  expect_null(ns$information_covariance(info_with(-1e-2), layout)$var)
 })

@@ -136,5 +136,76 @@ test_that("standard errors from second differences of the likelihood agree", {
     hess[a, b] <- hess[b, a] <- (loglik(theta + ea + eb) - loglik(theta + ea - eb) -
                                    loglik(theta - ea + eb) + loglik(theta - ea - eb)) / (4 * h^2)
   }
-  expect_equal(unname(vcov(fit)), lcph_vcov(hess, 2L, fit$baseline$logdens), tolerance = 1e-3)
+  layout <- lc_param_layout(fit$dist, c(FALSE, FALSE), fit$y$left, fit$y$right)
+  expect_equal(unname(vcov(fit)), coefficient_covariance(hess, layout, 2L), tolerance = 1e-3)
+})
+
+# Extreme baselines: a ramp of slope 2e7 at the start (an engine's fit),
+# a last segment that falls by 55 in 0.01, segments flat to 1e-13, a tail
+# flatter than its last segment's width suggests, and masses of 1e-12 down
+# to 1e-280 before the first knot's neighbour, exact times far in a tail
+# (with masses down to 1e-220 and below the range of doubles), with
+# intervals inside each feature. The oracle is the test-side evaluator (helper-ph-loglik.R),
+# which works in log space throughout.
+extreme_cases <- list(
+  steep_start = list(knots = c(0.13741998, 0.1374205042, 0.27483996, 0.6781085537, 1.0345248519),
+                     logdens = c(-17.62397764, -5.4330255232, -0.896784776, -0.2771500745,
+                                 -0.7728187442), tail = TRUE),
+  cliff_end = list(knots = c(0.34, 0.51, 0.74, 1.21, 2.14, 2.15),
+                   logdens = c(-0.64, -0.23, 0.11, -0.19, -5.47, -60), tail = TRUE),
+  near_flat = list(knots = c(0, 1, 2, 3, 4), logdens = c(-1, -1 + 1e-13, -1 + 2e-13, -1.5, -3),
+                   tail = TRUE),
+  flat_tail = list(knots = c(0, 1, 2, 3), logdens = c(-3, -1, -1.2, -1.2 - 1e-3), tail = TRUE,
+                   step = 1e-8),
+  tiny_start = list(knots = c(0, 1e-3, 1, 2, 3), logdens = c(-40, -2, -1, -1.3, -2.5),
+                    tail = FALSE),
+  underflow_start = list(knots = c(0, 1e-3, 1, 2, 3), logdens = c(-700, -2, -1, -1.3, -2.5),
+                         tail = TRUE),
+  # A reference fit to a veteran resample: exact times where the mass above
+  # is 1e-220 of the total.
+  far_tail = list(knots = c(1, 8, 52, 110, 133, 991, 995, 999),
+                  logdens = c(-2.702628, -2.783091, -7.731899, -15.699814, -20.479464,
+                              -222.114032, -360.976233, -501.472303), tail = TRUE,
+                  exact = c(8, 52, 995, 999)),
+  # A reference fit to exact times with strong covariates: one segment
+  # falling to -17528, survival below the range of doubles from t = 700 on.
+  below_doubles = list(knots = c(1e-4, 16367.7132), logdens = c(0.06851665, -17528.42),
+                       tail = TRUE, exact = c(300, 1084, 2291, 13859))
+)
+
+test_that("derivatives stay right on extreme baselines, against the independent evaluator", {
+  for (name in names(extreme_cases)) {
+    cs <- extreme_cases[[name]]
+    kn <- cs$knots
+    nk <- length(kn)
+    # Ends at 10%, 50% and 90% of each segment: intervals between
+    # neighbouring ends, and from each end to two ends further or beyond.
+    pts <- sort(unique(c(kn, outer(diff(kn), c(0.1, 0.5, 0.9)) + kn[-nk])))
+    np <- length(pts)
+    left <- c(0, pts[-np], pts[-c(1, np)])
+    right <- c(pts[2L], pts[-1L], if (cs$tail) rep(Inf, np - 2L) else pts[-(1:2)])
+    left <- c(left, cs$exact)
+    right <- c(right, cs$exact)
+    n <- length(left)
+    x <- cbind(seq(-1, 1, length.out = n), rep(c(0, 1), length.out = n))
+    theta <- c(0.4, -0.3, cs$logdens)
+    rate <- function(ld) if (cs$tail) (ld[nk - 1L] - ld[nk]) / (kn[nk] - kn[nk - 1L])
+    ref <- function(t) {
+      ref_ph_loglik(kn, t[-(1:2)], rate(t[-(1:2)]), left, right, drop(x %*% t[1:2]))
+    }
+    at <- function(t) lcph_loglik_derivs(kn, t[-(1:2)], cs$tail, left, right, x, t[1:2])
+    r <- at(theta)
+    m <- length(theta)
+    h <- if (is.null(cs$step)) 1e-5 else cs$step
+    unit <- function(j) replace(numeric(m), j, h)
+    num_grad <- vapply(seq_len(m), function(j) (ref(theta + unit(j)) - ref(theta - unit(j))) / (2 * h),
+                       numeric(1))
+    num_hess <- vapply(seq_len(m), function(j) {
+      (at(theta + unit(j))$gradient - at(theta - unit(j))$gradient) / (2 * h)
+    }, numeric(m))
+    expect_equal(r$loglik, ref(theta), tolerance = 1e-11, info = name)
+    expect_equal(r$gradient, num_grad, tolerance = 1e-7, info = name)
+    expect_equal(r$hessian, num_hess, tolerance = 1e-7, info = name)
+    expect_lt(max(abs(r$hessian - t(r$hessian))), 1e-12 * max(abs(r$hessian)), label = name)
+  }
 })

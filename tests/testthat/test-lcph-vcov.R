@@ -26,27 +26,25 @@ test_that("the coefficient block is that of the information in the differences",
   expected <- solve(info)[1:2, 1:2]
   # Whichever knot has the highest log-density, and so is held fixed.
   for (top in 1:4) {
-    logdens <- rep(-3, 4)
-    logdens[top] <- -1
-    expect_equal(lcph_vcov(hess, 2L, logdens), expected, tolerance = 1e-10,
-                 info = paste("fixed knot", top))
+    expect_equal(coefficient_covariance(hess, plain_layout(4L, top), 2L), expected,
+                 tolerance = 1e-10, info = paste("fixed knot", top))
   }
 })
 
 test_that("an information that is not positive definite gives NA with a warning", {
   hess <- flat_direction_hessian(info)
   hess[1L, 1L] <- -hess[1L, 1L]
-  expect_warning(v <- lcph_vcov(hess, 2L, c(-1, -2, -3, -4)), "not positive definite")
+  expect_warning(v <- coefficient_covariance(hess, plain_layout(4L), 2L), "not positive definite")
   expect_true(all(is.na(v)))
   expect_identical(dim(v), c(2L, 2L))
   hess <- flat_direction_hessian(info)
   hess[3L, 4L] <- NaN
-  expect_warning(v <- lcph_vcov(hess, 2L, c(-1, -2, -3, -4)), "non-finite")
+  expect_warning(v <- coefficient_covariance(hess, plain_layout(4L), 2L), "non-finite")
   expect_true(all(is.na(v)))
 })
 
 test_that("a matrix of the wrong size is refused", {
-  expect_error(lcph_vcov(diag(3), 2L, c(-1, -2, -3)), "expected 5 x 5")
+  expect_error(coefficient_covariance(diag(3), plain_layout(3L), 2L), "expected 5 x 5")
 })
 
 # A baseline direction that no observation determines: the information is
@@ -79,8 +77,8 @@ test_that("a flat baseline direction apart from the coefficients is profiled out
   i6 <- flat_info(coupled = FALSE)
   expect_lt(min(eigen(i6, symmetric = TRUE, only.values = TRUE)$values), 1e-10)
   hess <- to_hessian(i6)
-  logdens <- c(-1, -2, -3, -4, -5)     # the first knot is held fixed
-  expect_no_warning(v <- lcph_vcov(hess, 2L, logdens))
+  layout <- plain_layout(5L)           # the first knot is held fixed
+  expect_no_warning(v <- coefficient_covariance(hess, layout, 2L))
   # Expected: invert on the determined directions (drop the flat one).
   e <- eigen(i6, symmetric = TRUE)
   keep <- e$values > 1e-10
@@ -88,6 +86,6 @@ test_that("a flat baseline direction apart from the coefficients is profiled out
   expect_equal(v, pinv[1:2, 1:2], tolerance = 1e-8)
 
   hess <- to_hessian(flat_info(coupled = TRUE))
-  expect_warning(v <- lcph_vcov(hess, 2L, logdens), "not positive definite")
+  expect_warning(v <- coefficient_covariance(hess, layout, 2L), "not positive definite")
   expect_true(all(is.na(v)))
 })

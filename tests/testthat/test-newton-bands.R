@@ -8,7 +8,7 @@
 layout_of <- tarvemix:::lc_param_layout
 closed_form_hessian <- function(fit) {
   obs <- fit$observations
-  lay <- layout_of(fit$dist, fit$tail_free, c(obs$left, obs$right))
+  lay <- layout_of(fit$dist, fit$tail_free, obs$left, obs$right)
   h <- tarvemix:::lc_loglik_derivs(lay$knots, lay$logdens, lay$left_tail, lay$right_tail,
                                    obs$left, obs$right, obs$weight)$hessian
   crossprod(lay$map, h %*% lay$map)
@@ -138,7 +138,7 @@ test_that("a Newton lcph fit with a free tail: information, vcov and survival ba
   hn <- num_hessian(ll, th)
   expect_equal(unname(fit$hessian), hn, tolerance = 1e-5)
   # the closed forms in R, through the virtual segment of the free tail
-  lay <- layout_of(fit$dist, c(FALSE, TRUE), c(left, right))
+  lay <- layout_of(fit$dist, c(FALSE, TRUE), left, right)
   ha <- tarvemix:::lcph_loglik_derivs(lay$knots, lay$logdens, TRUE, left, right, x,
                                       coef(fit))$hessian
   j <- rbind(cbind(diag(2), matrix(0, 2, nk + 1L)), cbind(matrix(0, nk + 1L, 2), lay$map))

@@ -30,8 +30,8 @@ test_that("the engine's Hessian and gradient agree with the closed forms in R", 
     # at the maximum the gradient over coefficients and knot values vanishes
     expect_lt(max(abs(oracle$gradient)), 1e-4)
     expect_equal(unname(fit$hessian), oracle$hessian, tolerance = 1e-6)
-    expect_equal(unname(vcov(fit)), tarvemix:::lcph_vcov(oracle$hessian, 2L,
-                                                        fit$baseline$logdens),
+    layout <- tarvemix:::lc_param_layout(fit$dist, c(FALSE, FALSE), d$left, d$right)
+    expect_equal(unname(vcov(fit)), tarvemix:::coefficient_covariance(oracle$hessian, layout, 2L),
                  tolerance = 1e-6)
   }
 })
