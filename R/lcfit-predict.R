@@ -30,8 +30,8 @@
 #'
 #' @param object a fit returned by [lcfit()].
 #' @param times positions at which to evaluate `"survival"`, `"cdf"` or
-#'   `"density"`.
-#' @param p probabilities in \[0, 1\] for `type = "quantile"`.
+#'   `"density"` (not used for `"quantile"`).
+#' @param p probabilities in \[0, 1\] for `type = "quantile"` (only there).
 #' @param type `"survival"` (\eqn{P(X > t)}), `"cdf"` (\eqn{P(X \le t)}),
 #'   `"density"` or `"quantile"`.
 #' @param se.fit also return standard errors.
@@ -55,6 +55,8 @@ predict.lcfit <- function(object, times, p = 0.5,
                           level = 0.95, ...) {
   check_predict_dots(list(...))
   type <- match.arg(type)
+  check_argument_for_type(type, times_given = !missing(times), p_given = !missing(p),
+                          times_types = c("survival", "cdf", "density"))
   interval <- match.arg(interval)
   if (!is_flag(se.fit)) stop("`se.fit` must be TRUE or FALSE", call. = FALSE)
   check_level(level)

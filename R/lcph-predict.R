@@ -46,11 +46,12 @@
 #' [lcph()]) take no part, as in [survival::coxph()]: predictions and their
 #' intervals are those of the fit without those columns.
 #'
-#' **Missing values.** Rows of `newdata` that `na.action` drops are left out
-#' of the result, unless `na.action` is [stats::na.exclude()]: they then give
-#' `NA` in their place, as in [survival::coxph()]. Without `newdata` the
-#' predictions are those of the fit's observations, padded in the same way
-#' when the fit used `na.action = na.exclude`.
+#' **Missing values.** By default (`na.action = na.pass`) a row of `newdata`
+#' with a missing covariate gives `NA` in its place, so the result has one
+#' prediction per row, as [survival::predict.coxph()] gives;
+#' [stats::na.exclude()] does the same, and [stats::na.omit()] leaves such
+#' rows out. Without `newdata` the predictions are those of the fit's
+#' observations, padded with `NA` when the fit used `na.action = na.exclude`.
 #'
 #' @param object a fit returned by [lcph()].
 #' @param newdata an optional data frame holding the covariates of the
@@ -60,14 +61,14 @@
 #'   \eqn{\exp(x^\top \beta)}{exp(x'beta)}), `"survival"` (survival
 #'   probabilities at `times`) or `"quantile"` (survival times at the failure
 #'   probabilities `p`).
-#' @param times non-negative times for `type = "survival"`.
-#' @param p probabilities in \[0, 1\] for `type = "quantile"`.
+#' @param times non-negative times for `type = "survival"` (only there).
+#' @param p probabilities in \[0, 1\] for `type = "quantile"` (only there).
 #' @param se.fit also return standard errors.
 #' @param interval `"none"` or `"confidence"` (pointwise confidence
 #'   intervals).
 #' @param level confidence level of the intervals.
 #' @param na.action what to do with rows of `newdata` that have missing
-#'   covariates; by default they are dropped.
+#'   covariates; by default they give `NA` (see Missing values).
 #' @param ... not used; naming an unknown argument is an error.
 #' @return Without `se.fit` and intervals: for `"lp"` and `"risk"` a vector
 #'   with one value per row; for `"survival"` and `"quantile"` a matrix with
@@ -91,9 +92,11 @@
 #' @export
 predict.lcph <- function(object, newdata, type = c("lp", "risk", "survival", "quantile"),
                          times, p = 0.5, se.fit = FALSE, interval = c("none", "confidence"),
-                         level = 0.95, na.action = stats::na.omit, ...) {
+                         level = 0.95, na.action = stats::na.pass, ...) {
   check_predict_dots(list(...))
   type <- match.arg(type)
+  check_argument_for_type(type, times_given = !missing(times), p_given = !missing(p),
+                          times_types = "survival")
   interval <- match.arg(interval)
   if (!is_flag(se.fit)) stop("`se.fit` must be TRUE or FALSE", call. = FALSE)
   check_level(level)
@@ -155,6 +158,18 @@ check_predict_dots <- function(dots, fun = "predict") {
   stop(fun, "() got ", shown, " it does not use", call. = FALSE)
 }
 
+# `times` and `p` each belong to some prediction types; given with another
+# type they would be ignored without a word, so they are refused.
+check_argument_for_type <- function(type, times_given, p_given, times_types) {
+  if (times_given && !type %in% times_types) {
+    hint <- if (type == "quantile") ": give the probabilities as `p`" else ""
+    stop("`times` is not used for type = \"", type, "\"", hint, call. = FALSE)
+  }
+  if (p_given && type != "quantile") {
+    stop("`p` is used only for type = \"quantile\", not \"", type, "\"", call. = FALSE)
+  }
+}
+
 check_level <- function(level) {
   if (!is.numeric(level) || length(level) != 1L || is.na(level) ||
       level <= 0 || level >= 1) {
@@ -169,6 +184,11 @@ new_design <- function(object, newdata, na.action) {
     stop("`newdata` must be a data frame, not ", class(newdata)[1L], call. = FALSE)
   }
   terms <- stats::delete.response(object$terms)
+  # Rows with a missing covariate are set aside and given NA in their place
+  # (napredict of an na.exclude), rather than carried through the design.
+  if (identical(na.action, stats::na.pass) || identical(na.action, "na.pass")) {
+    na.action <- stats::na.exclude
+  }
   mf <- tryCatch(
     stats::model.frame(terms, newdata, na.action = na.action, xlev = object$xlevels),
     error = function(e) {

@@ -56,17 +56,23 @@ newton_convergence <- function(res) {
 warn_not_converged <- function(fun, info) {
   if (isTRUE(info$converged) || is.na(info$converged)) return(invisible())
   warning(fun, "() did not converge: ", info$status,
-          if (!is.na(info$iterations)) paste0(" after ", info$iterations, " iterations"),
+          after_iterations(info$iterations),
           if (!is.na(info$max_gain)) {
             paste0(" (largest gain ", format(info$max_gain, digits = 3L), ", gradient norm ",
                    format(info$grad_norm, digits = 3L), ")")
           }, call. = FALSE)
 }
 
+# " after 1 iteration", " after 12 iterations", or nothing when not known.
+after_iterations <- function(n) {
+  if (is.na(n)) return("")
+  paste0(" after ", n, if (n == 1L) " iteration" else " iterations")
+}
+
 # One line on convergence for print() and summary().
 convergence_text <- function(x) {
   engine <- if (is.null(x$engine)) "reference" else x$engine
-  it <- if (is.na(x$iterations)) "" else paste0(" after ", x$iterations, " iterations")
+  it <- after_iterations(x$iterations)
   head <- if (is.na(x$converged)) {
     paste0("Convergence: ", if (identical(x$status, "not reported")) {
       paste0("not reported by the ", engine, " engine")

@@ -19,9 +19,9 @@
 \item{object}{a fit returned by \code{\link[=lcfit]{lcfit()}}.}
 
 \item{times}{positions at which to evaluate \code{"survival"}, \code{"cdf"} or
-\code{"density"}.}
+\code{"density"} (not used for \code{"quantile"}).}
 
-\item{p}{probabilities in [0, 1] for \code{type = "quantile"}.}
+\item{p}{probabilities in [0, 1] for \code{type = "quantile"} (only there).}
 
 \item{type}{\code{"survival"} (\eqn{P(X > t)}), \code{"cdf"} (\eqn{P(X \le t)}),
 \code{"density"} or \code{"quantile"}.}

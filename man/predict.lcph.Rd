@@ -13,7 +13,7 @@
   se.fit = FALSE,
   interval = c("none", "confidence"),
   level = 0.95,
-  na.action = stats::na.omit,
+  na.action = stats::na.pass,
   ...
 )
 }
@@ -29,9 +29,9 @@ fit has not seen). By default the observations of the fit.}
 probabilities at \code{times}) or \code{"quantile"} (survival times at the failure
 probabilities \code{p}).}
 
-\item{times}{non-negative times for \code{type = "survival"}.}
+\item{times}{non-negative times for \code{type = "survival"} (only there).}
 
-\item{p}{probabilities in [0, 1] for \code{type = "quantile"}.}
+\item{p}{probabilities in [0, 1] for \code{type = "quantile"} (only there).}
 
 \item{se.fit}{also return standard errors.}
 
@@ -41,7 +41,7 @@ intervals).}
 \item{level}{confidence level of the intervals.}
 
 \item{na.action}{what to do with rows of \code{newdata} that have missing
-covariates; by default they are dropped.}
+covariates; by default they give \code{NA} (see Missing values).}
 
 \item{...}{not used; naming an unknown argument is an error.}
 }
@@ -101,11 +101,12 @@ the shape of the baseline, and the intervals are wide there.
 \code{\link[=lcph]{lcph()}}) take no part, as in \code{\link[survival:coxph]{survival::coxph()}}: predictions and their
 intervals are those of the fit without those columns.
 
-\strong{Missing values.} Rows of \code{newdata} that \code{na.action} drops are left out
-of the result, unless \code{na.action} is \code{\link[stats:na.fail]{stats::na.exclude()}}: they then give
-\code{NA} in their place, as in \code{\link[survival:coxph]{survival::coxph()}}. Without \code{newdata} the
-predictions are those of the fit's observations, padded in the same way
-when the fit used \code{na.action = na.exclude}.
+\strong{Missing values.} By default (\code{na.action = na.pass}) a row of \code{newdata}
+with a missing covariate gives \code{NA} in its place, so the result has one
+prediction per row, as \code{\link[survival:predict.coxph]{survival::predict.coxph()}} gives;
+\code{\link[stats:na.fail]{stats::na.exclude()}} does the same, and \code{\link[stats:na.fail]{stats::na.omit()}} leaves such
+rows out. Without \code{newdata} the predictions are those of the fit's
+observations, padded with \code{NA} when the fit used \code{na.action = na.exclude}.
 }
 \examples{
 fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,

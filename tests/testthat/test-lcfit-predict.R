@@ -101,6 +101,10 @@ test_that("predict rejects what it cannot use", {
     list(quote(predict(fit)), "`times` is missing"),
     list(quote(predict(fit, c(1, NA))), "`times` must be numeric"),
     list(quote(predict(fit, type = "quantile", p = 2)), "`p` must be probabilities"),
+    # times and p given for a type that does not use them would be ignored.
+    list(quote(predict(fit, c(0.1, 0.5), type = "quantile")),
+         "`times` is not used for type = \"quantile\": give the probabilities as `p`"),
+    list(quote(predict(fit, 10, p = 0.2)), "`p` is used only for type = \"quantile\", not \"survival\""),
     list(quote(predict(fit, 10, se.fit = NA)), "`se.fit` must be TRUE or FALSE"),
     list(quote(predict(fit, 10, interval = "confidence", level = 1)), "`level` must be one number"),
     list(quote(predict(fit, 10, interval = "prediction")), "should be one of")

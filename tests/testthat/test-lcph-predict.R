@@ -125,11 +125,15 @@ test_that("predict pads with NA where na.exclude left rows out, as coxph does", 
   expect_equal(s$fit[-c(3, 17, 25), ],
                predict(fit, d[-c(3, 17, 25), ], type = "survival", times = c(5, 10)),
                ignore_attr = TRUE)
-  # New data: excluded rows padded with na.exclude, dropped with the default.
+  # New data: one prediction per row, NA where a covariate is missing, by
+  # default and with na.exclude (as coxph's default); na.omit drops the row.
   nd <- data.frame(x = c(0, NA, 1), g = c("a", "b", "b"))
   expect_equal(na_rows(predict(fit, nd, na.action = na.exclude)), 2L)
-  expect_equal(na_rows(predict(cox, nd, na.action = na.exclude)), 2L)
-  expect_length(predict(fit, nd), 2L)
+  expect_equal(na_rows(predict(cox, nd)), 2L)
+  expect_equal(predict(fit, nd), predict(fit, nd, na.action = na.exclude))
+  expect_equal(na_rows(predict(fit, nd, type = "survival", times = c(5, 10))[, 2]), 2L)
+  expect_equal(predict(fit, nd)[-2], predict(fit, nd[-2, ]), ignore_attr = TRUE)
+  expect_length(predict(fit, nd, na.action = na.omit), 2L)
   q <- predict(fit, nd, type = "quantile", p = 0.5, se.fit = TRUE, na.action = na.exclude)
   expect_equal(nrow(q$se.fit), 3L)
   expect_true(is.na(q$fit[2, 1]) && !anyNA(q$fit[-2, 1]))
@@ -141,6 +145,12 @@ test_that("predict pads with NA where na.exclude left rows out, as coxph does", 
 test_that("predict.lcph rejects unknown arguments and bad settings", {
   fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
   bad <- list(
+    # times and p given for a type that does not use them would be ignored.
+    list(quote(predict(fit, type = "quantile", times = c(0.1, 0.5))),
+         "`times` is not used for type = \"quantile\": give the probabilities as `p`"),
+    list(quote(predict(fit, type = "lp", times = 10)), "`times` is not used for type = \"lp\""),
+    list(quote(predict(fit, type = "survival", times = 10, p = 0.2)),
+         "`p` is used only for type = \"quantile\", not \"survival\""),
     list(quote(predict(fit, type = "survival", times = 10, conf.int = 0.9)),
          "predict() got `conf.int` it does not use"),
     list(quote(predict(fit, NULL, "lp", 10, 0.5, FALSE, "none", 0.95, na.omit, 3)),

@@ -130,7 +130,7 @@ test_that("weights are frequencies: a weighted fit equals the fit of the repeate
 test_that("a fit stopped by its iteration limit says so, in the object, a warning and print", {
   s <- expand_set(newton_sets$interval)
   expect_warning(fit <- fit_set(s, control = lcfit_control(iter.max = 1)),
-                 "lcfit\\(\\) did not converge: iteration limit after 1 iterations")
+                 "lcfit\\(\\) did not converge: iteration limit after 1 iteration \\(")
   expect_false(fit$converged)
   expect_identical(fit$status, "iteration limit")
   expect_identical(fit$iterations, 1L)
