@@ -29,6 +29,11 @@ constexpr int kIdleRounds = 3;
 constexpr int kEndRounds = 200;
 // Rounds of candidate refinement while another shape of the ends is tried.
 constexpr int kScreenRefine = 2;
+// Another shape of the ends is first fitted without refinement; only one
+// that ends within this many knot tolerances of the fit it competes with is
+// refined and compared (a refinement round gains to second order in the
+// knots' positions, far less than this).
+constexpr double kScreenMargin = 10.0;
 
 std::vector<double> distinctFiniteEnds(const Observations& data) {
   std::vector<double> ends;
@@ -315,18 +320,24 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
   bool movedSinceClimb = false;
   for (int round = 0; round < kEndRounds && !s.interrupted && !s.hitLimit; ++round) {
     const double ll = logLikelihood(data, s.base, s.beta);
+    // A move is taken when it rises beyond rounding, or when its rate alone
+    // breaks the certificate (a short step that rises by less than the
+    // rounding tolerance can still do that).
+    auto rises = [&](const EndMove& m) {
+      return m.found && (m.loglik > ll + tolRound || (m.rate > ctx.tolAdd && m.loglik > ll));
+    };
     // The end continued or cut first (one pass per position); the reshaped
     // ends (several passes per position) only when no direct move rises, and
     // not while the knot search is due (after it, every move is scanned).
     EndMove move = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
                                EndScope::Direct);
-    if (!(move.found && move.loglik > ll + tolRound) && !ctx.directEndsOnly && !movedSinceClimb) {
+    if (!rises(move) && !ctx.directEndsOnly && !movedSinceClimb) {
       EndMove other = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
                                   EndScope::Reshaped);
       const double rate = std::max(move.rate, other.rate);
       if (other.found && (!move.found || other.loglik > move.loglik)) move = std::move(other);
       move.rate = rate;
-      if (!(move.found && move.loglik > ll + tolRound)) {
+      if (!rises(move)) {
         s.endScanKept = true;
         s.endScanBase = s.base;
         s.endScanBase.normalise();
@@ -335,7 +346,7 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
         s.endScanRate = move.rate;
       }
     }
-    if (move.found && move.loglik > ll + tolRound) {
+    if (rises(move)) {
       s.base = move.base;
       // An end that moves by small steps is followed by Newton solves on its
       // knots alone; the knot search comes when it stops.
@@ -371,9 +382,27 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     const Climb screen{ctx.data,     ctx.search,   screening, ctx.poll,          ctx.tolGrad,
                        ctx.tolAdd,   ctx.tolRound, ctx.tolShape, ctx.spread, ctx.refineCeiling,
                        ctx.refine,   ctx.ends,     true};
+    Control unrefined = control;
+    unrefined.maxRefine = 0;
+    const Climb quick{ctx.data,     ctx.search,   unrefined, ctx.poll,          ctx.tolGrad,
+                      ctx.tolAdd,   ctx.tolRound, ctx.tolShape, ctx.spread, ctx.refineCeiling,
+                      ctx.refine,   ctx.ends,     true};
     for (const Baseline& other : others) {
       State trial = s;
       trial.base = other;
+      climb(quick, trial, {});
+      fitEnds(quick, trial, lower, upper, false);
+      s.iterations = trial.iterations;
+      if (trial.interrupted) {
+        s.interrupted = true;
+        break;
+      }
+      if (trial.hitLimit) {
+        s.hitLimit = true;
+        break;
+      }
+      // A shape that ends far below without refinement is not refined.
+      if (!(logLikelihood(data, trial.base, trial.beta) > ll - kScreenMargin * ctx.tolAdd)) continue;
       climb(screen, trial, {});
       fitEnds(screen, trial, lower, upper, false);
       s.iterations = trial.iterations;
