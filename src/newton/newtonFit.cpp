@@ -387,29 +387,25 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     const Climb quick{ctx.data,     ctx.search,   unrefined, ctx.poll,          ctx.tolGrad,
                       ctx.tolAdd,   ctx.tolRound, ctx.tolShape, ctx.spread, ctx.refineCeiling,
                       ctx.refine,   ctx.ends,     true};
+    // Climbs a trial shape and moves its ends; false on an interrupt.
+    auto fitShape = [&](const Climb& how, State& trial) {
+      climb(how, trial, {});
+      fitEnds(how, trial, lower, upper, false);
+      s.iterations = trial.iterations;
+      if (trial.interrupted) s.interrupted = true;
+      return !trial.interrupted;
+    };
     for (const Baseline& other : others) {
       State trial = s;
       trial.base = other;
-      climb(quick, trial, {});
-      fitEnds(quick, trial, lower, upper, false);
-      s.iterations = trial.iterations;
-      if (trial.interrupted) {
-        s.interrupted = true;
-        break;
-      }
+      if (!fitShape(quick, trial)) break;
       if (trial.hitLimit) {
         s.hitLimit = true;
         break;
       }
       // A shape that ends far below without refinement is not refined.
       if (!(logLikelihood(data, trial.base, trial.beta) > ll - kScreenMargin * ctx.tolAdd)) continue;
-      climb(screen, trial, {});
-      fitEnds(screen, trial, lower, upper, false);
-      s.iterations = trial.iterations;
-      if (trial.interrupted) {
-        s.interrupted = true;
-        break;
-      }
+      if (!fitShape(screen, trial)) break;
       // Another shape must gain visibly: one that only ties leaves a
       // direction the data cannot tell apart (a singular information).
       const double llTrial = logLikelihood(data, trial.base, trial.beta);
