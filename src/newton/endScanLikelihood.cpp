@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "newton/knotSearch.h"
 #include "newton/loglik.h"
 
 namespace tarvemix {
@@ -17,6 +18,16 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // this are evaluated in full: the mass limits that a full evaluation applies
 // to each observation are relative to the total.
 constexpr double kLargestShift = 1.0;
+// Proportional-hazards right end: an observation's upper masses plus the
+// shift D keep their digits when the point's upper mass is at most this
+// share of them.
+constexpr double kUpperShare = 0.99;
+// Masses below this share of the total are left to the full evaluation
+// (which applies its own limits there).
+constexpr double kSmallMass = 1e-250;
+// An interval whose far end weighs less than exp(this) against its near end
+// counts by its near end alone (as in the full evaluation).
+constexpr double kNegligibleEnd = -50.0;
 
 // Rows [from, to) of `data` (in the order `data` has them).
 Observations rows(const Observations& data, int from, int to) {
@@ -43,10 +54,10 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
                                      std::vector<double> points)
     : data_(data), base_(base), beta_(beta), right_(right) {
   const double total = base.total();
-  if (base.size() < 2 || (right && data.columns > 0) || !(total > 0.0) || !std::isfinite(total) ||
-      points.empty())
-    return;
+  if (base.size() < 2 || !(total > 0.0) || !std::isfinite(total) || points.empty()) return;
   enabled_ = true;
+  upperShift_ = right && data.columns > 0;
+  total_ = total;
   logTotal_ = std::log(total);
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
@@ -79,9 +90,42 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
     if (data.columns > 0) nu[static_cast<std::size_t>(i)] = std::exp(sorted_.linearPredictor(i, beta));
   const std::vector<double>& sortedKey = right ? sorted_.right : sorted_.left;
 
+  const std::size_t m = points_.size();
+  if (upperShift_) {
+    // The rows recomputed from shifted upper masses: a prefix (right ends
+    // below the point, upper masses at least the point's / kUpperShare).
+    const UpperTable upper(base);
+    const double first = base.knots().front();
+    const bool noLeftMass = !base.hasLeftMass();
+    for (int i = 0; i < n; ++i) {
+      const std::size_t si = static_cast<std::size_t>(i);
+      const double l = sorted_.left[si];
+      const double r = sorted_.right[si];
+      eta_.push_back(sorted_.linearPredictor(i, beta));
+      nu_.push_back(nu[si]);
+      const bool open = l == -kInf || (noLeftMass && l <= first);
+      leftOpen_.push_back(open);
+      upperLeft_.push_back(open || !std::isfinite(l) ? total : upper.at(l).mass);
+      upperRight_.push_back(std::isfinite(r) ? upper.at(r).mass : 0.0);
+      logDensity_.push_back(l == r ? base.logDensity(l) : 0.0);
+    }
+    split_.resize(m);
+    upperAt_.resize(m);
+    for (std::size_t j = 0; j < m; ++j) {
+      const double a = points_[j];
+      upperAt_[j] = upper.at(a).mass;
+      int k = 0;
+      while (k < n && sortedKey[static_cast<std::size_t>(k)] < a &&
+             upperAt_[j] <= kUpperShare * upperRight_[static_cast<std::size_t>(k)])
+        ++k;
+      split_[j] = k;
+    }
+    usable_.assign(m, true);
+    return;
+  }
+
   // Left: the unchanged rows of a point are those after its split (key >
   // point); right: those before it (key < point).
-  const std::size_t m = points_.size();
   split_.resize(m);
   for (std::size_t j = 0; j < m; ++j) {
     const auto at = right ? std::lower_bound(sortedKey.begin(), sortedKey.end(), points_[j])
@@ -123,11 +167,58 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
   }
 }
 
+// The terms of the rows before point j's split under `trial`, from the
+// state's upper masses plus the change D of the mass above the point (all in
+// the state's scale: the trial's masses times exp(-delta)). `ok` false where
+// a mass leaves the range this computes safely.
+double EndScanLikelihood::shiftedTerms(const Baseline& trial, std::size_t j, bool& ok) const {
+  ok = false;
+  const double delta = trial.phi().front() - base_.phi().front();
+  const double above = trial.upper(points_[j]).mass * std::exp(-delta);
+  const double shift = above - upperAt_[j];
+  const double total = total_ + shift;
+  if (!(total > 0.0) || !std::isfinite(total)) return 0.0;
+  const double logTotal = std::log(total);
+  const double smallest = kSmallMass * total;
+  double ll = 0.0;
+  for (int i = 0; i < split_[j]; ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    const double w = sorted_.weight[si];
+    const double nu = nu_[si];
+    const double massB = upperRight_[si] + shift;
+    if (!(massB >= smallest)) return 0.0;
+    if (sorted_.left[si] == sorted_.right[si]) {
+      ll += w * (logDensity_[si] + eta_[si] + (nu - 1.0) * std::log(massB) - nu * logTotal);
+      continue;
+    }
+    const double massA = leftOpen_[si] ? total : upperLeft_[si] + shift;
+    if (!(massA >= smallest)) return 0.0;
+    const double a = std::log(massA);
+    const double z = nu * (std::log(massB) - a);
+    if (z < kNegligibleEnd) {
+      ll += w * nu * (a - logTotal);
+      continue;
+    }
+    if (!(z < 0.0)) return 0.0;
+    ll += w * (nu * (a - logTotal) + std::log(-std::expm1(z)));
+  }
+  ok = std::isfinite(ll);
+  return ll;
+}
+
 double EndScanLikelihood::operator()(const Baseline& trial, double unchangedFrom) const {
   if (enabled_) {
     const auto it = std::lower_bound(points_.begin(), points_.end(), unchangedFrom);
     const std::size_t j = static_cast<std::size_t>(it - points_.begin());
-    if (it != points_.end() && *it == unchangedFrom && usable_[j]) {
+    if (it != points_.end() && *it == unchangedFrom && upperShift_) {
+      bool ok = false;
+      const double shifted = shiftedTerms(trial, j, ok);
+      if (ok) {
+        const double nearLoglik =
+            logLikelihood(rows(sorted_, split_[j], sorted_.size()), trial, beta_);
+        return std::isfinite(nearLoglik) ? nearLoglik + shifted : -kInf;
+      }
+    } else if (it != points_.end() && *it == unchangedFrom && usable_[j]) {
       const double total = trial.total();
       // The shift of the log-density at a knot that both share.
       const double delta = right_ ? trial.phi().front() - base_.phi().front()

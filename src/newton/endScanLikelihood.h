@@ -8,11 +8,14 @@
 // proportional-hazards model), Z and Z' the two totals and delta the shift
 // of the log-density. The terms of those observations under the state are
 // summed once per scan, in bands between the points the trials are
-// unchanged from; each trial evaluates only the others. On the left end
-// that covers every model (an upper mass above the point is the same up to
-// the constant); on the right end only the univariate one (a lower mass is;
-// the proportional-hazards terms depend on upper masses, which change by a
-// non-constant amount there).
+// unchanged from; each trial evaluates only the others. That covers the
+// left end of every model (an upper mass above the point is the same up to
+// the constant) and the right end of the univariate one (a lower mass is).
+// At the proportional-hazards right end every upper mass below the point
+// changes by the same amount D (the change of the mass above it), so the
+// terms are recomputed from the state's upper masses plus D, without
+// locating the ends again; observations whose upper mass is too close to
+// the point's for that sum to keep its digits are evaluated in full.
 #pragma once
 
 #include <vector>
@@ -55,6 +58,16 @@ class EndScanLikelihood {
   std::vector<double> farLoglik_;
   std::vector<double> farWeight_;
   std::vector<bool> usable_;
+  // Proportional-hazards right end: per sorted observation its linear
+  // predictor, nu, the state's upper masses at its ends (the total for an
+  // open left end) and, for an exact time, the log-density there; per point
+  // the state's upper mass at it.
+  bool upperShift_ = false;
+  double total_ = 0.0;
+  std::vector<double> eta_, nu_, upperLeft_, upperRight_, logDensity_;
+  std::vector<bool> leftOpen_;
+  std::vector<double> upperAt_;
+  double shiftedTerms(const Baseline& trial, std::size_t j, bool& ok) const;
 };
 
 }  // namespace newton

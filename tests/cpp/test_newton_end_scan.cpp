@@ -1,8 +1,8 @@
 // The scan likelihood of the support's end moves: a trial that equals the
 // state beyond a point gets the log-likelihood of a full evaluation, for
-// every kind of move, both ends, both models, and where the shortcut does
-// not apply (an unknown point, the proportional-hazards right end, a trial
-// that loses an observation).
+// every kind of move, both ends, both models (the proportional-hazards
+// right end from shifted upper masses), and where the shortcut does not
+// apply (an unknown point, a trial that loses an observation).
 #include <gtest/gtest.h>
 
 #include <cmath>
