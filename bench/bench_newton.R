@@ -15,7 +15,9 @@
 # TARVEMIX_BENCH_COVERAGE_REPS (default 200), TARVEMIX_BENCH_SLOPE_SEEDS (data
 # sets per size in the slope part, default 3), TARVEMIX_BENCH_BOOT (ic_sp
 # bootstrap samples, default 100), TARVEMIX_BENCH_PH_REFERENCE_MAX (largest n
-# at which the ph part also fits the reference engine, default 100000).
+# at which the ph part also fits the reference engine, default 100000),
+# TARVEMIX_BENCH_TABLE_MAX_N (largest data set of the table part, default all:
+# logcon to convergence on its n = 5,000 set takes over half an hour).
 
 suppressPackageStartupMessages({
   library(tarvemix)
@@ -34,6 +36,7 @@ boot <- env_int("TARVEMIX_BENCH_BOOT", 100L)
 coverage_reps <- env_int("TARVEMIX_BENCH_COVERAGE_REPS", 200L)
 slope_seeds <- env_int("TARVEMIX_BENCH_SLOPE_SEEDS", 3L)
 ph_reference_max <- env_int("TARVEMIX_BENCH_PH_REFERENCE_MAX", 100000L)
+table_max_n <- env_int("TARVEMIX_BENCH_TABLE_MAX_N", .Machine$integer.max)
 parts <- commandArgs(trailingOnly = TRUE)
 all_parts <- c("table", "exact", "censored", "ph", "coxph", "slope", "coverage")
 if (!length(parts)) parts <- all_parts
@@ -123,6 +126,7 @@ part_table <- function() {
     sets[[paste("20% exact, n = 300, seed", s)]] <- sim_censored(300, 200 + s, exact = 0.2)
   }
   sets[["continuous, n = 5,000"]] <- sim_censored(5000, 301, exact = 0)
+  sets <- sets[vapply(sets, nrow, 0L) <= table_max_n]
   rows <- list()
   for (name in names(sets)) {
     obs <- unname(sets[[name]])

@@ -8,8 +8,11 @@
 # The counters exist only in a copy of the sources built by this script (a
 # temporary library): the package itself carries none. The copy records,
 # for every call of logLikelihood() and evaluate(), the calling function
-# (by its symbol, via dladdr) and prints the totals when its process ends;
-# each fit runs in its own R process.
+# (by its symbol, via dladdr) and the number of observations the call
+# evaluated, and prints the totals when its process ends; each fit runs in
+# its own R process. A pass is n observations: a call over part of the data
+# (the end scans evaluate only the observations a trial changes) counts as
+# that share of a pass.
 #
 #   R_LIBS=$PWD/.rlib Rscript --vanilla bench/newton_pass_counts.R
 #   TARVEMIX_BENCH_QUICK=1 ...   (n = 500, 2,000 and 5,000 only)
@@ -40,10 +43,10 @@ counter <- c(
   "namespace {",
   "struct PassCounts {",
   "  std::map<std::string, long> value, hessian;",
-  "  void add(bool h, void* from) {",
+  "  void add(bool h, void* from, long rows) {",
   "    Dl_info info;",
   "    std::string name = dladdr(from, &info) && info.dli_sname ? info.dli_sname : \"?\";",
-  "    ++(h ? hessian : value)[name];",
+  "    (h ? hessian : value)[name] += rows;",
   "  }",
   "  ~PassCounts() {",
   "    for (auto& e : value) std::fprintf(stderr, \"PASSES value %s %ld\\n\", e.first.c_str(), e.second);",
@@ -57,13 +60,15 @@ code <- append(code, counter, after = at - 1L)
 ll <- grep("^double logLikelihood\\(", code)
 body <- grep("^  Evaluation unused;", code)
 body <- body[body > ll][1L]
-code <- append(code, "  passCounts.add(false, __builtin_return_address(0));", after = body - 1L)
+code <- append(code, "  passCounts.add(false, __builtin_return_address(0), data.size());",
+               after = body - 1L)
 ev <- grep("^bool evaluate\\(", code)
 first <- grep("^  const int dim = data.columns", code)
 first <- first[first > ev][1L]
 if (anyNA(c(body, first)))
   stop("loglik.cpp no longer has the lines this script instruments; update the patterns")
-code <- append(code, "  passCounts.add(true, __builtin_return_address(0));", after = first - 1L)
+code <- append(code, "  passCounts.add(true, __builtin_return_address(0), data.size());",
+               after = first - 1L)
 writeLines(code, file)
 
 lib <- file.path(work, "lib")
@@ -104,6 +109,7 @@ writeLines(c(
 # The callers, in groups that name the stage of the fit.
 stage <- function(symbol) {
   if (grepl("bendAtNewKnot", symbol)) return("knot bend")
+  if (grepl("EndScanLikelihood|scanEnd|bestEndMove|endAlternatives", symbol)) return("end scans")
   if (grepl("newtonSolve|stepWithoutKnot|dropVanishingTails", symbol)) return("Newton steps")
   if (grepl("fitNewton", symbol)) return("outer loop, result")
   "knot-set edits"
@@ -116,7 +122,7 @@ for (n in sizes) for (model in c("univariate", "ph")) {
                  stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", lib))
   fit <- strsplit(grep("^FIT", out, value = TRUE), "\t")[[1L]]
   passes <- do.call(rbind, lapply(strsplit(grep("^PASSES", out, value = TRUE), " "), function(p)
-    data.frame(kind = p[2], stage = stage(p[3]), count = as.numeric(p[4]))))
+    data.frame(kind = p[2], stage = stage(p[3]), count = as.numeric(p[4]) / n)))
   callers[[length(callers) + 1L]] <- data.frame(
     caller = vapply(strsplit(grep("^PASSES", out, value = TRUE), " "), `[`, "", 3L),
     kind = passes$kind, stage = passes$stage, count = passes$count)
@@ -126,9 +132,12 @@ for (n in sizes) for (model in c("univariate", "ph")) {
   seconds <- as.numeric(fit[2])
   rows[[length(rows) + 1L]] <- data.frame(
     n = n, model = model, seconds = seconds, iterations = as.integer(fit[3]),
-    knots = as.integer(fit[4]), status = fit[5], passes = total, hessian = hess,
-    `knot bend` = by_stage["knot bend"] %||% 0, `Newton steps` = by_stage["Newton steps"] %||% 0,
-    `other` = total - (by_stage["knot bend"] %||% 0) - (by_stage["Newton steps"] %||% 0),
+    knots = as.integer(fit[4]), status = fit[5], passes = round(total, 1),
+    hessian = round(hess, 1), `knot bend` = round(by_stage["knot bend"] %||% 0, 1),
+    `Newton steps` = round(by_stage["Newton steps"] %||% 0, 1),
+    `end scans` = round(by_stage["end scans"] %||% 0, 1),
+    `other` = round(total - (by_stage["knot bend"] %||% 0) - (by_stage["Newton steps"] %||% 0) -
+                      (by_stage["end scans"] %||% 0), 1),
     `ns per pass and row` = round(1e9 * seconds / (total * n)), check.names = FALSE)
 }
 tab <- do.call(rbind, rows)
@@ -143,6 +152,7 @@ all$caller <- vapply(all$caller, function(s) {
   sub("\\(.*", "", d[1L])
 }, "")
 cat("\nPasses by calling function, all fits above:\n")
+all$count <- round(all$count, 1)
 print(all[order(-all$count), ], row.names = FALSE)
 for (model in unique(tab$model)) {
   s <- tab[tab$model == model, ]

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "newton/endScanLikelihood.h"
 #include "newton/loglik.h"
 
 namespace tarvemix {
@@ -126,9 +127,21 @@ Scan scanEnd(const Observations& data, const Baseline& base, const std::vector<d
              double loglik, bool right, const std::vector<double>& positions, double spread,
              int shapes, int firstShape = 0) {
   Scan out;
-  const double end = right ? base.knots().back() : base.knots().front();
+  const std::vector<double>& t = base.knots();
+  const double end = right ? t.back() : t.front();
+  // The knot next to the end: a shifted end knot turns about it.
+  const double neighbour = t.size() < 2 ? end : right ? t[t.size() - 2] : t[1];
   // Closer moves gain or lose less than rounding shows in a secant.
   const double closest = spread * std::pow(0.25, kLadder) * 0.999;
+  // Where the trials still equal the state: beyond the end knot for an end
+  // continued or ramped, beyond c for an end cut at c, beyond the neighbour
+  // for a shifted end knot.
+  auto inside = [&](double c) { return right ? c < end : c > end; };
+  std::vector<double> points{end, neighbour};
+  if (firstShape == 0)
+    for (double c : positions)
+      if (inside(c)) points.push_back(c);
+  const EndScanLikelihood likelihood(data, base, beta, right, std::move(points));
   Baseline trial;
   for (double c : positions) {
     for (int shape = firstShape; shape < shapes; ++shape) {
@@ -139,7 +152,8 @@ Scan scanEnd(const Observations& data, const Baseline& base, const std::vector<d
                             : false;
       if (!made) continue;
       trial.normalise();
-      const double ll = logLikelihood(data, trial, beta);
+      const double unchangedFrom = shape == 1 ? neighbour : shape == 0 && inside(c) ? c : end;
+      const double ll = likelihood(trial, unchangedFrom);
       if (!std::isfinite(ll)) continue;
       const double distance = std::fabs(c - end);
       if (distance >= closest) out.rate = std::max(out.rate, (ll - loglik) / (distance / spread));

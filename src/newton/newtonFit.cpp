@@ -30,6 +30,11 @@ constexpr int kIdleRounds = 3;
 constexpr int kEndRounds = 200;
 // Rounds of candidate refinement while another shape of the ends is tried.
 constexpr int kScreenRefine = 2;
+// Another shape of the ends is first fitted without refinement; only one
+// that ends within this many knot tolerances of the fit it competes with is
+// refined and compared (a refinement round gains to second order in the
+// knots' positions, far less than this).
+constexpr double kScreenMargin = 10.0;
 
 std::vector<double> distinctFiniteEnds(const Observations& data) {
   std::vector<double> ends;
@@ -384,16 +389,30 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     const Climb screen{ctx.data,     ctx.search,   screening, ctx.poll,          ctx.tolGrad,
                        ctx.tolAdd,   ctx.tolRound, ctx.tolShape, ctx.spread, ctx.refineCeiling,
                        ctx.refine,   ctx.ends,     true};
+    Control unrefined = control;
+    unrefined.maxRefine = 0;
+    const Climb quick{ctx.data,     ctx.search,   unrefined, ctx.poll,          ctx.tolGrad,
+                      ctx.tolAdd,   ctx.tolRound, ctx.tolShape, ctx.spread, ctx.refineCeiling,
+                      ctx.refine,   ctx.ends,     true};
+    // Climbs a trial shape and moves its ends; false on an interrupt.
+    auto fitShape = [&](const Climb& how, State& trial) {
+      climb(how, trial, {});
+      fitEnds(how, trial, lower, upper, false);
+      s.iterations = trial.iterations;
+      if (trial.interrupted) s.interrupted = true;
+      return !trial.interrupted;
+    };
     for (const Baseline& other : others) {
       State trial = s;
       trial.base = other;
-      climb(screen, trial, {});
-      fitEnds(screen, trial, lower, upper, false);
-      s.iterations = trial.iterations;
-      if (trial.interrupted) {
-        s.interrupted = true;
+      if (!fitShape(quick, trial)) break;
+      if (trial.hitLimit) {
+        s.hitLimit = true;
         break;
       }
+      // A shape that ends far below without refinement is not refined.
+      if (!(logLikelihood(data, trial.base, trial.beta) > ll - kScreenMargin * ctx.tolAdd)) continue;
+      if (!fitShape(screen, trial)) break;
       // Another shape must gain visibly: one that only ties leaves a
       // direction the data cannot tell apart (a singular information).
       const double llTrial = logLikelihood(data, trial.base, trial.beta);
