@@ -275,7 +275,10 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
     })
   progress(NULL)
   if (ncol(x_fit)) {
-    check_ph_has_maximum(y$left, y$right, drop(x_fit %*% fit$coefficients), rownames(mf))
+    info <- fit$convergence
+    unbounded <- isFALSE(info$converged) && identical(info$max_gain, Inf)
+    check_ph_has_maximum(y$left, y$right, drop(x_fit %*% fit$coefficients), rownames(mf),
+                         unbounded = unbounded)
   }
   for (w in deferred) warning(w)
   warn_not_converged("lcph", fit$convergence)
