@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "newton/massAbove.h"
 #include "newton/upperSums.h"
 
 namespace tarvemix {
@@ -115,47 +116,6 @@ class Accumulator {
   SuffixSums* sums_;
 };
 
-// Masses above any point from suffix sums over the whole segments: O(log K)
-// per query, for evaluations that need no derivatives.
-class UpperMasses {
- public:
-  UpperMasses(const Baseline& base, const std::vector<SegmentPiece>& whole) : base_(base) {
-    const int k = base.size();
-    suffix_.assign(static_cast<std::size_t>(k), 0.0);
-    const double u = base.rightScale();
-    const std::size_t last = static_cast<std::size_t>(k - 1);
-    suffix_[last] = u > 0.0 ? u * std::exp(base.phi()[last]) : 0.0;
-    for (std::size_t j = last; j-- > 0;) suffix_[j] = whole[j].mass + suffix_[j + 1];
-  }
-  double above(double x) const {
-    const std::vector<double>& t = base_.knots();
-    const std::vector<double>& phi = base_.phi();
-    const int k = base_.size();
-    const int j = base_.locate(x);
-    if (j < 0) {
-      const double u = base_.leftScale();
-      double tail = 0.0;
-      if (u > 0.0) {
-        const double top = u * std::exp(phi[0]);
-        tail = x == -kInf ? top : -top * std::expm1(-(t[0] - x) / u);
-      }
-      return tail + suffix_[0];
-    }
-    const std::size_t s = static_cast<std::size_t>(j);
-    if (j == k - 1) {
-      if (x == t[s]) return suffix_[s];
-      const double u = base_.rightScale();
-      return u > 0.0 ? u * std::exp(phi[s] - (x - t[s]) / u) : 0.0;
-    }
-    const double width = t[s + 1] - t[s];
-    return segmentPieceMass(phi[s], phi[s + 1], width, (x - t[s]) / width, 1.0) + suffix_[s + 1];
-  }
-
- private:
-  const Baseline& base_;
-  std::vector<double> suffix_;
-};
-
 // A tied tail's scale u = width / d as a function of the two phi values of
 // its segment: folds the scale slot into them and clears it.
 void foldTiedTail(Evaluation& out, int uIndex, int outerIndex, int innerIndex, double width,
@@ -218,7 +178,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   const std::vector<SegmentPiece>* segs = &whole;
   const double total = base.mass(-kInf, kInf, wantGrad ? &zTerm : nullptr, segs);
   if (!(total > 0.0) || !std::isfinite(total)) return -kInf;
-  const UpperMasses upper(base, whole);
+  const MassAbove upper(base, whole);
   // Proportional hazards with derivatives: masses above a point split into
   // their local part and a suffix of whole elements (see upperSums.h); zTerm
   // then holds the local part of the total (the left tail).
@@ -232,8 +192,11 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     table->total(zTerm, sz, p);
   }
   // Mass above x: from the suffix sums when no derivatives are wanted.
-  auto massAbove = [&](double x, MassTerm& term, UpperSplit& g) {
-    return wantGrad ? table->above(x, term, g, p) : upper.above(x);
+  // Ends are located from the previous observation's (hintL, hintR).
+  int hintL = 0;
+  int hintR = 0;
+  auto massAbove = [&](double x, MassTerm& term, UpperSplit& g, int& hint) {
+    return wantGrad ? table->above(x, term, g, p, hint) : upper.above(x);
   };
   // Whether a mass is too small to use. The two ways of computing a mass
   // round differently, so near the limit the decision is taken on the mass
@@ -267,15 +230,16 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     const double l = data.left[si];
     const double r = data.right[si];
     const double eta = ph ? data.linearPredictor(i, beta) : 0.0;
-    const double nu = ph ? std::exp(eta) : 1.0;
+    const double nu = ph ? data.multiplier(i, eta) : 1.0;
     const double* x = ph ? data.row(i) : nullptr;
     scale += w * (1.0 + nu);
 
     if (data.exact(i)) {
       int lo = 0, hi = -1, tailSlot = -1;
       double second = 0.0;
-      const double g = wantGrad ? base.logDensity(l, gbuf, lo, hi, second, tailSlot)
-                                : base.logDensity(l);
+      const int j = upper.locate(l, hintL);
+      const double g = wantGrad ? upper.logDensity(l, j, gbuf, lo, hi, second, tailSlot)
+                                : upper.logDensity(l, j);
       if (!std::isfinite(g)) return -kInf;
       ll += w * g;
       scale += std::fabs(w * g);
@@ -295,7 +259,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
         sumL -= w;
         continue;
       }
-      const double upperMass = massAbove(l, aTerm, sa);
+      const double upperMass = massAbove(l, aTerm, sa, hintL);
       if (tooSmall(upperMass, [&] { return upper.above(l); })) return -kInf;
       const double a = std::log(upperMass);
       ll += w * (eta + (nu - 1.0) * a);
@@ -343,9 +307,9 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       massA = total;
       termA = &zTerm;
     } else {
-      massA = massAbove(l, aTerm, sa);
+      massA = massAbove(l, aTerm, sa, hintL);
     }
-    double massB = rightOpen ? 0.0 : massAbove(r, bTerm, sb);
+    double massB = rightOpen ? 0.0 : massAbove(r, bTerm, sb, hintR);
     if (tooSmall(massA, [&] { return leftOpen ? total : upper.above(l); })) return -kInf;
     const double a = std::log(massA);
     if (massB > 0.0 && nu * (std::log(massB) - a) < kNegligibleEnd) massB = 0.0;
@@ -404,26 +368,28 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     }
   }
 
-  ll += sumL * logTotal;
-  scale += std::fabs(sumL * logTotal);
+  const double coefZ = sumL;
+  ll += coefZ * logTotal;
+  scale += std::fabs(coefZ * logTotal);
   out->termScale = scale;
-  if (!std::isfinite(ll)) return -kInf;
-  if (!wantGrad) return ll;
+  const double total_ll = ll;
+  if (!std::isfinite(total_ll)) return -kInf;
+  if (!wantGrad) return total_ll;
 
   if (split) {
-    acc.gradient(sz, sumL);
+    acc.gradient(sz, coefZ);
     if (wantHess) {
-      acc.pieces(zTerm, sz, sumL / total);
-      acc.outer(sz, sz, -sumL);
+      acc.pieces(zTerm, sz, coefZ / total);
+      acc.outer(sz, sz, -coefZ);
       acc.betaCross(betaL.data(), sz, 1.0);
     }
     sums->expand(out->grad, wantHess ? &out->hess : nullptr, out->dimension);
   } else {
-    acc.gradient(yz, sumL);
+    acc.gradient(yz, coefZ);
   }
   if (wantHess && !split) {
-    acc.pieces(zTerm, sumL / total);
-    acc.outer(yz, yz, -sumL);
+    acc.pieces(zTerm, coefZ / total);
+    acc.outer(yz, yz, -coefZ);
     for (std::size_t a = 0; a < yz.index.size(); ++a)
       for (int kk = 0; kk < p; ++kk) {
         const double add = betaL[static_cast<std::size_t>(kk)] * yz.value[a];
@@ -440,7 +406,90 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     foldTiedTail(*out, p + k + 1, p + k - 1, p + k - 2, t[e] - t[e - 1], phi[e - 1] - phi[e],
                  wantHess);
   }
-  return ll;
+  return total_ll;
+}
+
+// The log-likelihood alone: the same terms and limits as run() without
+// derivatives, each observation's end located once from the previous
+// one's, the multipliers exp(x'beta) remembered between passes.
+double valuePass(const Observations& data, const Baseline& base, const std::vector<double>& beta) {
+  if (!base.valid()) return -kInf;
+  const int p = data.columns;
+  const bool ph = p > 0;
+  const double first = base.knots().front();
+  const double last = base.knots().back();
+  const bool noLeftMass = !base.hasLeftMass();
+  const bool noRightMass = !base.hasRightMass();
+  const std::vector<SegmentPiece> whole = base.fullSegments();
+  const double total = base.mass(-kInf, kInf, nullptr, &whole);
+  if (!(total > 0.0) || !std::isfinite(total)) return -kInf;
+  const MassAbove upper(base, whole);
+  const double smallest = kSmallestMass * total;
+  auto tooSmall = [&](double mass) { return !(mass >= smallest); };
+  const double logTotal = std::log(total);
+  double ll = 0.0;
+  double sumL = 0.0;  // coefficient of log Z
+  int hintL = 0;
+  int hintR = 0;
+  const int n = data.size();
+  for (int i = 0; i < n; ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    const double w = data.weight[si];
+    const double l = data.left[si];
+    const double r = data.right[si];
+    if (data.exact(i)) {
+      const int j = upper.locate(l, hintL);
+      const double g = upper.logDensity(l, j);
+      if (!std::isfinite(g)) return -kInf;
+      ll += w * g;
+      if (!ph) {
+        sumL -= w;
+        continue;
+      }
+      const double eta = data.linearPredictor(i, beta);
+      const double nu = data.multiplier(i, eta);
+      const double upperMass = upper.above(l, j);
+      if (tooSmall(upperMass)) return -kInf;
+      const double a = std::log(upperMass);
+      ll += w * (eta + (nu - 1.0) * a);
+      sumL -= w * nu;
+      continue;
+    }
+    if (!ph) {
+      const double m =
+          r == kInf ? upper.above(l, upper.locate(l, hintL)) : base.mass(l, r, nullptr, &whole);
+      if (tooSmall(m)) return -kInf;
+      ll += w * std::log(m);
+      sumL -= w;
+      continue;
+    }
+    // Proportional hazards, censored in (l, r].
+    const bool leftOpen = l == -kInf || (noLeftMass && l <= first);
+    const bool rightOpen = r == kInf || (noRightMass && r >= last);
+    if (leftOpen && rightOpen) continue;
+    const double eta = data.linearPredictor(i, beta);
+    const double nu = data.multiplier(i, eta);
+    const double massA = leftOpen ? total : upper.above(l, upper.locate(l, hintL));
+    double massB = rightOpen ? 0.0 : upper.above(r, upper.locate(r, hintR));
+    if (tooSmall(massA)) return -kInf;
+    const double a = std::log(massA);
+    if (massB > 0.0 && nu * (std::log(massB) - a) < kNegligibleEnd) massB = 0.0;
+    if (massB > 0.0 && tooSmall(massB)) {
+      if (!(nu * (std::log(massB) - a) < kSmallEnd)) return -kInf;
+      massB = 0.0;
+    }
+    sumL -= w * nu;
+    if (!(massB > 0.0)) {
+      ll += w * nu * a;
+      continue;
+    }
+    const double z = nu * (std::log(massB) - a);
+    if (!(z < 0.0)) return -kInf;
+    ll += w * (nu * a + std::log(-std::expm1(z)));
+  }
+  ll += sumL * logTotal;
+  const double value = ll;
+  return std::isfinite(value) ? value : -kInf;
 }
 
 // A free right tail at zero scale whose one-sided derivative says it should
@@ -468,8 +517,7 @@ void markStuckRightTail(const Observations& data, const Baseline& base,
 
 double logLikelihood(const Observations& data, const Baseline& base,
                      const std::vector<double>& beta) {
-  Evaluation unused;
-  return run(data, base, beta, Order::Value, &unused);
+  return valuePass(data, base, beta);
 }
 
 bool evaluate(const Observations& data, const Baseline& base, const std::vector<double>& beta,

@@ -21,10 +21,33 @@ struct Observations {
   }
   double totalWeight() const;
   // x_i' beta (0 without covariates).
-  double linearPredictor(int i, const std::vector<double>& beta) const;
+  double linearPredictor(int i, const std::vector<double>& beta) const {
+    double eta = 0.0;
+    const double* x = row(i);
+    for (int k = 0; k < columns; ++k) eta += x[k] * beta[static_cast<std::size_t>(k)];
+    return eta;
+  }
   const double* row(int i) const {
     return covariates.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(columns);
   }
+  // Reorders the rows by left end, then right end (ties keep their order).
+  // The likelihood does not depend on the order; sorted ends let a pass
+  // locate each end in the knot sequence from where the previous one was.
+  void sortByEnds();
+  // exp(eta) for row i whose linear predictor is eta, remembered per row:
+  // most passes of a fit change the baseline only, and the exponential is
+  // the dearest part of a row's term. The memo holds (eta, exp(eta)) pairs,
+  // so it can only ever return exp of the eta it is given.
+  double multiplier(int i, double eta) const {
+    const std::size_t si = static_cast<std::size_t>(i);
+    if (etaMemo_.size() == left.size() && etaMemo_[si] == eta) return nuMemo_[si];
+    return remember(si, eta);
+  }
+
+ private:
+  double remember(std::size_t i, double eta) const;
+  mutable std::vector<double> etaMemo_;
+  mutable std::vector<double> nuMemo_;
 };
 
 }  // namespace newton

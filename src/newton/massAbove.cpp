@@ -1,0 +1,111 @@
+#include "newton/massAbove.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tarvemix {
+namespace newton {
+
+namespace {
+constexpr double kInf = std::numeric_limits<double>::infinity();
+}  // namespace
+
+MassAbove::MassAbove(const Baseline& base, const std::vector<SegmentPiece>& whole)
+    : base_(base),
+      k_(base.size()),
+      leftScale_(base.leftScale()),
+      rightScale_(base.rightScale()) {
+  const std::vector<double>& phi = base.phi();
+  const std::size_t k = static_cast<std::size_t>(k_);
+  suffix_.assign(k, 0.0);
+  const std::size_t last = k - 1;
+  suffix_[last] = rightScale_ > 0.0 ? rightScale_ * std::exp(phi[last]) : 0.0;
+  for (std::size_t j = last; j-- > 0;) suffix_[j] = whole[j].mass + suffix_[j + 1];
+}
+
+int locateFrom(const std::vector<double>& t, double x, int& hint) {
+  const int k = static_cast<int>(t.size());
+  const int j = hint;
+  if (j >= 0 && j < k && t[static_cast<std::size_t>(j)] <= x) {
+    if (j + 1 == k || x < t[static_cast<std::size_t>(j + 1)]) return j;
+    if (j + 2 == k || x < t[static_cast<std::size_t>(j + 2)]) return hint = j + 1;
+  }
+  hint = static_cast<int>(std::upper_bound(t.begin(), t.end(), x) - t.begin()) - 1;
+  return hint;
+}
+
+double MassAbove::logDensity(double x, int j) const {
+  const std::vector<double>& t = base_.knots();
+  const std::vector<double>& phi = base_.phi();
+  if (j < 0) {
+    if (!(leftScale_ > 0.0)) return -kInf;
+    return phi.front() - (t.front() - x) / leftScale_;
+  }
+  const std::size_t s = static_cast<std::size_t>(j);
+  if (j == k_ - 1) {
+    if (x == t[s]) return phi[s];
+    if (!(rightScale_ > 0.0)) return -kInf;
+    return phi[s] - (x - t[s]) / rightScale_;
+  }
+  const double lambda = (x - t[s]) / (t[s + 1] - t[s]);
+  return (1.0 - lambda) * phi[s] + lambda * phi[s + 1];
+}
+
+double MassAbove::logDensity(double x, int j, std::vector<double>& grad, int& lo, int& hi,
+                             double& tailSecond, int& tailSlot) const {
+  const std::vector<double>& t = base_.knots();
+  const std::vector<double>& phi = base_.phi();
+  tailSecond = 0.0;
+  tailSlot = -1;
+  if (j < 0 || (j == k_ - 1 && x > t.back())) {
+    const bool left = j < 0;
+    const double u = left ? leftScale_ : rightScale_;
+    if (!(u > 0.0)) return -kInf;
+    const int end = left ? 0 : k_ - 1;
+    const double d = left ? t.front() - x : x - t.back();
+    tailSlot = left ? k_ : k_ + 1;
+    grad[static_cast<std::size_t>(end)] += 1.0;
+    grad[static_cast<std::size_t>(tailSlot)] += d / (u * u);
+    tailSecond = -2.0 * d / (u * u * u);
+    lo = hi = end;
+    return phi[static_cast<std::size_t>(end)] - d / u;
+  }
+  const std::size_t s = static_cast<std::size_t>(j);
+  if (j == k_ - 1) {
+    grad[s] += 1.0;
+    lo = hi = j;
+    return phi[s];
+  }
+  const double lambda = (x - t[s]) / (t[s + 1] - t[s]);
+  grad[s] += 1.0 - lambda;
+  grad[s + 1] += lambda;
+  lo = j;
+  hi = j + 1;
+  return (1.0 - lambda) * phi[s] + lambda * phi[s + 1];
+}
+
+double MassAbove::above(double x, int j) const {
+  const std::vector<double>& t = base_.knots();
+  const std::vector<double>& phi = base_.phi();
+  if (j < 0) {
+    const double u = leftScale_;
+    double tail = 0.0;
+    if (u > 0.0) {
+      const double top = u * std::exp(phi[0]);
+      tail = x == -kInf ? top : -top * std::expm1(-(t[0] - x) / u);
+    }
+    return tail + suffix_[0];
+  }
+  const std::size_t s = static_cast<std::size_t>(j);
+  if (j == k_ - 1) {
+    if (x == t[s]) return suffix_[s];
+    const double u = rightScale_;
+    return u > 0.0 ? u * std::exp(phi[s] - (x - t[s]) / u) : 0.0;
+  }
+  const double width = t[s + 1] - t[s];
+  return segmentPieceMass(phi[s], phi[s + 1], width, (x - t[s]) / width, 1.0) + suffix_[s + 1];
+}
+
+}  // namespace newton
+}  // namespace tarvemix

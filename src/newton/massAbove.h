@@ -1,0 +1,52 @@
+// The baseline's log-density and its mass above a point, for passes that
+// need no derivatives: one location of the point in the knot sequence
+// serves both, and the location starts from where the previous point was
+// (a pass over observations sorted by their ends moves forward a knot or
+// two at a time instead of searching all of them).
+#pragma once
+
+#include <vector>
+
+#include "newton/baseline.h"
+#include "newton/segmentIntegrals.h"
+
+namespace tarvemix {
+namespace newton {
+
+// Index of the last of the sorted knots t at or below x (-1 below t[0]), as
+// Baseline::locate, looked for first at `hint` and the knot after it (where
+// the previous point of a sorted pass was); `hint` becomes the answer.
+int locateFrom(const std::vector<double>& t, double x, int& hint);
+
+class MassAbove {
+ public:
+  // `whole` from base.fullSegments(); both must outlive this object.
+  MassAbove(const Baseline& base, const std::vector<SegmentPiece>& whole);
+
+  // Index of the last knot at or below x (-1 below the first knot), as
+  // Baseline::locate, searched from `hint` (updated).
+  int locate(double x, int& hint) const { return locateFrom(base_.knots(), x, hint); }
+  // log f(x) for x located at knot index j (-Inf where there is no mass).
+  double logDensity(double x, int j) const;
+  // The same with its gradient over the baseline's slots added into `grad`
+  // (entries lo..hi and tailSlot), and the second derivative in a tail's
+  // scale, as Baseline::logDensity reports them.
+  double logDensity(double x, int j, std::vector<double>& grad, int& lo, int& hi,
+                    double& tailSecond, int& tailSlot) const;
+  // The mass of (x, Inf) for x located at j.
+  double above(double x, int j) const;
+  double above(double x) const {
+    int hint = 0;
+    return above(x, locate(x, hint));
+  }
+
+ private:
+  const Baseline& base_;
+  int k_;
+  double leftScale_;
+  double rightScale_;
+  std::vector<double> suffix_;     // mass of the segments from knot j on, and the right tail
+};
+
+}  // namespace newton
+}  // namespace tarvemix
