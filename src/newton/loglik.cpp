@@ -192,9 +192,6 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     table->total(zTerm, sz, p);
   }
   // Mass above x: from the suffix sums when no derivatives are wanted.
-  // Ends are located from the previous observation's (hintL, hintR).
-  int hintL = 0;
-  int hintR = 0;
   auto massAbove = [&](double x, MassTerm& term, UpperSplit& g, int& hint) {
     return wantGrad ? table->above(x, term, g, p, hint) : upper.above(x);
   };
@@ -229,6 +226,8 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     const double w = data.weight[si];
     const double l = data.left[si];
     const double r = data.right[si];
+    int& hintL = data.leftHint(i);
+    int& hintR = data.rightHint(i);
     const double eta = ph ? data.linearPredictor(i, beta) : 0.0;
     const double nu = ph ? data.multiplier(i, eta) : 1.0;
     const double* x = ph ? data.row(i) : nullptr;
@@ -410,8 +409,8 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
 }
 
 // The log-likelihood alone: the same terms and limits as run() without
-// derivatives, each observation's end located once from the previous
-// one's, the multipliers exp(x'beta) remembered between passes.
+// derivatives, each end located once (from where the last pass found it),
+// the multipliers exp(x'beta) remembered between passes.
 double valuePass(const Observations& data, const Baseline& base, const std::vector<double>& beta) {
   if (!base.valid()) return -kInf;
   const int p = data.columns;
@@ -429,14 +428,14 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
   const double logTotal = std::log(total);
   double ll = 0.0;
   double sumL = 0.0;  // coefficient of log Z
-  int hintL = 0;
-  int hintR = 0;
   const int n = data.size();
   for (int i = 0; i < n; ++i) {
     const std::size_t si = static_cast<std::size_t>(i);
     const double w = data.weight[si];
     const double l = data.left[si];
     const double r = data.right[si];
+    int& hintL = data.leftHint(i);
+    int& hintR = data.rightHint(i);
     if (data.exact(i)) {
       const int j = upper.locate(l, hintL);
       const double g = upper.logDensity(l, j);

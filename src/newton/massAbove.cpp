@@ -9,6 +9,10 @@ namespace newton {
 
 namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// Beyond this the one-exponential form of a piece's mass leaves the range of
+// doubles (exp(phi) at the right knot underflows, or exp(-slope * length)
+// overflows); the piece is then computed from its higher end.
+constexpr double kLowestExponent = -700.0;
 }  // namespace
 
 MassAbove::MassAbove(const Baseline& base, const std::vector<SegmentPiece>& whole)
@@ -22,14 +26,20 @@ MassAbove::MassAbove(const Baseline& base, const std::vector<SegmentPiece>& whol
   const std::size_t last = k - 1;
   suffix_[last] = rightScale_ > 0.0 ? rightScale_ * std::exp(phi[last]) : 0.0;
   for (std::size_t j = last; j-- > 0;) suffix_[j] = whole[j].mass + suffix_[j + 1];
+  rightExp_.assign(k, 0.0);
+  for (std::size_t j = 0; j + 1 < k; ++j) rightExp_[j] = std::exp(phi[j + 1]);
 }
 
 int locateFrom(const std::vector<double>& t, double x, int& hint) {
   const int k = static_cast<int>(t.size());
   const int j = hint;
-  if (j >= 0 && j < k && t[static_cast<std::size_t>(j)] <= x) {
-    if (j + 1 == k || x < t[static_cast<std::size_t>(j + 1)]) return j;
-    if (j + 2 == k || x < t[static_cast<std::size_t>(j + 2)]) return hint = j + 1;
+  if (j >= 0 && j < k) {
+    if (t[static_cast<std::size_t>(j)] <= x) {
+      if (j + 1 == k || x < t[static_cast<std::size_t>(j + 1)]) return j;
+      if (j + 2 == k || x < t[static_cast<std::size_t>(j + 2)]) return hint = j + 1;
+    } else if (j == 0 || t[static_cast<std::size_t>(j - 1)] <= x) {
+      return hint = j - 1;
+    }
   }
   hint = static_cast<int>(std::upper_bound(t.begin(), t.end(), x) - t.begin()) - 1;
   return hint;
@@ -104,7 +114,20 @@ double MassAbove::above(double x, int j) const {
     return u > 0.0 ? u * std::exp(phi[s] - (x - t[s]) / u) : 0.0;
   }
   const double width = t[s + 1] - t[s];
-  return segmentPieceMass(phi[s], phi[s + 1], width, (x - t[s]) / width, 1.0) + suffix_[s + 1];
+  // The piece's length from the knot itself: 1 - (x - t_j) / width would
+  // lose its digits for x next to the right knot.
+  const double len = t[s + 1] - x;
+  if (!(len > 0.0)) return suffix_[s + 1];
+  const double w = len / width;
+  // The integral of exp(phi) from x to the right knot: exp(phi) at the
+  // right knot times the integral of exp(-slope v) over v in [0, length],
+  // one exponential instead of two.
+  const double z = (phi[s + 1] - phi[s]) * w;  // slope times length
+  if (phi[s + 1] > kLowestExponent && z > kLowestExponent) {
+    const double ratio = z == 0.0 ? 1.0 : -std::expm1(-z) / z;
+    return rightExp_[s] * len * ratio + suffix_[s + 1];
+  }
+  return segmentPieceMass(phi[s], phi[s + 1], width, 1.0 - w, 1.0) + suffix_[s + 1];
 }
 
 }  // namespace newton

@@ -1,8 +1,7 @@
 // The baseline's log-density and its mass above a point, for passes that
 // need no derivatives: one location of the point in the knot sequence
-// serves both, and the location starts from where the previous point was
-// (a pass over observations sorted by their ends moves forward a knot or
-// two at a time instead of searching all of them).
+// serves both, and the location starts from where the last search for the
+// point ended (from one pass to the next the knots change little).
 #pragma once
 
 #include <vector>
@@ -14,8 +13,9 @@ namespace tarvemix {
 namespace newton {
 
 // Index of the last of the sorted knots t at or below x (-1 below t[0]), as
-// Baseline::locate, looked for first at `hint` and the knot after it (where
-// the previous point of a sorted pass was); `hint` becomes the answer.
+// Baseline::locate, looked for first at `hint` and the knots next to it
+// (where the last search for the same point ended, before a knot was added
+// or removed); `hint` becomes the answer.
 int locateFrom(const std::vector<double>& t, double x, int& hint);
 
 class MassAbove {
@@ -46,6 +46,7 @@ class MassAbove {
   double leftScale_;
   double rightScale_;
   std::vector<double> suffix_;     // mass of the segments from knot j on, and the right tail
+  std::vector<double> rightExp_;   // exp(phi) at each segment's right knot
 };
 
 }  // namespace newton

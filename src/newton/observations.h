@@ -44,8 +44,21 @@ struct Observations {
     return remember(si, eta);
   }
 
+  // Where row i's left (right) end was last found in a knot sequence, the
+  // start of the next search for it (see locateFrom): from one pass to the
+  // next the knots change little, so the old place is mostly still right.
+  // Only a hint: any value gives the same answer.
+  int& leftHint(int i) const { return hints(leftHint_)[static_cast<std::size_t>(i)]; }
+  int& rightHint(int i) const { return hints(rightHint_)[static_cast<std::size_t>(i)]; }
+
  private:
   double remember(std::size_t i, double eta) const;
+  std::vector<int>& hints(std::vector<int>& h) const {
+    if (h.size() != left.size()) h.assign(left.size(), 0);
+    return h;
+  }
+  mutable std::vector<int> leftHint_;
+  mutable std::vector<int> rightHint_;
   mutable std::vector<double> etaMemo_;
   mutable std::vector<double> nuMemo_;
 };

@@ -118,15 +118,15 @@ TEST(NewtonValuePass, MassAboveAndDensityAgreeWithBaselineAndClosedForms) {
           EXPECT_NEAR(g, gb, 1e-14 * (1.0 + std::fabs(gb))) << s.name << " x = " << x;
         }
         const double m = upper.above(x, j);
+        const long double exact = closedFormAbove(s.base, x);
+        EXPECT_NEAR(m, static_cast<double>(exact), 1e-12 * static_cast<double>(exact))
+            << s.name << " x = " << x;
+        // Baseline's piece of a few ulps next to a knot, measured as a
+        // fraction of its segment, keeps only a digit or two.
         const double mb = s.base.mass(x, kInf);
-        EXPECT_NEAR(m, mb, 1e-13 * mb) << s.name << " x = " << x;
-        // (A piece of a few ulps next to a knot, measured as a fraction of
-        // its segment, keeps only a digit or two.)
         const int near = s.base.locate(std::nextafter(x, kInf));
         if (near == j || std::fabs(x - s.base.knots()[static_cast<std::size_t>(near)]) > 1e-12) {
-          const long double exact = closedFormAbove(s.base, x);
-          EXPECT_NEAR(m, static_cast<double>(exact), 1e-12 * static_cast<double>(exact))
-              << s.name << " x = " << x;
+          EXPECT_NEAR(m, mb, 1e-13 * mb) << s.name << " x = " << x;
         }
       }
     }
@@ -141,7 +141,8 @@ TEST(NewtonValuePass, LocateFromAnyHintFindsTheLastKnotAtOrBelow) {
     int hint;
     int expected;
   } cases[] = {{-1.0, 0, -1}, {0.0, -1, 0}, {0.5, 3, 0}, {1.0, 0, 1}, {2.5, 0, 2},
-               {3.0, 2, 3},   {9.0, 1, 3},  {2.0, 7, 2}, {kInf, 0, 3}, {-kInf, 2, -1}};
+               {3.0, 2, 3},   {9.0, 1, 3},  {2.0, 7, 2}, {kInf, 0, 3}, {-kInf, 2, -1},
+               {1.5, 2, 1},   {-0.5, 0, -1}, {2.5, 1, 2}, {0.5, -1, 0}};
   for (const auto& c : cases) {
     int hint = c.hint;
     EXPECT_EQ(locateFrom(t, c.x, hint), c.expected) << "x = " << c.x << " hint " << c.hint;
@@ -254,6 +255,36 @@ TEST(NewtonValuePass, MatchesTheEvaluationWithDerivativesInAnyRowOrder) {
       }
     }
   }
+}
+
+TEST(NewtonValuePass, PlacesRememberedFromOtherKnotsChangeNothing) {
+  // Passes over one set of rows with baselines of different knots, in turn:
+  // each must give what a set of rows that never saw another baseline gives.
+  const DataSet s = makeDataSet(Kind::Mixed, 150, 31);
+  Observations d = withCovariates(s.data, 4);
+  const std::vector<double> beta{0.3, -0.4};
+  Baseline coarse = spanning(s);
+  Baseline fine = coarse;
+  for (double x : {-0.7, 0.1, 0.25, 1.3}) fine.insertKnot(x);
+  Baseline fewer = fine;
+  fewer.removeKnot(2);
+  fewer.removeKnot(1);
+  for (int round = 0; round < 2; ++round)
+    for (const Baseline* b : {&coarse, &fine, &fewer, &coarse}) {
+      Observations fresh;
+      fresh.columns = d.columns;
+      fresh.left = d.left;
+      fresh.right = d.right;
+      fresh.weight = d.weight;
+      fresh.covariates = d.covariates;
+      EXPECT_EQ(logLikelihood(d, *b, beta), logLikelihood(fresh, *b, beta));
+      Evaluation e, ef;
+      ASSERT_TRUE(evaluate(d, *b, beta, true, e));
+      ASSERT_TRUE(evaluate(fresh, *b, beta, true, ef));
+      EXPECT_EQ(e.loglik, ef.loglik);
+      EXPECT_EQ(e.grad, ef.grad);
+      EXPECT_EQ(e.hess, ef.hess);
+    }
 }
 
 TEST(NewtonValuePass, RememberedMultipliersFollowEveryChangeOfBeta) {
