@@ -456,7 +456,7 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
     }
     if (!ph) {
       const double m =
-          r == kInf ? upper.above(l, upper.locate(l, hintL)) : base.mass(l, r, nullptr, &whole);
+          r == kInf ? upper.above(l, upper.locate(l, hintL)) : upper.between(l, r, hintL, hintR);
       if (tooSmall(m)) return -kInf;
       ll += w * std::log(m);
       sumL -= w;

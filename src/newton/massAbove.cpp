@@ -19,7 +19,8 @@ MassAbove::MassAbove(const Baseline& base, const std::vector<SegmentPiece>& whol
     : base_(base),
       k_(base.size()),
       leftScale_(base.leftScale()),
-      rightScale_(base.rightScale()) {
+      rightScale_(base.rightScale()),
+      whole_(whole) {
   const std::vector<double>& phi = base.phi();
   const std::size_t k = static_cast<std::size_t>(k_);
   suffix_.assign(k, 0.0);
@@ -43,6 +44,51 @@ int locateFrom(const std::vector<double>& t, double x, int& hint) {
   }
   hint = static_cast<int>(std::upper_bound(t.begin(), t.end(), x) - t.begin()) - 1;
   return hint;
+}
+
+void MassAbove::addTail(bool left, double d1, double d2, double& mass) const {
+  if ((left ? base_.leftMode() : base_.rightMode()) == TailMode::None) return;
+  const double u = left ? leftScale_ : rightScale_;
+  const double phi = left ? base_.phi().front() : base_.phi().back();
+  double piece = 0.0;
+  if (std::isinf(u)) {
+    mass = kInf;
+    return;
+  }
+  if (u != 0.0) {
+    const double e1 = std::exp(phi - d1 / u);
+    piece = u * e1 * (std::isinf(d2) ? 1.0 : -std::expm1(-(d2 - d1) / u));
+  }
+  mass += piece;
+}
+
+double MassAbove::between(double l, double r, int& hintL, int& hintR) const {
+  double m = 0.0;
+  if (!(l < r)) return 0.0;
+  const std::vector<double>& t = base_.knots();
+  const std::vector<double>& phi = base_.phi();
+  const int k = k_;
+  const double first = t.front();
+  const double last = t.back();
+  if (l < first) addTail(true, first - std::min(r, first), first - l, m);
+  const double x1 = std::max(l, first);
+  const double x2 = std::min(r, last);
+  if (x1 < x2) {
+    const int j1 = std::min(locate(x1, hintL), k - 2);
+    int j2 = locate(x2, hintR);
+    if (j2 > 0 && t[static_cast<std::size_t>(j2)] == x2) --j2;
+    j2 = std::min(j2, k - 2);
+    for (int j = j1; j <= j2; ++j) {
+      const std::size_t s = static_cast<std::size_t>(j);
+      const double width = t[s + 1] - t[s];
+      const bool whole = x1 <= t[s] && x2 >= t[s + 1];
+      m += whole ? whole_[s].mass
+                 : segmentPieceMass(phi[s], phi[s + 1], width, std::max(0.0, (x1 - t[s]) / width),
+                                    std::min(1.0, (x2 - t[s]) / width));
+    }
+  }
+  if (r > last) addTail(false, std::max(l, last) - last, r - last, m);
+  return m;
 }
 
 double MassAbove::logDensity(double x, int j) const {

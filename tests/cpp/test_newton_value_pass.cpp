@@ -133,6 +133,25 @@ TEST(NewtonValuePass, MassAboveAndDensityAgreeWithBaselineAndClosedForms) {
   }
 }
 
+TEST(NewtonValuePass, MassBetweenTwoPointsIsBaselinesToTheLastBit) {
+  std::mt19937 rng(13);
+  for (Shape& s : shapes()) {
+    const std::vector<SegmentPiece> whole = s.base.fullSegments();
+    const MassAbove upper(s.base, whole);
+    std::vector<double> xs = probePoints(s.base);
+    xs.push_back(kInf);
+    std::uniform_int_distribution<int> anyHint(-2, s.base.size() + 1);
+    for (double l : xs)
+      for (double r : xs) {
+        if (!(l < r)) continue;
+        int hintL = anyHint(rng);
+        int hintR = anyHint(rng);
+        EXPECT_EQ(upper.between(l, r, hintL, hintR), s.base.mass(l, r, nullptr, &whole))
+            << s.name << " (" << l << ", " << r << "]";
+      }
+  }
+}
+
 TEST(NewtonValuePass, LocateFromAnyHintFindsTheLastKnotAtOrBelow) {
   const std::vector<double> t{0.0, 1.0, 2.0, 3.0};
   // (x, hint) -> expected, hints out of range and far from the answer.
