@@ -28,7 +28,11 @@ MassAbove::MassAbove(const Baseline& base, const std::vector<SegmentPiece>& whol
   suffix_[last] = rightScale_ > 0.0 ? rightScale_ * std::exp(phi[last]) : 0.0;
   for (std::size_t j = last; j-- > 0;) suffix_[j] = whole[j].mass + suffix_[j + 1];
   rightExp_.assign(k, 0.0);
-  for (std::size_t j = 0; j + 1 < k; ++j) rightExp_[j] = std::exp(phi[j + 1]);
+  leftExp_.assign(k, 0.0);
+  for (std::size_t j = 0; j + 1 < k; ++j) {
+    rightExp_[j] = std::exp(phi[j + 1]);
+    leftExp_[j] = std::exp(phi[j]);
+  }
 }
 
 int locateFrom(const std::vector<double>& t, double x, int& hint) {
@@ -82,9 +86,26 @@ double MassAbove::between(double l, double r, int& hintL, int& hintR) const {
       const std::size_t s = static_cast<std::size_t>(j);
       const double width = t[s + 1] - t[s];
       const bool whole = x1 <= t[s] && x2 >= t[s + 1];
-      m += whole ? whole_[s].mass
-                 : segmentPieceMass(phi[s], phi[s + 1], width, std::max(0.0, (x1 - t[s]) / width),
-                                    std::min(1.0, (x2 - t[s]) / width));
+      if (whole) {
+        m += whole_[s].mass;
+        continue;
+      }
+      const bool fromLeft = x1 <= t[s];    // the piece starts at the left knot
+      const bool toRight = x2 >= t[s + 1];  // the piece ends at the right knot
+      if (fromLeft != toRight) {
+        // One exponential: exp(phi) at the knot the piece touches (known),
+        // times the integral of exp(slope v) over the piece's length.
+        const double len = toRight ? t[s + 1] - x1 : x2 - t[s];
+        const double z = (toRight ? -1.0 : 1.0) * (phi[s + 1] - phi[s]) * (len / width);
+        const double knotPhi = toRight ? phi[s + 1] : phi[s];
+        if (knotPhi > kLowestExponent && std::fabs(z) < -kLowestExponent) {
+          const double ratio = z == 0.0 ? 1.0 : std::expm1(z) / z;
+          m += (toRight ? rightExp_[s] : leftExp_[s]) * len * ratio;
+          continue;
+        }
+      }
+      m += segmentPieceMass(phi[s], phi[s + 1], width, std::max(0.0, (x1 - t[s]) / width),
+                            std::min(1.0, (x2 - t[s]) / width));
     }
   }
   if (r > last) addTail(false, std::max(l, last) - last, r - last, m);

@@ -35,9 +35,9 @@ class MassAbove {
                     double& tailSecond, int& tailSlot) const;
   // The mass of (x, Inf) for x located at j.
   double above(double x, int j) const;
-  // The mass of (l, r], computed as Baseline::mass computes it (the same
-  // terms in the same order, so the same value to the last bit), with l and
-  // r located from their hints.
+  // The mass of (l, r], l and r located from their hints: the tails and
+  // whole segments as Baseline::mass sums them, a piece that touches a knot
+  // from that knot's exp(phi) (one exponential instead of two).
   double between(double l, double r, int& hintL, int& hintR) const;
   double above(double x) const {
     int hint = 0;
@@ -51,6 +51,7 @@ class MassAbove {
   double rightScale_;
   std::vector<double> suffix_;     // mass of the segments from knot j on, and the right tail
   std::vector<double> rightExp_;   // exp(phi) at each segment's right knot
+  std::vector<double> leftExp_;    // and at its left knot
   const std::vector<SegmentPiece>& whole_;
   // Baseline::addTail without derivatives.
   void addTail(bool left, double d1, double d2, double& mass) const;

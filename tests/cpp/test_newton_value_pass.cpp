@@ -23,10 +23,10 @@ using tarvemix::newton::logLikelihood;
 using tarvemix::newton::MassAbove;
 using tarvemix::newton::SegmentPiece;
 
-// The mass above x of a piecewise linear log-density with exponential tails,
-// exp(value at the left end) expm1(slope length) / slope per piece, in long
-// double.
-long double closedFormAbove(const Baseline& b, double x) {
+// The mass of (l, r] of a piecewise linear log-density with exponential
+// tails, exp(value at the piece's left end) expm1(slope length) / slope per
+// piece, in long double.
+long double closedFormBetween(const Baseline& b, double l, double r) {
   const std::vector<double>& t = b.knots();
   const std::vector<double>& phi = b.phi();
   const int k = b.size();
@@ -37,23 +37,39 @@ long double closedFormAbove(const Baseline& b, double x) {
     return std::exp(a) * std::expm1(slope * len) / slope;
   };
   const double ul = b.leftScale();
-  if (x < t[0] && ul > 0.0) {
-    const long double from = std::isinf(x) ? 0.0L : std::exp(phi[0] - (t[0] - x) / ul);
-    m += ul * (std::exp(static_cast<long double>(phi[0])) - from);
+  if (l < t[0] && ul > 0.0) {
+    // The tail from l to min(r, t_0): slope 1 / u from phi_0 at t_0.
+    const long double hi = std::min<long double>(r, t[0]);
+    const long double lo = l;
+    const long double top = std::exp(phi[0] - (t[0] - hi) / ul);
+    const long double bottom = std::isinf(l) ? 0.0L : std::exp(phi[0] - (t[0] - lo) / ul);
+    m += ul * (top - bottom);
   }
   for (int j = 0; j + 1 < k; ++j) {
-    const long double lo = std::max<long double>(x, t[j]);
-    const long double hi = t[j + 1];
+    const long double lo = std::max<long double>(l, t[j]);
+    const long double hi = std::min<long double>(r, t[j + 1]);
     if (lo >= hi) continue;
     const long double slope = (static_cast<long double>(phi[j + 1]) - phi[j]) / (t[j + 1] - t[j]);
     m += piece(phi[j] + slope * (lo - t[j]), slope, hi - lo);
   }
   const double ur = b.rightScale();
-  if (ur > 0.0) {
-    const long double from = std::max<long double>(x, t[k - 1]);
-    m += ur * std::exp(phi[k - 1] - (from - t[k - 1]) / ur);
+  if (ur > 0.0 && r > t[k - 1]) {
+    const long double from = std::max<long double>(l, t[k - 1]);
+    const long double upTo = std::isinf(r) ? 0.0L : std::exp(phi[k - 1] - (r - t[k - 1]) / ur);
+    m += ur * (std::exp(phi[k - 1] - (from - t[k - 1]) / ur) - upTo);
   }
   return m;
+}
+
+long double closedFormAbove(const Baseline& b, double x) { return closedFormBetween(b, x, kInf); }
+
+// Whether x lies within 1e-12 of a knot without being on it: Baseline's
+// pieces, measured as fractions of their segments, keep only a digit or two
+// of a piece that short.
+bool offByAHair(const Baseline& b, double x) {
+  for (double t : b.knots())
+    if (x != t && std::fabs(x - t) < 1e-12) return true;
+  return false;
 }
 
 struct Shape {
@@ -121,11 +137,8 @@ TEST(NewtonValuePass, MassAboveAndDensityAgreeWithBaselineAndClosedForms) {
         const long double exact = closedFormAbove(s.base, x);
         EXPECT_NEAR(m, static_cast<double>(exact), 1e-12 * static_cast<double>(exact))
             << s.name << " x = " << x;
-        // Baseline's piece of a few ulps next to a knot, measured as a
-        // fraction of its segment, keeps only a digit or two.
         const double mb = s.base.mass(x, kInf);
-        const int near = s.base.locate(std::nextafter(x, kInf));
-        if (near == j || std::fabs(x - s.base.knots()[static_cast<std::size_t>(near)]) > 1e-12) {
+        if (!offByAHair(s.base, x)) {
           EXPECT_NEAR(m, mb, 1e-13 * mb) << s.name << " x = " << x;
         }
       }
@@ -133,7 +146,7 @@ TEST(NewtonValuePass, MassAboveAndDensityAgreeWithBaselineAndClosedForms) {
   }
 }
 
-TEST(NewtonValuePass, MassBetweenTwoPointsIsBaselinesToTheLastBit) {
+TEST(NewtonValuePass, MassBetweenTwoPointsAgreesWithBaselineAndClosedForms) {
   std::mt19937 rng(13);
   for (Shape& s : shapes()) {
     const std::vector<SegmentPiece> whole = s.base.fullSegments();
@@ -146,8 +159,16 @@ TEST(NewtonValuePass, MassBetweenTwoPointsIsBaselinesToTheLastBit) {
         if (!(l < r)) continue;
         int hintL = anyHint(rng);
         int hintR = anyHint(rng);
-        EXPECT_EQ(upper.between(l, r, hintL, hintR), s.base.mass(l, r, nullptr, &whole))
-            << s.name << " (" << l << ", " << r << "]";
+        const double m = upper.between(l, r, hintL, hintR);
+        const double exact = static_cast<double>(closedFormBetween(s.base, l, r));
+        // (Pieces a few ulps long inside one segment keep a digit or two.)
+        if (!(r - l < 1e-12)) {
+          EXPECT_NEAR(m, exact, 1e-12 * exact) << s.name << " (" << l << ", " << r << "]";
+        }
+        const double mb = s.base.mass(l, r, nullptr, &whole);
+        if (!offByAHair(s.base, l) && !offByAHair(s.base, r)) {
+          EXPECT_NEAR(m, mb, 1e-13 * mb) << s.name << " (" << l << ", " << r << "]";
+        }
       }
   }
 }
