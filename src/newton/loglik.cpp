@@ -311,12 +311,13 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     double massB = rightOpen ? 0.0 : massAbove(r, bTerm, sb, hintR);
     if (tooSmall(massA, [&] { return leftOpen ? total : upper.above(l); })) return -kInf;
     const double a = std::log(massA);
-    if (massB > 0.0 && nu * (std::log(massB) - a) < kNegligibleEnd) massB = 0.0;
+    const double b = massB > 0.0 ? std::log(massB) : 0.0;
+    if (massB > 0.0 && nu * (b - a) < kNegligibleEnd) massB = 0.0;
     // A far end too small to use is dropped while it changes the
     // log-likelihood by less than exp(-30); otherwise both ends lie where the
     // density has (almost) no mass.
     if (massB > 0.0 && tooSmall(massB, [&] { return upper.above(r); })) {
-      if (!(nu * (std::log(massB) - a) < kSmallEnd)) return -kInf;
+      if (!(nu * (b - a) < kSmallEnd)) return -kInf;
       massB = 0.0;
     }
     sumL -= w * nu;
@@ -339,7 +340,6 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       }
       continue;
     }
-    const double b = std::log(massB);
     const double z = nu * (b - a);
     if (!(z < 0.0)) return -kInf;
     const double h = std::log(-std::expm1(z));
@@ -472,9 +472,10 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
     double massB = rightOpen ? 0.0 : upper.above(r, upper.locate(r, hintR));
     if (tooSmall(massA)) return -kInf;
     const double a = std::log(massA);
-    if (massB > 0.0 && nu * (std::log(massB) - a) < kNegligibleEnd) massB = 0.0;
+    const double b = massB > 0.0 ? std::log(massB) : 0.0;
+    if (massB > 0.0 && nu * (b - a) < kNegligibleEnd) massB = 0.0;
     if (massB > 0.0 && tooSmall(massB)) {
-      if (!(nu * (std::log(massB) - a) < kSmallEnd)) return -kInf;
+      if (!(nu * (b - a) < kSmallEnd)) return -kInf;
       massB = 0.0;
     }
     sumL -= w * nu;
@@ -482,7 +483,7 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
       ll += w * nu * a;
       continue;
     }
-    const double z = nu * (std::log(massB) - a);
+    const double z = nu * (b - a);
     if (!(z < 0.0)) return -kInf;
     ll += w * (nu * a + std::log(-std::expm1(z)));
   }
