@@ -29,8 +29,6 @@ constexpr double kSmallestMass = 1e-280;
 constexpr double kNegligibleEnd = -50.0;
 constexpr double kSmallEnd = -30.0;
 
-enum class Order { Value, Gradient, Hessian };
-
 class Accumulator {
  public:
   Accumulator(Evaluation& out, int p, SuffixSums* sums) : out_(out), p_(p), sums_(sums) {}
@@ -158,14 +156,13 @@ void foldTiedTail(Evaluation& out, int uIndex, int outerIndex, int innerIndex, d
   out.grad[static_cast<std::size_t>(uIndex)] = 0.0;
 }
 
+// The log-likelihood with its gradient and (with `wantHess`) its Hessian.
 double run(const Observations& data, const Baseline& base, const std::vector<double>& beta,
-           Order order, Evaluation* out) {
+           bool wantHess, Evaluation* out) {
   if (!base.valid()) return -kInf;
   const int p = data.columns;
   const int k = base.size();
   const int slots = base.slots();
-  const bool wantGrad = order != Order::Value;
-  const bool wantHess = order == Order::Hessian;
   const bool ph = p > 0;
   const double first = base.knots().front();
   const double last = base.knots().back();
@@ -176,13 +173,13 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   LogMassGradient yz, ya, yb;
   const std::vector<SegmentPiece> whole = base.fullSegments();
   const std::vector<SegmentPiece>* segs = &whole;
-  const double total = base.mass(-kInf, kInf, wantGrad ? &zTerm : nullptr, segs);
+  const double total = base.mass(-kInf, kInf, &zTerm, segs);
   if (!(total > 0.0) || !std::isfinite(total)) return -kInf;
   const MassAbove upper(base, whole);
-  // Proportional hazards with derivatives: masses above a point split into
+  // Proportional hazards: masses above a point split into
   // their local part and a suffix of whole elements (see upperSums.h); zTerm
   // then holds the local part of the total (the left tail).
-  const bool split = ph && wantGrad;
+  const bool split = ph;
   std::unique_ptr<SuffixTable> table;
   std::unique_ptr<SuffixSums> sums;
   UpperSplit sz, sa, sb;
@@ -191,9 +188,8 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     sums.reset(new SuffixSums(*table, p, wantHess));
     table->total(zTerm, sz, p);
   }
-  // Mass above x: from the suffix sums when no derivatives are wanted.
   auto massAbove = [&](double x, MassTerm& term, UpperSplit& g, int& hint) {
-    return wantGrad ? table->above(x, term, g, p, hint) : upper.above(x);
+    return table->above(x, term, g, p, hint);
   };
   // Whether a mass is too small to use. The two ways of computing a mass
   // round differently, so near the limit the decision is taken on the mass
@@ -204,13 +200,12 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   const double smallest = kSmallestMass * total;
   auto tooSmall = [&](double mass, auto valueMass) {
     if (mass >= 1e3 * smallest) return false;
-    return !((wantGrad ? valueMass() : mass) >= smallest);
+    return !(valueMass() >= smallest);
   };
   const double logTotal = std::log(total);
-  if (wantGrad && !split) yz.from(zTerm, p, slots);
+  if (!split) yz.from(zTerm, p, slots);
   Accumulator acc(*out, p, sums.get());
-  std::vector<double> gbuf;
-  if (wantGrad) gbuf.assign(static_cast<std::size_t>(slots), 0.0);
+  std::vector<double> gbuf(static_cast<std::size_t>(slots), 0.0);
 
   double ll = 0.0;
   // The scale of the rounding in ll: the sum of |terms|, and for every
@@ -237,22 +232,19 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       int lo = 0, hi = -1, tailSlot = -1;
       double second = 0.0;
       const int j = upper.locate(l, hintL);
-      const double g = wantGrad ? upper.logDensity(l, j, gbuf, lo, hi, second, tailSlot)
-                                : upper.logDensity(l, j);
+      const double g = upper.logDensity(l, j, gbuf, lo, hi, second, tailSlot);
       if (!std::isfinite(g)) return -kInf;
       ll += w * g;
       scale += std::fabs(w * g);
-      if (wantGrad) {
-        for (int s = lo; s <= hi; ++s) {
-          out->grad[static_cast<std::size_t>(p + s)] += w * gbuf[static_cast<std::size_t>(s)];
-          gbuf[static_cast<std::size_t>(s)] = 0.0;
-        }
-        if (tailSlot >= 0) {
-          out->grad[static_cast<std::size_t>(p + tailSlot)] +=
-              w * gbuf[static_cast<std::size_t>(tailSlot)];
-          gbuf[static_cast<std::size_t>(tailSlot)] = 0.0;
-          if (wantHess) out->h(p + tailSlot, p + tailSlot) += w * second;
-        }
+      for (int s = lo; s <= hi; ++s) {
+        out->grad[static_cast<std::size_t>(p + s)] += w * gbuf[static_cast<std::size_t>(s)];
+        gbuf[static_cast<std::size_t>(s)] = 0.0;
+      }
+      if (tailSlot >= 0) {
+        out->grad[static_cast<std::size_t>(p + tailSlot)] +=
+            w * gbuf[static_cast<std::size_t>(tailSlot)];
+        gbuf[static_cast<std::size_t>(tailSlot)] = 0.0;
+        if (wantHess) out->h(p + tailSlot, p + tailSlot) += w * second;
       }
       if (!ph) {
         sumL -= w;
@@ -264,7 +256,6 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       ll += w * (eta + (nu - 1.0) * a);
       scale += std::fabs(w * eta) + std::fabs(w * (nu - 1.0) * a);
       sumL -= w * nu;
-      if (!wantGrad) continue;
       for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
       acc.betaGradient(x, w * (1.0 + nu * (a - logTotal)));
       acc.gradient(sa, w * (nu - 1.0));
@@ -278,14 +269,12 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     }
 
     if (!ph) {
-      const double m = !wantGrad && r == kInf ? upper.above(l)
-                                              : base.mass(l, r, wantGrad ? &aTerm : nullptr, segs);
+      const double m = base.mass(l, r, &aTerm, segs);
       if (tooSmall(m, [&] { return r == kInf ? upper.above(l) : base.mass(l, r, nullptr, segs); }))
         return -kInf;
       ll += w * std::log(m);
       scale += std::fabs(w * std::log(m));
       sumL -= w;
-      if (!wantGrad) continue;
       ya.from(aTerm, p, slots);
       acc.gradient(ya, w);
       if (wantHess) {
@@ -321,15 +310,12 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       massB = 0.0;
     }
     sumL -= w * nu;
-    if (wantGrad) {
-      for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
-      if (leftOpen) sa = sz;
-    }
+    for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
+    if (leftOpen) sa = sz;
     if (!(massB > 0.0)) {
       // Only the survival to l counts: nu log S(l).
       ll += w * nu * a;
       scale += std::fabs(w * nu * a);
-      if (!wantGrad) continue;
       acc.betaGradient(x, w * nu * (a - logTotal));
       acc.gradient(sa, w * nu);
       if (wantHess) {
@@ -345,7 +331,6 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     const double h = std::log(-std::expm1(z));
     ll += w * (nu * a + h);
     scale += std::fabs(w * nu * a) + std::fabs(w * h);
-    if (!wantGrad) continue;
     const double em = std::expm1(-z);
     const double h1 = -1.0 / em;
     const double h2 = h1 * (1.0 - h1);
@@ -367,28 +352,25 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     }
   }
 
-  const double coefZ = sumL;
-  ll += coefZ * logTotal;
-  scale += std::fabs(coefZ * logTotal);
+  ll += sumL * logTotal;
+  scale += std::fabs(sumL * logTotal);
   out->termScale = scale;
-  const double total_ll = ll;
-  if (!std::isfinite(total_ll)) return -kInf;
-  if (!wantGrad) return total_ll;
+  if (!std::isfinite(ll)) return -kInf;
 
   if (split) {
-    acc.gradient(sz, coefZ);
+    acc.gradient(sz, sumL);
     if (wantHess) {
-      acc.pieces(zTerm, sz, coefZ / total);
-      acc.outer(sz, sz, -coefZ);
+      acc.pieces(zTerm, sz, sumL / total);
+      acc.outer(sz, sz, -sumL);
       acc.betaCross(betaL.data(), sz, 1.0);
     }
     sums->expand(out->grad, wantHess ? &out->hess : nullptr, out->dimension);
   } else {
-    acc.gradient(yz, coefZ);
+    acc.gradient(yz, sumL);
   }
   if (wantHess && !split) {
-    acc.pieces(zTerm, coefZ / total);
-    acc.outer(yz, yz, -coefZ);
+    acc.pieces(zTerm, sumL / total);
+    acc.outer(yz, yz, -sumL);
     for (std::size_t a = 0; a < yz.index.size(); ++a)
       for (int kk = 0; kk < p; ++kk) {
         const double add = betaL[static_cast<std::size_t>(kk)] * yz.value[a];
@@ -405,7 +387,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     foldTiedTail(*out, p + k + 1, p + k - 1, p + k - 2, t[e] - t[e - 1], phi[e - 1] - phi[e],
                  wantHess);
   }
-  return total_ll;
+  return ll;
 }
 
 // The log-likelihood alone: the same terms and limits as run() without
@@ -530,7 +512,7 @@ bool evaluate(const Observations& data, const Baseline& base, const std::vector<
     out.hess.assign(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 0.0);
   else
     out.hess.clear();
-  out.loglik = run(data, base, beta, hessian ? Order::Hessian : Order::Gradient, &out);
+  out.loglik = run(data, base, beta, hessian, &out);
   if (hessian) {
     // Exactly symmetric (the two triangles collect their terms in different orders).
     for (int i = 0; i < dim; ++i)

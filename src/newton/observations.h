@@ -30,10 +30,6 @@ struct Observations {
   const double* row(int i) const {
     return covariates.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(columns);
   }
-  // Reorders the rows by left end, then right end (ties keep their order).
-  // The likelihood does not depend on the order; sorted ends let a pass
-  // locate each end in the knot sequence from where the previous one was.
-  void sortByEnds();
   // exp(eta) for row i whose linear predictor is eta, remembered per row:
   // most passes of a fit change the baseline only, and the exponential is
   // the dearest part of a row's term. The memo holds (eta, exp(eta)) pairs,

@@ -1,7 +1,8 @@
 // The log-likelihood pass without derivatives: masses above a point and the
 // log-density located from a hint, against Baseline and against closed forms
 // written here; the pass against the evaluation with derivatives; the order
-// of the rows and the remembered multipliers exp(x'beta) changing nothing.
+// of the rows, the places of the ends remembered from other knots and the
+// remembered multipliers exp(x'beta) changing nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -243,29 +244,7 @@ TEST(NewtonValuePass, MatchesTheEvaluationWithDerivativesInAnyRowOrder) {
       const double value = logLikelihood(d, base, beta);
       EXPECT_NEAR(value, e.loglik, 1e-12 * std::fabs(e.loglik)) << s.name << " p = " << p;
 
-      // Rows sorted by their ends, and shuffled: the same log-likelihood,
-      // every row (with its covariates) kept.
-      Observations sorted = d;
-      sorted.sortByEnds();
-      for (int i = 1; i < sorted.size(); ++i) {
-        const std::size_t si = static_cast<std::size_t>(i);
-        ASSERT_TRUE(sorted.left[si - 1] < sorted.left[si] ||
-                    (sorted.left[si - 1] == sorted.left[si] &&
-                     sorted.right[si - 1] <= sorted.right[si]))
-            << s.name;
-      }
-      auto rows = [](const Observations& o) {
-        std::vector<std::vector<double>> r;
-        for (int i = 0; i < o.size(); ++i) {
-          const std::size_t si = static_cast<std::size_t>(i);
-          std::vector<double> row{o.left[si], o.right[si], o.weight[si]};
-          row.insert(row.end(), o.row(i), o.row(i) + o.columns);
-          r.push_back(row);
-        }
-        std::sort(r.begin(), r.end());
-        return r;
-      };
-      EXPECT_EQ(rows(sorted), rows(d)) << s.name;
+      // The rows shuffled: the same log-likelihood, gradient and Hessian.
       Observations shuffled = d;
       std::vector<int> order(static_cast<std::size_t>(d.size()));
       for (int i = 0; i < d.size(); ++i) order[static_cast<std::size_t>(i)] = i;
@@ -280,19 +259,16 @@ TEST(NewtonValuePass, MatchesTheEvaluationWithDerivativesInAnyRowOrder) {
           shuffled.covariates[to * 2 + static_cast<std::size_t>(c)] =
               d.covariates[from * 2 + static_cast<std::size_t>(c)];
       }
-      for (const Observations* o : {&sorted, &shuffled}) {
-        EXPECT_NEAR(logLikelihood(*o, base, beta), value, 1e-12 * std::fabs(value)) << s.name;
-        Evaluation eo;
-        ASSERT_TRUE(evaluate(*o, base, beta, true, eo)) << s.name;
-        Evaluation full;
-        ASSERT_TRUE(evaluate(d, base, beta, true, full));
-        for (std::size_t a = 0; a < full.grad.size(); ++a)
-          EXPECT_NEAR(eo.grad[a], full.grad[a], 1e-9 * (1.0 + std::fabs(full.grad[a])))
-              << s.name << " gradient " << a;
-        for (std::size_t a = 0; a < full.hess.size(); ++a)
-          EXPECT_NEAR(eo.hess[a], full.hess[a], 1e-9 * (1.0 + std::fabs(full.hess[a])))
-              << s.name << " hessian " << a;
-      }
+      EXPECT_NEAR(logLikelihood(shuffled, base, beta), value, 1e-12 * std::fabs(value)) << s.name;
+      Evaluation eo, full;
+      ASSERT_TRUE(evaluate(shuffled, base, beta, true, eo)) << s.name;
+      ASSERT_TRUE(evaluate(d, base, beta, true, full));
+      for (std::size_t a = 0; a < full.grad.size(); ++a)
+        EXPECT_NEAR(eo.grad[a], full.grad[a], 1e-9 * (1.0 + std::fabs(full.grad[a])))
+            << s.name << " gradient " << a;
+      for (std::size_t a = 0; a < full.hess.size(); ++a)
+        EXPECT_NEAR(eo.hess[a], full.hess[a], 1e-9 * (1.0 + std::fabs(full.hess[a])))
+            << s.name << " hessian " << a;
     }
   }
 }
