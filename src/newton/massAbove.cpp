@@ -27,12 +27,8 @@ MassAbove::MassAbove(const Baseline& base, const std::vector<SegmentPiece>& whol
   const std::size_t last = k - 1;
   suffix_[last] = rightScale_ > 0.0 ? rightScale_ * std::exp(phi[last]) : 0.0;
   for (std::size_t j = last; j-- > 0;) suffix_[j] = whole[j].mass + suffix_[j + 1];
-  rightExp_.assign(k, 0.0);
-  leftExp_.assign(k, 0.0);
-  for (std::size_t j = 0; j + 1 < k; ++j) {
-    rightExp_[j] = std::exp(phi[j + 1]);
-    leftExp_[j] = std::exp(phi[j]);
-  }
+  knotExp_.resize(k);
+  for (std::size_t j = 0; j < k; ++j) knotExp_[j] = std::exp(phi[j]);
 }
 
 int locateFrom(const std::vector<double>& t, double x, int& hint) {
@@ -100,7 +96,7 @@ double MassAbove::between(double l, double r, int& hintL, int& hintR) const {
         const double knotPhi = toRight ? phi[s + 1] : phi[s];
         if (knotPhi > kLowestExponent && std::fabs(z) < -kLowestExponent) {
           const double ratio = z == 0.0 ? 1.0 : std::expm1(z) / z;
-          m += (toRight ? rightExp_[s] : leftExp_[s]) * len * ratio;
+          m += knotExp_[toRight ? s + 1 : s] * len * ratio;
           continue;
         }
       }
@@ -192,7 +188,7 @@ double MassAbove::above(double x, int j) const {
   const double z = (phi[s + 1] - phi[s]) * w;  // slope times length
   if (phi[s + 1] > kLowestExponent && z > kLowestExponent) {
     const double ratio = z == 0.0 ? 1.0 : -std::expm1(-z) / z;
-    return rightExp_[s] * len * ratio + suffix_[s + 1];
+    return knotExp_[s + 1] * len * ratio + suffix_[s + 1];
   }
   return segmentPieceMass(phi[s], phi[s + 1], width, 1.0 - w, 1.0) + suffix_[s + 1];
 }

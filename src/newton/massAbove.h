@@ -1,7 +1,9 @@
-// The baseline's log-density and its mass above a point, for passes that
-// need no derivatives: one location of the point in the knot sequence
-// serves both, and the location starts from where the last search for the
-// point ended (from one pass to the next the knots change little).
+// The baseline's log-density and its masses above a point and between two,
+// for the passes over the observations: one location of a point in the knot
+// sequence serves its density and its mass, and the location starts from
+// where the last search for the point ended (from one pass to the next the
+// knots change little). The masses are those of the passes without
+// derivatives.
 #pragma once
 
 #include <vector>
@@ -50,8 +52,7 @@ class MassAbove {
   double leftScale_;
   double rightScale_;
   std::vector<double> suffix_;     // mass of the segments from knot j on, and the right tail
-  std::vector<double> rightExp_;   // exp(phi) at each segment's right knot
-  std::vector<double> leftExp_;    // and at its left knot
+  std::vector<double> knotExp_;    // exp(phi) at each knot
   const std::vector<SegmentPiece>& whole_;
   // Baseline::addTail without derivatives.
   void addTail(bool left, double d1, double d2, double& mass) const;
