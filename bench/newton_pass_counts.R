@@ -58,7 +58,7 @@ counter <- c(
 at <- grep("^namespace tarvemix \\{", code)[1L]
 code <- append(code, counter, after = at - 1L)
 ll <- grep("^double logLikelihood\\(", code)
-body <- grep("^  Evaluation unused;", code)
+body <- grep("^  return valuePass\\(", code)
 body <- body[body > ll][1L]
 code <- append(code, "  passCounts.add(false, __builtin_return_address(0), data.size());",
                after = body - 1L)

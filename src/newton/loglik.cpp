@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "newton/massAbove.h"
 #include "newton/upperSums.h"
 
 namespace tarvemix {
@@ -27,8 +28,6 @@ constexpr double kSmallestMass = 1e-280;
 // may underflow where the density falls steeply).
 constexpr double kNegligibleEnd = -50.0;
 constexpr double kSmallEnd = -30.0;
-
-enum class Order { Value, Gradient, Hessian };
 
 class Accumulator {
  public:
@@ -115,47 +114,6 @@ class Accumulator {
   SuffixSums* sums_;
 };
 
-// Masses above any point from suffix sums over the whole segments: O(log K)
-// per query, for evaluations that need no derivatives.
-class UpperMasses {
- public:
-  UpperMasses(const Baseline& base, const std::vector<SegmentPiece>& whole) : base_(base) {
-    const int k = base.size();
-    suffix_.assign(static_cast<std::size_t>(k), 0.0);
-    const double u = base.rightScale();
-    const std::size_t last = static_cast<std::size_t>(k - 1);
-    suffix_[last] = u > 0.0 ? u * std::exp(base.phi()[last]) : 0.0;
-    for (std::size_t j = last; j-- > 0;) suffix_[j] = whole[j].mass + suffix_[j + 1];
-  }
-  double above(double x) const {
-    const std::vector<double>& t = base_.knots();
-    const std::vector<double>& phi = base_.phi();
-    const int k = base_.size();
-    const int j = base_.locate(x);
-    if (j < 0) {
-      const double u = base_.leftScale();
-      double tail = 0.0;
-      if (u > 0.0) {
-        const double top = u * std::exp(phi[0]);
-        tail = x == -kInf ? top : -top * std::expm1(-(t[0] - x) / u);
-      }
-      return tail + suffix_[0];
-    }
-    const std::size_t s = static_cast<std::size_t>(j);
-    if (j == k - 1) {
-      if (x == t[s]) return suffix_[s];
-      const double u = base_.rightScale();
-      return u > 0.0 ? u * std::exp(phi[s] - (x - t[s]) / u) : 0.0;
-    }
-    const double width = t[s + 1] - t[s];
-    return segmentPieceMass(phi[s], phi[s + 1], width, (x - t[s]) / width, 1.0) + suffix_[s + 1];
-  }
-
- private:
-  const Baseline& base_;
-  std::vector<double> suffix_;
-};
-
 // A tied tail's scale u = width / d as a function of the two phi values of
 // its segment: folds the scale slot into them and clears it.
 void foldTiedTail(Evaluation& out, int uIndex, int outerIndex, int innerIndex, double width,
@@ -198,14 +156,13 @@ void foldTiedTail(Evaluation& out, int uIndex, int outerIndex, int innerIndex, d
   out.grad[static_cast<std::size_t>(uIndex)] = 0.0;
 }
 
+// The log-likelihood with its gradient and (with `wantHess`) its Hessian.
 double run(const Observations& data, const Baseline& base, const std::vector<double>& beta,
-           Order order, Evaluation* out) {
+           bool wantHess, Evaluation* out) {
   if (!base.valid()) return -kInf;
   const int p = data.columns;
   const int k = base.size();
   const int slots = base.slots();
-  const bool wantGrad = order != Order::Value;
-  const bool wantHess = order == Order::Hessian;
   const bool ph = p > 0;
   const double first = base.knots().front();
   const double last = base.knots().back();
@@ -216,13 +173,13 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   LogMassGradient yz, ya, yb;
   const std::vector<SegmentPiece> whole = base.fullSegments();
   const std::vector<SegmentPiece>* segs = &whole;
-  const double total = base.mass(-kInf, kInf, wantGrad ? &zTerm : nullptr, segs);
+  const double total = base.mass(-kInf, kInf, &zTerm, segs);
   if (!(total > 0.0) || !std::isfinite(total)) return -kInf;
-  const UpperMasses upper(base, whole);
-  // Proportional hazards with derivatives: masses above a point split into
+  const MassAbove upper(base, whole);
+  // Proportional hazards: masses above a point split into
   // their local part and a suffix of whole elements (see upperSums.h); zTerm
   // then holds the local part of the total (the left tail).
-  const bool split = ph && wantGrad;
+  const bool split = ph;
   std::unique_ptr<SuffixTable> table;
   std::unique_ptr<SuffixSums> sums;
   UpperSplit sz, sa, sb;
@@ -231,9 +188,8 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     sums.reset(new SuffixSums(*table, p, wantHess));
     table->total(zTerm, sz, p);
   }
-  // Mass above x: from the suffix sums when no derivatives are wanted.
-  auto massAbove = [&](double x, MassTerm& term, UpperSplit& g) {
-    return wantGrad ? table->above(x, term, g, p) : upper.above(x);
+  auto massAbove = [&](double x, MassTerm& term, UpperSplit& g, int& hint) {
+    return table->above(x, term, g, p, hint);
   };
   // Whether a mass is too small to use. The two ways of computing a mass
   // round differently, so near the limit the decision is taken on the mass
@@ -244,13 +200,12 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   const double smallest = kSmallestMass * total;
   auto tooSmall = [&](double mass, auto valueMass) {
     if (mass >= 1e3 * smallest) return false;
-    return !((wantGrad ? valueMass() : mass) >= smallest);
+    return !(valueMass() >= smallest);
   };
   const double logTotal = std::log(total);
-  if (wantGrad && !split) yz.from(zTerm, p, slots);
+  if (!split) yz.from(zTerm, p, slots);
   Accumulator acc(*out, p, sums.get());
-  std::vector<double> gbuf;
-  if (wantGrad) gbuf.assign(static_cast<std::size_t>(slots), 0.0);
+  std::vector<double> gbuf(static_cast<std::size_t>(slots), 0.0);
 
   double ll = 0.0;
   // The scale of the rounding in ll: the sum of |terms|, and for every
@@ -266,42 +221,41 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     const double w = data.weight[si];
     const double l = data.left[si];
     const double r = data.right[si];
+    int& hintL = data.leftHint(i);
+    int& hintR = data.rightHint(i);
     const double eta = ph ? data.linearPredictor(i, beta) : 0.0;
-    const double nu = ph ? std::exp(eta) : 1.0;
+    const double nu = ph ? data.multiplier(i, eta) : 1.0;
     const double* x = ph ? data.row(i) : nullptr;
     scale += w * (1.0 + nu);
 
     if (data.exact(i)) {
       int lo = 0, hi = -1, tailSlot = -1;
       double second = 0.0;
-      const double g = wantGrad ? base.logDensity(l, gbuf, lo, hi, second, tailSlot)
-                                : base.logDensity(l);
+      const int j = upper.locate(l, hintL);
+      const double g = upper.logDensity(l, j, gbuf, lo, hi, second, tailSlot);
       if (!std::isfinite(g)) return -kInf;
       ll += w * g;
       scale += std::fabs(w * g);
-      if (wantGrad) {
-        for (int s = lo; s <= hi; ++s) {
-          out->grad[static_cast<std::size_t>(p + s)] += w * gbuf[static_cast<std::size_t>(s)];
-          gbuf[static_cast<std::size_t>(s)] = 0.0;
-        }
-        if (tailSlot >= 0) {
-          out->grad[static_cast<std::size_t>(p + tailSlot)] +=
-              w * gbuf[static_cast<std::size_t>(tailSlot)];
-          gbuf[static_cast<std::size_t>(tailSlot)] = 0.0;
-          if (wantHess) out->h(p + tailSlot, p + tailSlot) += w * second;
-        }
+      for (int s = lo; s <= hi; ++s) {
+        out->grad[static_cast<std::size_t>(p + s)] += w * gbuf[static_cast<std::size_t>(s)];
+        gbuf[static_cast<std::size_t>(s)] = 0.0;
+      }
+      if (tailSlot >= 0) {
+        out->grad[static_cast<std::size_t>(p + tailSlot)] +=
+            w * gbuf[static_cast<std::size_t>(tailSlot)];
+        gbuf[static_cast<std::size_t>(tailSlot)] = 0.0;
+        if (wantHess) out->h(p + tailSlot, p + tailSlot) += w * second;
       }
       if (!ph) {
         sumL -= w;
         continue;
       }
-      const double upperMass = massAbove(l, aTerm, sa);
+      const double upperMass = massAbove(l, aTerm, sa, hintL);
       if (tooSmall(upperMass, [&] { return upper.above(l); })) return -kInf;
       const double a = std::log(upperMass);
       ll += w * (eta + (nu - 1.0) * a);
       scale += std::fabs(w * eta) + std::fabs(w * (nu - 1.0) * a);
       sumL -= w * nu;
-      if (!wantGrad) continue;
       for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
       acc.betaGradient(x, w * (1.0 + nu * (a - logTotal)));
       acc.gradient(sa, w * (nu - 1.0));
@@ -315,14 +269,12 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     }
 
     if (!ph) {
-      const double m = !wantGrad && r == kInf ? upper.above(l)
-                                              : base.mass(l, r, wantGrad ? &aTerm : nullptr, segs);
+      const double m = base.mass(l, r, &aTerm, segs);
       if (tooSmall(m, [&] { return r == kInf ? upper.above(l) : base.mass(l, r, nullptr, segs); }))
         return -kInf;
       ll += w * std::log(m);
       scale += std::fabs(w * std::log(m));
       sumL -= w;
-      if (!wantGrad) continue;
       ya.from(aTerm, p, slots);
       acc.gradient(ya, w);
       if (wantHess) {
@@ -343,29 +295,27 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       massA = total;
       termA = &zTerm;
     } else {
-      massA = massAbove(l, aTerm, sa);
+      massA = massAbove(l, aTerm, sa, hintL);
     }
-    double massB = rightOpen ? 0.0 : massAbove(r, bTerm, sb);
+    double massB = rightOpen ? 0.0 : massAbove(r, bTerm, sb, hintR);
     if (tooSmall(massA, [&] { return leftOpen ? total : upper.above(l); })) return -kInf;
     const double a = std::log(massA);
-    if (massB > 0.0 && nu * (std::log(massB) - a) < kNegligibleEnd) massB = 0.0;
+    const double b = massB > 0.0 ? std::log(massB) : 0.0;
+    if (massB > 0.0 && nu * (b - a) < kNegligibleEnd) massB = 0.0;
     // A far end too small to use is dropped while it changes the
     // log-likelihood by less than exp(-30); otherwise both ends lie where the
     // density has (almost) no mass.
     if (massB > 0.0 && tooSmall(massB, [&] { return upper.above(r); })) {
-      if (!(nu * (std::log(massB) - a) < kSmallEnd)) return -kInf;
+      if (!(nu * (b - a) < kSmallEnd)) return -kInf;
       massB = 0.0;
     }
     sumL -= w * nu;
-    if (wantGrad) {
-      for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
-      if (leftOpen) sa = sz;
-    }
+    for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
+    if (leftOpen) sa = sz;
     if (!(massB > 0.0)) {
       // Only the survival to l counts: nu log S(l).
       ll += w * nu * a;
       scale += std::fabs(w * nu * a);
-      if (!wantGrad) continue;
       acc.betaGradient(x, w * nu * (a - logTotal));
       acc.gradient(sa, w * nu);
       if (wantHess) {
@@ -376,13 +326,11 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       }
       continue;
     }
-    const double b = std::log(massB);
     const double z = nu * (b - a);
     if (!(z < 0.0)) return -kInf;
     const double h = std::log(-std::expm1(z));
     ll += w * (nu * a + h);
     scale += std::fabs(w * nu * a) + std::fabs(w * h);
-    if (!wantGrad) continue;
     const double em = std::expm1(-z);
     const double h1 = -1.0 / em;
     const double h2 = h1 * (1.0 - h1);
@@ -408,7 +356,6 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   scale += std::fabs(sumL * logTotal);
   out->termScale = scale;
   if (!std::isfinite(ll)) return -kInf;
-  if (!wantGrad) return ll;
 
   if (split) {
     acc.gradient(sz, sumL);
@@ -443,6 +390,90 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   return ll;
 }
 
+// The log-likelihood alone: the same terms and limits as run() without
+// derivatives, each end located once (from where the last pass found it),
+// the multipliers exp(x'beta) remembered between passes.
+double valuePass(const Observations& data, const Baseline& base, const std::vector<double>& beta) {
+  if (!base.valid()) return -kInf;
+  const int p = data.columns;
+  const bool ph = p > 0;
+  const double first = base.knots().front();
+  const double last = base.knots().back();
+  const bool noLeftMass = !base.hasLeftMass();
+  const bool noRightMass = !base.hasRightMass();
+  const std::vector<SegmentPiece> whole = base.fullSegments();
+  const double total = base.mass(-kInf, kInf, nullptr, &whole);
+  if (!(total > 0.0) || !std::isfinite(total)) return -kInf;
+  const MassAbove upper(base, whole);
+  const double smallest = kSmallestMass * total;
+  auto tooSmall = [&](double mass) { return !(mass >= smallest); };
+  const double logTotal = std::log(total);
+  double ll = 0.0;
+  double sumL = 0.0;  // coefficient of log Z
+  const int n = data.size();
+  for (int i = 0; i < n; ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    const double w = data.weight[si];
+    const double l = data.left[si];
+    const double r = data.right[si];
+    int& hintL = data.leftHint(i);
+    int& hintR = data.rightHint(i);
+    if (data.exact(i)) {
+      const int j = upper.locate(l, hintL);
+      const double g = upper.logDensity(l, j);
+      if (!std::isfinite(g)) return -kInf;
+      ll += w * g;
+      if (!ph) {
+        sumL -= w;
+        continue;
+      }
+      const double eta = data.linearPredictor(i, beta);
+      const double nu = data.multiplier(i, eta);
+      const double upperMass = upper.above(l, j);
+      if (tooSmall(upperMass)) return -kInf;
+      const double a = std::log(upperMass);
+      ll += w * (eta + (nu - 1.0) * a);
+      sumL -= w * nu;
+      continue;
+    }
+    if (!ph) {
+      const double m =
+          r == kInf ? upper.above(l, upper.locate(l, hintL)) : upper.between(l, r, hintL, hintR);
+      if (tooSmall(m)) return -kInf;
+      ll += w * std::log(m);
+      sumL -= w;
+      continue;
+    }
+    // Proportional hazards, censored in (l, r].
+    const bool leftOpen = l == -kInf || (noLeftMass && l <= first);
+    const bool rightOpen = r == kInf || (noRightMass && r >= last);
+    if (leftOpen && rightOpen) continue;
+    const double eta = data.linearPredictor(i, beta);
+    const double nu = data.multiplier(i, eta);
+    const double massA = leftOpen ? total : upper.above(l, upper.locate(l, hintL));
+    double massB = rightOpen ? 0.0 : upper.above(r, upper.locate(r, hintR));
+    if (tooSmall(massA)) return -kInf;
+    const double a = std::log(massA);
+    const double b = massB > 0.0 ? std::log(massB) : 0.0;
+    if (massB > 0.0 && nu * (b - a) < kNegligibleEnd) massB = 0.0;
+    if (massB > 0.0 && tooSmall(massB)) {
+      if (!(nu * (b - a) < kSmallEnd)) return -kInf;
+      massB = 0.0;
+    }
+    sumL -= w * nu;
+    if (!(massB > 0.0)) {
+      ll += w * nu * a;
+      continue;
+    }
+    const double z = nu * (b - a);
+    if (!(z < 0.0)) return -kInf;
+    ll += w * (nu * a + std::log(-std::expm1(z)));
+  }
+  ll += sumL * logTotal;
+  const double value = ll;
+  return std::isfinite(value) ? value : -kInf;
+}
+
 // A free right tail at zero scale whose one-sided derivative says it should
 // grow may still lose at once: an interval ending at the last knot loses
 // S(r)^nu = (u exp(phi))^nu, which for 1 < nu < 2 has unbounded curvature at
@@ -468,8 +499,7 @@ void markStuckRightTail(const Observations& data, const Baseline& base,
 
 double logLikelihood(const Observations& data, const Baseline& base,
                      const std::vector<double>& beta) {
-  Evaluation unused;
-  return run(data, base, beta, Order::Value, &unused);
+  return valuePass(data, base, beta);
 }
 
 bool evaluate(const Observations& data, const Baseline& base, const std::vector<double>& beta,
@@ -482,7 +512,7 @@ bool evaluate(const Observations& data, const Baseline& base, const std::vector<
     out.hess.assign(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 0.0);
   else
     out.hess.clear();
-  out.loglik = run(data, base, beta, hessian ? Order::Hessian : Order::Gradient, &out);
+  out.loglik = run(data, base, beta, hessian, &out);
   if (hessian) {
     // Exactly symmetric (the two triangles collect their terms in different orders).
     for (int i = 0; i < dim; ++i)

@@ -1,5 +1,7 @@
 #include "newton/observations.h"
 
+#include <cmath>
+
 namespace tarvemix {
 namespace newton {
 
@@ -9,11 +11,15 @@ double Observations::totalWeight() const {
   return total;
 }
 
-double Observations::linearPredictor(int i, const std::vector<double>& beta) const {
-  double eta = 0.0;
-  const double* x = row(i);
-  for (int k = 0; k < columns; ++k) eta += x[k] * beta[static_cast<std::size_t>(k)];
-  return eta;
+double Observations::remember(std::size_t i, double eta) const {
+  if (etaMemo_.size() != left.size()) {
+    etaMemo_.assign(left.size(), std::nan(""));
+    nuMemo_.assign(left.size(), 0.0);
+  }
+  const double nu = std::exp(eta);
+  etaMemo_[i] = eta;
+  nuMemo_[i] = nu;
+  return nu;
 }
 
 }  // namespace newton

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "newton/massAbove.h"
+
 namespace tarvemix {
 namespace newton {
 
@@ -63,7 +65,7 @@ double SuffixTable::finish(MassTerm& local, int m, UpperSplit& split, int p) con
   return total;
 }
 
-double SuffixTable::above(double x, MassTerm& local, UpperSplit& split, int p) const {
+double SuffixTable::above(double x, MassTerm& local, UpperSplit& split, int p, int& hint) const {
   const std::vector<double>& t = base_.knots();
   if (x < t.front()) {
     base_.mass(x, t.front(), &local);
@@ -75,7 +77,7 @@ double SuffixTable::above(double x, MassTerm& local, UpperSplit& split, int p) c
   }
   // The piece of segment j from x to its right knot, as Baseline::mass
   // computes it, without locating x again.
-  const int j = base_.locate(x);
+  const int j = locateFrom(t, x, hint);
   const std::size_t s = static_cast<std::size_t>(j);
   const std::vector<double>& phi = base_.phi();
   const double width = t[s + 1] - t[s];

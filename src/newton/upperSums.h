@@ -43,7 +43,12 @@ class SuffixTable {
   SuffixTable(const Baseline& base, const std::vector<SegmentPiece>& whole);
   // Mass above x with the local part's derivatives in `local`; `split` gets
   // the gradient of log M(x). Returns M(x).
-  double above(double x, MassTerm& local, UpperSplit& split, int p) const;
+  double above(double x, MassTerm& local, UpperSplit& split, int p) const {
+    int hint = 0;
+    return above(x, local, split, p, hint);
+  }
+  // The same, x located from `hint` (see locateFrom in massAbove.h).
+  double above(double x, MassTerm& local, UpperSplit& split, int p, int& hint) const;
   // The total mass, split in the same way (the left tail is local).
   double total(MassTerm& local, UpperSplit& split, int p) const;
 
