@@ -96,6 +96,9 @@
 lcboot <- function(fit, B = 200, times = NULL, newdata = NULL, level = 0.95,
                    seed = TRUE, ...) {
   call <- match.call()
+  if ("R" %in% ...names()) {
+    stop("lcboot() got `R` it does not use: the number of resamples is `B`", call. = FALSE)
+  }
   check_predict_dots(list(...), "lcboot")
   if (!inherits(fit, "lcph") && !inherits(fit, "lcfit")) {
     stop("`fit` must be a fit returned by lcph() or lcfit(), not ", class(fit)[1L],

@@ -176,7 +176,8 @@ test_that("lcboot checks its arguments", {
     list(quote(lcboot(fit, newdata = data.frame(treatment = "RT"))), "`newdata` needs `times`"),
     list(quote(lcboot(fit, level = 2)), "`level` must be one number"),
     list(quote(lcboot(fit, seed = "a")), "`seed` must be TRUE or one integer"),
-    list(quote(lcboot(fit, parallel = TRUE)), "lcboot() got `parallel` it does not use")
+    list(quote(lcboot(fit, parallel = TRUE)), "lcboot() got `parallel` it does not use"),
+    list(quote(lcboot(fit, R = 20)), "lcboot() got `R` it does not use: the number of resamples is `B`")
   )
   for (b in bad) expect_error(eval(b[[1L]]), b[[2L]], fixed = TRUE, info = deparse(b[[1L]]))
 })
