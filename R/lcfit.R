@@ -114,6 +114,11 @@
 #'     `weight`), open ends mapped onto the support.}
 #'   \item{grid_size}{the number of grid points (reference engine; `NA` for
 #'     the Newton engine, which uses no grid).}
+#'   \item{hessian, tail_free}{Newton engine: the matrix of second
+#'     derivatives of the log-likelihood at the estimate, over the
+#'     log-density values at the knots and the slopes of the tails that have
+#'     their own (`tail_free`, two flags: left, right), behind the intervals
+#'     of [predict.lcfit()]; `NULL` for the reference engine.}
 #'   \item{call}{the matched call.}
 #' @seealso [dlc()], [plc()], [qlc()], [rlc()] for the fitted distribution;
 #'   [plot.lcfit()], [summary.lcfit()]; [lcfit_control()].

@@ -142,9 +142,14 @@ test_that("summary, quantile, mean, logLik and nobs describe the fitted distribu
   expect_true(any(grepl("Log-likelihood", out)))
   expect_true(any(grepl("Converged after", out)))
   expect_output(print(fit), "49 observations, [0-9]+ knots, log-likelihood -79")
+  # A single knot with its tail: counts agree with their nouns.
+  one <- lcfit(Surv(c(1, 2, 3), c(1, 1, 0)) ~ 1)
+  expect_length(one$knots, 1)
+  expect_output(print(one), "3 observations, 1 knot, log-likelihood")
   expect_output(print(lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)),
                 "Right tail: exponential, rate")
   expect_error(quantile(fit, 2), "`probs` must be probabilities")
+  expect_identical(quantile(fit, numeric()), stats::setNames(numeric(), character()))
 })
 
 test_that("plot draws every type, with the Turnbull estimate for cdf and survival", {
