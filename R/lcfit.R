@@ -110,6 +110,8 @@
 #'     of exact times times the log of the ratio of the units.}
 #'   \item{n}{the number of observations with positive weight.}
 #'   \item{support}{the support used.}
+#'   \item{surv}{`TRUE` when `y` was a [survival::Surv()] response (survival
+#'     times).}
 #'   \item{observations}{the collapsed observations (`left`, `right`,
 #'     `weight`), open ends mapped onto the support.}
 #'   \item{grid_size}{the number of grid points (reference engine; `NA` for
@@ -200,6 +202,7 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
     fit$convergence, list(
     n = obs$n,
     support = support,
+    surv = ends$surv,
     observations = data.frame(left = obs$left, right = obs$right, weight = obs$weight),
     grid_size = fit$grid_size,
     hessian = fit$hessian,

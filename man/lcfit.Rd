@@ -83,6 +83,8 @@ same fit in their own unit, the log-likelihood differing by the number
 of exact times times the log of the ratio of the units.}
 \item{n}{the number of observations with positive weight.}
 \item{support}{the support used.}
+\item{surv}{\code{TRUE} when \code{y} was a \code{\link[survival:Surv]{survival::Surv()}} response (survival
+times).}
 \item{observations}{the collapsed observations (\code{left}, \code{right},
 \code{weight}), open ends mapped onto the support.}
 \item{grid_size}{the number of grid points (reference engine; \code{NA} for

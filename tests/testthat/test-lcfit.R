@@ -167,6 +167,19 @@ test_that("plot draws every type, with the Turnbull estimate for cdf and surviva
   expect_true(all(tb$surv >= 0 & tb$surv <= 1))
 })
 
+test_that("the x axis is labelled time for survival data, x otherwise, or as given", {
+  ps <- tempfile(fileext = ".ps")
+  grDevices::postscript(ps, useKerning = FALSE)
+  plot(lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis), type = "survival")
+  plot(lcfit(c(1, 2, 2.5, 4, 7)))
+  plot(lcfit(c(1, 2, 2.5, 4, 7)), xlab = "months")
+  grDevices::dev.off()
+  text <- readLines(ps, warn = FALSE)
+  labels <- vapply(c("(time)", "(x)", "(months)"), function(l) sum(grepl(l, text, fixed = TRUE)), 0)
+  expect_equal(unname(labels), c(1, 1, 1))
+  unlink(ps)
+})
+
 test_that("the fitted distribution, right tail included, is a proper one", {
   fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
   k <- length(fit$knots)
