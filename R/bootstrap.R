@@ -74,7 +74,10 @@
 #'   \item{warned, warnings}{the number of resamples whose refit warned and
 #'     the distinct messages.}
 #'   \item{seconds}{the time each refit took.}
-#'   \item{B, level, times, newdata, call}{as given.}
+#'   \item{n_coef}{how many of the quantities are coefficients (0 for an
+#'     [lcfit()] fit).}
+#'   \item{B, level, times, newdata}{as given.}
+#'   \item{fit_call, call}{the call of the fit and that of `lcboot()`.}
 #' @seealso [confint.lcboot()]; [predict.lcph()] and [predict.lcfit()] for
 #'   intervals from the observed information.
 #' @examples

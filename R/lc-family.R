@@ -7,7 +7,9 @@
 #' knots of the fit, continued by exponential tails where the fit has them,
 #' and the density is zero elsewhere. Upper-tail probabilities
 #' (`lower.tail = FALSE`) are computed directly, so that they stay accurate
-#' far out in the tail.
+#' far out in the tail. Quantiles are solved on the log scale: with
+#' `log.p = TRUE`, log-probabilities too close to 0 or to `-Inf` for
+#' `exp()` still give the finite quantiles of an exponential tail.
 #'
 #' @param x,q vector of positions.
 #' @param p vector of probabilities.
@@ -26,8 +28,9 @@
 #'   \eqn{P(X \le x)}, otherwise \eqn{P(X > x)}.
 #' @return `dlc` gives the density, `plc` the distribution function, `qlc`
 #'   the quantile function and `rlc` random values; the length of the result
-#'   is that of the first argument (for `rlc`, `n`). Probabilities outside
-#'   \[0, 1\] give `NaN` with a warning.
+#'   is that of the first argument (for `rlc`, `n`), with its names and
+#'   dimensions. Probabilities outside \[0, 1\] (log-probabilities above 0)
+#'   give `NaN` with a warning; `NA` and `NaN` arguments give `NA` and `NaN`.
 #' @examples
 #' fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
 #' dlc(c(10, 30), fit)
@@ -56,7 +59,8 @@ dlc <- function(x, fit, log = FALSE, newdata = NULL) {
     r <- d$risk
     logf <- log(r) + lcdist_density(d$dist, x, log = TRUE) +
       (r - 1) * lcdist_cdf(d$dist, x, lower.tail = FALSE, log.p = TRUE)
-    logf[is.nan(logf)] <- -Inf
+    logf[is.nan(logf) & !is.na(x)] <- -Inf
+    logf[is.nan(x)] <- NaN
     if (log) logf else exp(logf)
   }
   keep_attributes(x, value)
@@ -75,6 +79,7 @@ plc <- function(q, fit, lower.tail = TRUE, log.p = FALSE, newdata = NULL) {
     # log S(t | x) = r log S0(t)
     log_s <- d$risk * lcdist_cdf(d$dist, q, lower.tail = FALSE, log.p = TRUE)
     log_v <- if (lower.tail) log1mexp(log_s) else log_s
+    log_v[is.nan(q)] <- NaN
     if (log.p) log_v else exp(log_v)
   }
   keep_attributes(q, value)
@@ -87,12 +92,15 @@ qlc <- function(p, fit, lower.tail = TRUE, log.p = FALSE, newdata = NULL) {
   d <- distribution_of(fit, newdata)
   check_flag(lower.tail, "lower.tail")
   check_flag(log.p, "log.p")
-  prob <- if (log.p) exp(as.double(p)) else as.double(p)
-  if (any(!is.na(prob) & (prob < 0 | prob > 1))) warning("NaNs produced", call. = FALSE)
-  value <- if (is.null(d$risk)) lcdist_quantile(d$dist, prob, lower.tail = lower.tail) else {
-    # S(t | x) = u  <=>  S0(t) = u^(1 / r)
-    upper <- if (lower.tail) 1 - prob else prob
-    lcdist_quantile(d$dist, upper^(1 / d$risk), lower.tail = FALSE)
+  lp <- log_probabilities(p, log.p)
+  if (any(is.nan(lp$p) & !is.nan(p))) warning("NaNs produced", call. = FALSE)
+  value <- if (is.null(d$risk)) {
+    lcdist_quantile(d$dist, p, lower.tail = lower.tail, log.p = log.p)
+  } else {
+    # S(t | x) = u  <=>  log S0(t) = log(u) / r, solved on the log scale so
+    # that survival probabilities near 0 and 1 keep their accuracy.
+    log_upper <- if (lower.tail) lp$not_p else lp$p
+    lcdist_quantile(d$dist, log_upper / d$risk, lower.tail = FALSE, log.p = TRUE)
   }
   keep_attributes(p, value)
 }

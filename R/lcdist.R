@@ -278,23 +278,26 @@ lcdist_cdf <- function(d, q, lower.tail = TRUE, log.p = FALSE) {
   mine
 }
 
-# Quantile for a lower-tail probability p (0 <= p <= 1), solved in the
-# segment that holds it; accurate for small p.
-lcdist_quantile_lower <- function(d, p) {
+# Quantile for a lower-tail probability exp(logp) (at most 0.5 when called
+# from lcdist_quantile()), solved in the segment that holds it. The left tail
+# is solved from the log-probability itself, so that probabilities too small
+# for a double (log.p = TRUE) still give their finite quantile.
+lcdist_quantile_lower <- function(d, logp) {
   k <- length(d$knots)
   x <- d$knots
   b <- d$logdens
   s <- d$slopes
   sl <- d$tail_slopes[["left"]]
   sr <- d$tail_slopes[["right"]]
-  map_present(p, function(po) {
+  map_present(logp, function(lpo) {
+    po <- exp(lpo)
     val <- numeric(length(po))
     j <- findInterval(po, d$below, left.open = TRUE)
     # j == 0: p at most the left-tail mass; j == k: beyond the mass up to the
     # last knot, in the right tail.
     lt <- j == 0L
     if (any(lt)) {
-      val[lt] <- if (d$left_tail) x[1L] + (log(po[lt]) + log(sl) - b[1L]) / sl else x[1L]
+      val[lt] <- if (d$left_tail) x[1L] + (lpo[lt] + log(sl) - b[1L]) / sl else x[1L]
     }
     inner <- j >= 1L & j < k
     if (any(inner)) {
@@ -316,32 +319,45 @@ lcdist_quantile_lower <- function(d, p) {
         val[rt] <- x[k]
       }
     }
-    val[po == 0] <- if (d$left_tail) -Inf else x[1L]
-    val[po == 1] <- if (d$right_tail) Inf else x[k]
+    val[lpo == -Inf] <- if (d$left_tail) -Inf else x[1L]
+    val[lpo == 0] <- if (d$right_tail) Inf else x[k]
     val
   })
+}
+
+# log P and log(1 - P) of probabilities given as `p` (log.p = FALSE) or as
+# log(p) (log.p = TRUE), each computed where it is accurate; NaN outside
+# [0, 1] (or above 0 on the log scale), NA kept.
+log_probabilities <- function(p, log.p = FALSE) {
+  p <- as.double(p)
+  bad <- !is.na(p) & (if (log.p) p > 0 else (p < 0 | p > 1))
+  p[bad] <- NaN
+  if (log.p) {
+    list(p = p, not_p = log1mexp(p))
+  } else {
+    list(p = log(p), not_p = log1p(-p))
+  }
 }
 
 #' Quantile function of an lcdist
 #' @param d an `lcdist`.
 #' @param p probabilities in \[0, 1\] (others give `NaN`).
 #' @param lower.tail if `FALSE`, `p` are upper-tail probabilities.
+#' @param log.p if `TRUE`, `p` holds log-probabilities.
 #' @noRd
-lcdist_quantile <- function(d, p, lower.tail = TRUE) {
-  p <- as.double(p)
-  out <- rep(NA_real_, length(p))
-  out[is.nan(p)] <- NaN
-  bad <- !is.na(p) & (p < 0 | p > 1)
-  out[bad] <- NaN
-  ok <- !is.na(p) & !bad
+lcdist_quantile <- function(d, p, lower.tail = TRUE, log.p = FALSE) {
+  lp <- log_probabilities(p, log.p)
+  out <- rep(NA_real_, length(lp$p))
+  out[is.nan(lp$p)] <- NaN
+  ok <- !is.na(lp$p)
   # Each probability is solved from the side of the distribution where it is
   # small, so that extreme quantiles of either tail keep their accuracy.
-  lower_p <- if (lower.tail) p else 1 - p
-  from_left <- ok & lower_p <= 0.5
+  log_lower <- if (lower.tail) lp$p else lp$not_p
+  log_upper <- if (lower.tail) lp$not_p else lp$p
+  from_left <- ok & log_lower <= log(0.5)
   from_right <- ok & !from_left
-  out[from_left] <- lcdist_quantile_lower(d, lower_p[from_left])
-  upper_p <- if (lower.tail) 1 - p else p
-  out[from_right] <- -lcdist_quantile_lower(lcdist_mirror(d), upper_p[from_right])
+  out[from_left] <- lcdist_quantile_lower(d, log_lower[from_left])
+  out[from_right] <- -lcdist_quantile_lower(lcdist_mirror(d), log_upper[from_right])
   out
 }
 

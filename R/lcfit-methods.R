@@ -29,7 +29,8 @@ NULL
 print.lcfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Log-concave maximum likelihood fit\n")
   if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  cat("\n", x$n, " observations, ", length(x$knots), " knots, log-likelihood ",
+  cat("\n", n_text(x$n, "observation"), ", ", n_text(length(x$knots), "knot"),
+      ", log-likelihood ",
       format(x$loglik, digits = digits + 3L), "\n", sep = "")
   tab <- data.frame(knot = x$knots, logdensity = x$logdens)
   print(format(tab, digits = digits), row.names = FALSE)
@@ -103,10 +104,17 @@ quantile.lcfit <- function(x, probs = c(0.25, 0.5, 0.75), ...) {
     stop("`probs` must be probabilities in [0, 1]", call. = FALSE)
   }
   out <- lcdist_quantile(x$dist, probs)
-  names(out) <- paste0(format(100 * probs, trim = TRUE, digits = 7L), "%")
+  names(out) <- if (length(probs)) {
+    paste0(format(100 * probs, trim = TRUE, digits = 7L), "%")
+  } else {
+    character()
+  }
   out
 }
 
 #' @rdname lcfit-methods
 #' @export
 mean.lcfit <- function(x, ...) lcdist_mean(x$dist)
+
+# A count with its noun, singular for one: "1 knot", "3 knots".
+n_text <- function(n, noun) paste0(n, " ", noun, if (n != 1) "s")

@@ -28,7 +28,9 @@
 #' @param ylim vertical range; by default `c(0, 1)` for `"cdf"` and
 #'   `"survival"`, and the range of the curve (and of its band, within
 #'   limits) otherwise.
-#' @param xlab,ylab,main axis labels and title.
+#' @param xlab,ylab,main axis labels and title; by default the x axis is
+#'   labelled `"time"` for a fit to a [survival::Surv()] response, `"x"`
+#'   otherwise.
 #' @param ... further graphical parameters passed to [graphics::plot()].
 #' @return `x`, invisibly.
 #' @examples
@@ -38,13 +40,14 @@
 #' @export
 plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
                        turnbull = TRUE, add = FALSE, xlim = NULL, n = 501L,
-                       col = "black", lwd = 2, xlab = "x", ylab = NULL, main = NULL,
+                       col = "black", lwd = 2, xlab = NULL, ylab = NULL, main = NULL,
                        legend = "auto", conf.int = FALSE, level = 0.95, ylim = NULL, ...) {
   type <- match.arg(type)
   check_legend(legend)
   check_plot_range(xlim, "xlim")
   check_plot_range(ylim, "ylim")
   n <- check_plot_points(n)
+  if (is.null(xlab)) xlab <- if (isTRUE(x$surv)) "time" else "x"
   d <- x$dist
   if (is.null(xlim)) {
     lo <- if (d$left_tail) lcdist_quantile(d, 0.001) else d$knots[1L]

@@ -110,10 +110,17 @@
 #'     of exact times times the log of the ratio of the units.}
 #'   \item{n}{the number of observations with positive weight.}
 #'   \item{support}{the support used.}
+#'   \item{surv}{`TRUE` when `y` was a [survival::Surv()] response (survival
+#'     times).}
 #'   \item{observations}{the collapsed observations (`left`, `right`,
 #'     `weight`), open ends mapped onto the support.}
 #'   \item{grid_size}{the number of grid points (reference engine; `NA` for
 #'     the Newton engine, which uses no grid).}
+#'   \item{hessian, tail_free}{Newton engine: the matrix of second
+#'     derivatives of the log-likelihood at the estimate, over the
+#'     log-density values at the knots and the slopes of the tails that have
+#'     their own (`tail_free`, two flags: left, right), behind the intervals
+#'     of [predict.lcfit()]; `NULL` for the reference engine.}
 #'   \item{call}{the matched call.}
 #' @seealso [dlc()], [plc()], [qlc()], [rlc()] for the fitted distribution;
 #'   [plot.lcfit()], [summary.lcfit()]; [lcfit_control()].
@@ -195,6 +202,7 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
     fit$convergence, list(
     n = obs$n,
     support = support,
+    surv = ends$surv,
     observations = data.frame(left = obs$left, right = obs$right, weight = obs$weight),
     grid_size = fit$grid_size,
     hessian = fit$hessian,

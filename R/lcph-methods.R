@@ -240,7 +240,7 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
   } else {
     paste0(" on a grid of ", x$grid_size, " points", if (x$moveKnots) " (free points moved)")
   }
-  cat("\nBaseline: log-concave, ", x$knots, " knots", where, "; median ",
+  cat("\nBaseline: log-concave, ", n_text(x$knots, "knot"), where, "; median ",
       format(x$median, digits = digits), "\n", sep = "")
   if (!is.null(x$tail)) {
     cat("Right tail: exponential, rate ", format(x$tail$rate, digits = digits),

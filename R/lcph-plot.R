@@ -19,7 +19,8 @@
 #' @param col,lty,lwd colours, line types and width of the curves (recycled
 #'   over the rows); the Turnbull estimates take the colour of their curve,
 #'   dashed and thinner.
-#' @param legend where to put the legend naming the curves: `"auto"` (the
+#' @param legend where to put the legend naming the curves (with `turnbull`,
+#'   it also tells the dashed Turnbull estimates from them): `"auto"` (the
 #'   default) picks the corner or side of the plot that the curves leave
 #'   free, `"outside"` puts it in the margin above the plot (in one row), any
 #'   keyword of [graphics::legend()] (`"topright"`, `"bottomleft"`, ...)
@@ -131,9 +132,19 @@ plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
   }
   if (conf.int) for (i in seq_len(k)) draw_band(at, band$lower[i, ], band$upper[i, ], col[i])
   for (i in seq_len(k)) graphics::lines(at, surv[i, ], col = col[i], lty = lty[i], lwd = lwd)
-  if (!is.null(legend) && k > 1L) {
+  # The dashed Turnbull steps get a legend entry of their own.
+  drawn_turnbull <- !is.null(turnbull)
+  if (!is.null(legend) && (k > 1L || drawn_turnbull)) {
+    lty_all <- rep_len(lty, k)
+    lwd_all <- rep_len(lwd, k)
+    if (drawn_turnbull) {
+      labels <- c(labels, "Turnbull estimate")
+      col <- c(col[seq_len(k)], "grey40")
+      lty_all <- c(lty_all, 2)
+      lwd_all <- c(lwd_all, 1)
+    }
     draw_legend(legend, labels, xs = rep(at, each = k), ys = as.vector(surv),
-                col = col, lty = lty, lwd = lwd)
+                col = col, lty = lty_all, lwd = lwd_all)
   }
   invisible(x)
 }

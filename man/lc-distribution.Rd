@@ -42,8 +42,9 @@ distribution at covariates 0 only.}
 \value{
 \code{dlc} gives the density, \code{plc} the distribution function, \code{qlc}
 the quantile function and \code{rlc} random values; the length of the result
-is that of the first argument (for \code{rlc}, \code{n}). Probabilities outside
-[0, 1] give \code{NaN} with a warning.
+is that of the first argument (for \code{rlc}, \code{n}), with its names and
+dimensions. Probabilities outside [0, 1] (log-probabilities above 0)
+give \code{NaN} with a warning; \code{NA} and \code{NaN} arguments give \code{NA} and \code{NaN}.
 }
 \description{
 Density, distribution function, quantile function and random generation
@@ -54,7 +55,9 @@ The density is piecewise exponential: its logarithm is linear between the
 knots of the fit, continued by exponential tails where the fit has them,
 and the density is zero elsewhere. Upper-tail probabilities
 (\code{lower.tail = FALSE}) are computed directly, so that they stay accurate
-far out in the tail.
+far out in the tail. Quantiles are solved on the log scale: with
+\code{log.p = TRUE}, log-probabilities too close to 0 or to \code{-Inf} for
+\code{exp()} still give the finite quantiles of an exponential tail.
 }
 \examples{
 fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)

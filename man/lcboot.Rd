@@ -50,7 +50,10 @@ messages.}
 \item{warned, warnings}{the number of resamples whose refit warned and
 the distinct messages.}
 \item{seconds}{the time each refit took.}
-\item{B, level, times, newdata, call}{as given.}
+\item{n_coef}{how many of the quantities are coefficients (0 for an
+\code{\link[=lcfit]{lcfit()}} fit).}
+\item{B, level, times, newdata}{as given.}
+\item{fit_call, call}{the call of the fit and that of \code{lcboot()}.}
 }
 \description{
 Refits a fit of \code{\link[=lcph]{lcph()}} or \code{\link[=lcfit]{lcfit()}} to \code{B} resamples of its

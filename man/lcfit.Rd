@@ -83,10 +83,17 @@ same fit in their own unit, the log-likelihood differing by the number
 of exact times times the log of the ratio of the units.}
 \item{n}{the number of observations with positive weight.}
 \item{support}{the support used.}
+\item{surv}{\code{TRUE} when \code{y} was a \code{\link[survival:Surv]{survival::Surv()}} response (survival
+times).}
 \item{observations}{the collapsed observations (\code{left}, \code{right},
 \code{weight}), open ends mapped onto the support.}
 \item{grid_size}{the number of grid points (reference engine; \code{NA} for
 the Newton engine, which uses no grid).}
+\item{hessian, tail_free}{Newton engine: the matrix of second
+derivatives of the log-likelihood at the estimate, over the
+log-density values at the knots and the slopes of the tails that have
+their own (\code{tail_free}, two flags: left, right), behind the intervals
+of \code{\link[=predict.lcfit]{predict.lcfit()}}; \code{NULL} for the reference engine.}
 \item{call}{the matched call.}
 }
 \description{

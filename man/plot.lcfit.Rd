@@ -13,7 +13,7 @@
   n = 501L,
   col = "black",
   lwd = 2,
-  xlab = "x",
+  xlab = NULL,
   ylab = NULL,
   main = NULL,
   legend = "auto",
@@ -41,7 +41,9 @@ tails down to a probability of 0.001.}
 \item{col, lwd}{colour and width of the fitted curve; the Turnbull estimate
 is drawn in the same colour, thinner and dashed.}
 
-\item{xlab, ylab, main}{axis labels and title.}
+\item{xlab, ylab, main}{axis labels and title; by default the x axis is
+labelled \code{"time"} for a fit to a \code{\link[survival:Surv]{survival::Surv()}} response, \code{"x"}
+otherwise.}
 
 \item{legend}{where to put the legend that tells the fit from the
 Turnbull estimate (drawn only when both are): \code{"auto"} (the default)

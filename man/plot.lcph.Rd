@@ -42,7 +42,8 @@ first positive knot) to the time where the highest curve falls to
 over the rows); the Turnbull estimates take the colour of their curve,
 dashed and thinner.}
 
-\item{legend}{where to put the legend naming the curves: \code{"auto"} (the
+\item{legend}{where to put the legend naming the curves (with \code{turnbull},
+it also tells the dashed Turnbull estimates from them): \code{"auto"} (the
 default) picks the corner or side of the plot that the curves leave
 free, \code{"outside"} puts it in the margin above the plot (in one row), any
 keyword of \code{\link[graphics:legend]{graphics::legend()}} (\code{"topright"}, \code{"bottomleft"}, ...)

@@ -44,3 +44,21 @@ test_that("a subject's distribution is S0^exp(lp)", {
   set.seed(4)
   expect_equal(x, qlc(runif(5), ph, newdata = rct))
 })
+
+test_that("a subject's quantiles and NA/NaN positions match the baseline's conventions", {
+  # Survival probabilities below exp()'s range, given on the log scale.
+  q <- max(ph$baseline$knots) + c(100, 5000)
+  ls <- plc(q, ph, newdata = rct, lower.tail = FALSE, log.p = TRUE)
+  expect_lt(ls[2], -800)
+  expect_equal(qlc(ls, ph, newdata = rct, lower.tail = FALSE, log.p = TRUE), q,
+               tolerance = 1e-9)
+  expect_equal(qlc(-1e-20, ph, newdata = rct, log.p = TRUE),
+               qlc(log(1e-20), ph, newdata = rct, lower.tail = FALSE, log.p = TRUE))
+  x <- c(NA, NaN, 10)
+  for (f in list(dlc, plc, qlc)) {
+    arg <- if (identical(f, qlc)) c(NA, NaN, 0.5) else x
+    expect_identical(is.nan(f(arg, ph, newdata = rct)), c(FALSE, TRUE, FALSE))
+    expect_identical(is.na(f(arg, ph, newdata = rct)), c(TRUE, TRUE, FALSE))
+    expect_identical(is.nan(f(arg, ph$dist)), c(FALSE, TRUE, FALSE))
+  }
+})

@@ -86,6 +86,36 @@ test_that("far tails keep relative accuracy in log scale", {
   expect_lt(plc(d$knots[k] + 50, d, log.p = TRUE), 0)
 })
 
+test_that("qlc on the log scale reaches tail quantiles beyond exp()'s range", {
+  # log-probabilities whose exp() underflows to 0 or rounds to 1: the
+  # quantiles of an exponential tail stay finite and invert plc.
+  for (name in c("left", "right", "both")) {
+    d <- shapes[[name]]
+    k <- length(d$knots)
+    if (d$right_tail) {
+      q <- d$knots[k] + c(50, 5000)
+      lp <- plc(q, d, lower.tail = FALSE, log.p = TRUE)
+      expect_lt(max(lp), -40)
+      expect_equal(qlc(lp, d, lower.tail = FALSE, log.p = TRUE), q, tolerance = 1e-10,
+                   info = name)
+      expect_equal(qlc(-1e-20, d, log.p = TRUE),
+                   qlc(log(1e-20), d, lower.tail = FALSE, log.p = TRUE), info = name)
+    }
+    if (d$left_tail) {
+      q <- d$knots[1] - c(50, 5000)
+      expect_equal(qlc(plc(q, d, log.p = TRUE), d, log.p = TRUE), q, tolerance = 1e-10,
+                   info = name)
+      expect_equal(qlc(-1e-20, d, lower.tail = FALSE, log.p = TRUE),
+                   qlc(log(1e-20), d, log.p = TRUE), info = name)
+    }
+  }
+  # Without tails the tiny probabilities sit at the ends of the support.
+  d <- shapes$none
+  expect_equal(qlc(c(-1000, -1e-20, -Inf, 0), d, log.p = TRUE), d$knots[c(1, 4, 1, 4)])
+  expect_warning(out <- qlc(c(-1, 0.5), d, log.p = TRUE), "NaNs produced")
+  expect_true(is.nan(out[2]))
+})
+
 test_that("inside the knots dlc and plc agree with the native point evaluations", {
   # No near-flat segment here: the native distribution function takes the
   # general segment formula for any non-zero rise and loses digits there.

@@ -142,9 +142,14 @@ test_that("summary, quantile, mean, logLik and nobs describe the fitted distribu
   expect_true(any(grepl("Log-likelihood", out)))
   expect_true(any(grepl("Converged after", out)))
   expect_output(print(fit), "49 observations, [0-9]+ knots, log-likelihood -79")
+  # A single knot with its tail: counts agree with their nouns.
+  one <- lcfit(Surv(c(1, 2, 3), c(1, 1, 0)) ~ 1)
+  expect_length(one$knots, 1)
+  expect_output(print(one), "3 observations, 1 knot, log-likelihood")
   expect_output(print(lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)),
                 "Right tail: exponential, rate")
   expect_error(quantile(fit, 2), "`probs` must be probabilities")
+  expect_identical(quantile(fit, numeric()), stats::setNames(numeric(), character()))
 })
 
 test_that("plot draws every type, with the Turnbull estimate for cdf and survival", {
@@ -160,6 +165,19 @@ test_that("plot draws every type, with the Turnbull estimate for cdf and surviva
   tb <- tarvemix:::turnbull_estimate(fit$observations)
   expect_true(all(diff(tb$surv) <= 0))
   expect_true(all(tb$surv >= 0 & tb$surv <= 1))
+})
+
+test_that("the x axis is labelled time for survival data, x otherwise, or as given", {
+  ps <- tempfile(fileext = ".ps")
+  grDevices::postscript(ps, useKerning = FALSE)
+  plot(lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis), type = "survival")
+  plot(lcfit(c(1, 2, 2.5, 4, 7)))
+  plot(lcfit(c(1, 2, 2.5, 4, 7)), xlab = "months")
+  grDevices::dev.off()
+  text <- readLines(ps, warn = FALSE)
+  labels <- vapply(c("(time)", "(x)", "(months)"), function(l) sum(grepl(l, text, fixed = TRUE)), 0)
+  expect_equal(unname(labels), c(1, 1, 1))
+  unlink(ps)
 })
 
 test_that("the fitted distribution, right tail included, is a proper one", {

@@ -44,3 +44,16 @@ test_that("plot methods take the legend position from the caller", {
   expect_error(plot(ph, legend = "somewhere"), "`legend` must be NULL or one of")
   expect_error(plot(uni, legend = 3), "`legend` must be NULL or one of")
 })
+
+test_that("plot.lcph's legend names the Turnbull estimates when it draws them", {
+  ps <- tempfile(fileext = ".ps")
+  grDevices::postscript(ps, useKerning = FALSE)
+  plot(ph, turnbull = "treatment", legend = "bottomleft")
+  plot(ph, newdata = long, legend = "bottomleft")
+  # One group alone still gets a legend that tells its curve from the steps.
+  plot(ph, newdata = long[1, , drop = FALSE], turnbull = "treatment", legend = "bottomleft")
+  grDevices::dev.off()
+  text <- readLines(ps, warn = FALSE)
+  expect_equal(sum(grepl("(Turnbull estimate)", text, fixed = TRUE)), 2L)
+  expect_equal(sum(grepl("(treatment=RT)", text, fixed = TRUE)), 3L)
+})
