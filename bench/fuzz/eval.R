@@ -104,6 +104,17 @@ ev_loglik <- function(d, left, right, w = rep(1, length(left))) {
   sum(w * ll)
 }
 
+# log of the mass above t; in the right tail from its closed form
+# phi_K + rs (t - t_K) - log(-rs), finite where the mass underflows
+ev_logS <- function(d, t) {
+  out <- log(ev_mass(d, t, Inf))
+  if (!is.na(d$rs)) {
+    tail <- t > d$knots[d$K] & is.finite(t)
+    out[tail] <- d$phi[d$K] + d$rs * (t[tail] - d$knots[d$K]) - log(-d$rs)
+  }
+  out
+}
+
 # PH log-likelihood, S(t|x) = S0(t)^exp(x'beta)
 ev_loglik_ph <- function(d, beta, x, left, right, w = rep(1, length(left))) {
   x <- as.matrix(x)
@@ -112,7 +123,7 @@ ev_loglik_ph <- function(d, beta, x, left, right, w = rep(1, length(left))) {
   ex <- left == right
   ll <- numeric(length(left))
   # S0 is exactly 1 at or below the lowest point of the support
-  logS <- function(t) ifelse(t <= d$lo, 0, log(ev_mass(d, t, Inf)))
+  logS <- function(t) ifelse(t <= d$lo, 0, ev_logS(d, t))
   if (any(ex)) {
     i <- which(ex)
     ls <- logS(left[i])
@@ -120,14 +131,15 @@ ev_loglik_ph <- function(d, beta, x, left, right, w = rep(1, length(left))) {
   }
   if (any(!ex)) {
     i <- which(!ex)
-    Sl <- ifelse(left[i] <= d$lo, 1, ev_mass(d, left[i], Inf))
-    P <- ifelse(right[i] >= d$hi, Sl, ev_mass(d, left[i], right[i]))
+    logSl <- logS(left[i])
+    P <- ifelse(right[i] >= d$hi, exp(logSl), ev_mass(d, left[i], right[i]))
     # log S0(r) - log S0(l): from the interval's mass when it is small, from
-    # the mass above r when that is small
-    Sr <- ifelse(right[i] >= d$hi, 0, ev_mass(d, right[i], Inf))
-    q <- pmin(P / Sl, 1)
-    dd <- ifelse(right[i] >= d$hi, -Inf, ifelse(q < 0.5, log1p(-q), log(Sr) - log(Sl)))
-    ll[i] <- nu[i] * log(Sl) + log(-expm1(nu[i] * dd))
+    # the masses above r and l (in logs) when that is small or underflows
+    logSr <- ifelse(right[i] >= d$hi, -Inf, logS(right[i]))
+    q <- pmin(P / exp(logSl), 1)
+    dd <- ifelse(right[i] >= d$hi, -Inf,
+                 ifelse(q < 0.5 & P > 0, log1p(-q), logSr - logSl))
+    ll[i] <- nu[i] * logSl + log(-expm1(nu[i] * dd))
   }
   sum(w * ll)
 }

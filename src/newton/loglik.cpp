@@ -188,8 +188,10 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     sums.reset(new SuffixSums(*table, p, wantHess));
     table->total(zTerm, sz, p);
   }
-  auto massAbove = [&](double x, MassTerm& term, UpperSplit& g, int& hint) {
-    return table->above(x, term, g, p, hint);
+  // log M(x), M(x) (far in the right tail: scaled, see SuffixTable::logAbove)
+  // into `mass`.
+  auto logAbove = [&](double x, MassTerm& term, UpperSplit& g, int& hint, double& mass) {
+    return table->logAbove(x, term, g, p, hint, mass);
   };
   // Whether a mass is too small to use. The two ways of computing a mass
   // round differently, so near the limit the decision is taken on the mass
@@ -250,9 +252,10 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
         sumL -= w;
         continue;
       }
-      const double upperMass = massAbove(l, aTerm, sa, hintL);
-      if (tooSmall(upperMass, [&] { return upper.above(l); })) return -kInf;
-      const double a = std::log(upperMass);
+      double upperMass = 0.0;
+      const double a = logAbove(l, aTerm, sa, hintL, upperMass);
+      if (!farInRightTail(base, l) && tooSmall(upperMass, [&] { return upper.above(l); }))
+        return -kInf;
       ll += w * (eta + (nu - 1.0) * a);
       scale += std::fabs(w * eta) + std::fabs(w * (nu - 1.0) * a);
       sumL -= w * nu;
@@ -269,16 +272,21 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     }
 
     if (!ph) {
-      const double m = base.mass(l, r, &aTerm, segs);
-      if (tooSmall(m, [&] { return r == kInf ? upper.above(l) : base.mass(l, r, nullptr, segs); }))
+      // Right-censored far in the right tail: its log mass in closed form, its
+      // derivatives in the tail's scale (see logRightTailTerm).
+      const bool farTail = r == kInf && farInRightTail(base, l);
+      const double m = farTail ? 0.0 : base.mass(l, r, &aTerm, segs);
+      if (!farTail &&
+          tooSmall(m, [&] { return r == kInf ? upper.above(l) : base.mass(l, r, nullptr, segs); }))
         return -kInf;
-      ll += w * std::log(m);
-      scale += std::fabs(w * std::log(m));
+      const double logM = farTail ? logRightTailTerm(base, l, aTerm) : std::log(m);
+      ll += w * logM;
+      scale += std::fabs(w * logM);
       sumL -= w;
       ya.from(aTerm, p, slots);
       acc.gradient(ya, w);
       if (wantHess) {
-        acc.pieces(aTerm, w / m);
+        acc.pieces(aTerm, w / aTerm.mass);
         acc.outer(ya, ya, -w);
       }
       continue;
@@ -290,22 +298,25 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     if (rightOpen && r != kInf && nu < 1.0) out->rightTailBlocked = true;
     if (leftOpen && rightOpen) continue;
     const MassTerm* termA = &aTerm;
-    double massA;
-    if (leftOpen) {
-      massA = total;
+    // Masses far in the right tail are scaled (see SuffixTable::logAbove); a and
+    // b are the true log masses, and the tail's are never too small.
+    double massA = total;
+    double massB = 0.0;
+    double a = logTotal;
+    double b = 0.0;
+    if (leftOpen)
       termA = &zTerm;
-    } else {
-      massA = massAbove(l, aTerm, sa, hintL);
-    }
-    double massB = rightOpen ? 0.0 : massAbove(r, bTerm, sb, hintR);
-    if (tooSmall(massA, [&] { return leftOpen ? total : upper.above(l); })) return -kInf;
-    const double a = std::log(massA);
-    const double b = massB > 0.0 ? std::log(massB) : 0.0;
+    else
+      a = logAbove(l, aTerm, sa, hintL, massA);
+    if (!rightOpen) b = logAbove(r, bTerm, sb, hintR, massB);
+    if (!(massB > 0.0)) b = 0.0;
+    if (!leftOpen && !farInRightTail(base, l) && tooSmall(massA, [&] { return upper.above(l); }))
+      return -kInf;
     if (massB > 0.0 && nu * (b - a) < kNegligibleEnd) massB = 0.0;
     // A far end too small to use is dropped while it changes the
     // log-likelihood by less than exp(-30); otherwise both ends lie where the
     // density has (almost) no mass.
-    if (massB > 0.0 && tooSmall(massB, [&] { return upper.above(r); })) {
+    if (massB > 0.0 && !farInRightTail(base, r) && tooSmall(massB, [&] { return upper.above(r); })) {
       if (!(nu * (b - a) < kSmallEnd)) return -kInf;
       massB = 0.0;
     }
@@ -429,14 +440,24 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
       }
       const double eta = data.linearPredictor(i, beta);
       const double nu = data.multiplier(i, eta);
-      const double upperMass = upper.above(l, j);
-      if (tooSmall(upperMass)) return -kInf;
-      const double a = std::log(upperMass);
+      double a;
+      if (farInRightTail(base, l)) {
+        a = upper.logAbove(l, j);
+      } else {
+        const double upperMass = upper.above(l, j);
+        if (tooSmall(upperMass)) return -kInf;
+        a = std::log(upperMass);
+      }
       ll += w * (eta + (nu - 1.0) * a);
       sumL -= w * nu;
       continue;
     }
     if (!ph) {
+      if (r == kInf && farInRightTail(base, l)) {
+        ll += w * upper.logAbove(l, upper.locate(l, hintL));
+        sumL -= w;
+        continue;
+      }
       const double m =
           r == kInf ? upper.above(l, upper.locate(l, hintL)) : upper.between(l, r, hintL, hintR);
       if (tooSmall(m)) return -kInf;
@@ -450,13 +471,20 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
     if (leftOpen && rightOpen) continue;
     const double eta = data.linearPredictor(i, beta);
     const double nu = data.multiplier(i, eta);
-    const double massA = leftOpen ? total : upper.above(l, upper.locate(l, hintL));
-    double massB = rightOpen ? 0.0 : upper.above(r, upper.locate(r, hintR));
+    // Far in the right tail a log mass comes from its closed form (finite where
+    // the mass underflows) and is never too small; massB then only says
+    // that the far end counts.
+    const bool farL = !leftOpen && farInRightTail(base, l);
+    const bool farR = !rightOpen && farInRightTail(base, r);
+    const int jl = leftOpen ? 0 : upper.locate(l, hintL);
+    const int jr = rightOpen ? 0 : upper.locate(r, hintR);
+    const double massA = leftOpen ? total : farL ? 1.0 : upper.above(l, jl);
+    double massB = rightOpen ? 0.0 : farR ? 1.0 : upper.above(r, jr);
     if (tooSmall(massA)) return -kInf;
-    const double a = std::log(massA);
-    const double b = massB > 0.0 ? std::log(massB) : 0.0;
+    const double a = farL ? upper.logAbove(l, jl) : std::log(massA);
+    const double b = farR ? upper.logAbove(r, jr) : massB > 0.0 ? std::log(massB) : 0.0;
     if (massB > 0.0 && nu * (b - a) < kNegligibleEnd) massB = 0.0;
-    if (massB > 0.0 && tooSmall(massB)) {
+    if (massB > 0.0 && !farR && tooSmall(massB)) {
       if (!(nu * (b - a) < kSmallEnd)) return -kInf;
       massB = 0.0;
     }

@@ -46,6 +46,38 @@ int locateFrom(const std::vector<double>& t, double x, int& hint) {
   return hint;
 }
 
+bool farInRightTail(const Baseline& base, double x) {
+  if (!(x > base.knots().back())) return false;
+  const double u = base.rightScale();
+  if (!(u > 0.0) || !std::isfinite(u) || !std::isfinite(x)) return false;
+  return base.phi().back() - (x - base.knots().back()) / u < kFarTailExponent;
+}
+
+double logRightTailTerm(const Baseline& base, double x, MassTerm& term) {
+  const int k = base.size();
+  const double u = base.rightScale();
+  const double d = x - base.knots().back();
+  const int phiSlot = k - 1;
+  const int uSlot = k + 1;
+  // M = u e, e = exp(phi - d / u): dM/dphi = M, dM/du = e (1 + d / u),
+  // d2M/du2 = e d^2 / u^3; all divided by e here.
+  const double du = 1.0 + d / u;
+  term.reset(base.slots());
+  term.mass = u;
+  term.grad[static_cast<std::size_t>(phiSlot)] = u;
+  term.grad[static_cast<std::size_t>(uSlot)] = du;
+  term.lo = phiSlot;
+  term.hi = phiSlot;
+  term.pieces.push_back({phiSlot, uSlot, u, du, d * d / (u * u * u)});
+  return std::log(u) + base.phi().back() - d / u;
+}
+
+double MassAbove::logAbove(double x, int j) const {
+  if (j == k_ - 1 && farInRightTail(base_, x))
+    return std::log(rightScale_) + base_.phi().back() - (x - base_.knots().back()) / rightScale_;
+  return std::log(above(x, j));
+}
+
 void MassAbove::addTail(bool left, double d1, double d2, double& mass) const {
   if ((left ? base_.leftMode() : base_.rightMode()) == TailMode::None) return;
   const double u = left ? leftScale_ : rightScale_;

@@ -20,6 +20,21 @@ namespace newton {
 // or removed); `hint` becomes the answer.
 int locateFrom(const std::vector<double>& t, double x, int& hint);
 
+// Whether x lies far inside a right tail of positive, finite scale u: where
+// the mass above x, u exp(phi_K - (x - t_K) / u), nears the end of the range
+// of doubles (the exponent below kFarTailExponent). Its log is known in
+// closed form however far out x lies; nearer the knot the mass is computed
+// as a mass.
+constexpr double kFarTailExponent = -500.0;
+bool farInRightTail(const Baseline& base, double x);
+
+// For x far in the right tail: log M(x) = log u + phi_K - (x - t_K) / u, and in
+// `term` (reset to the baseline's slots) the mass and its derivatives over
+// (phi_K, u) divided by exp(phi_K - (x - t_K) / u). Every ratio of a
+// derivative to the mass is that of M itself, but none of them underflows
+// where M leaves the range of doubles.
+double logRightTailTerm(const Baseline& base, double x, MassTerm& term);
+
 class MassAbove {
  public:
   // `whole` from base.fullSegments(); both must outlive this object.
@@ -37,6 +52,9 @@ class MassAbove {
                     double& tailSecond, int& tailSlot) const;
   // The mass of (x, Inf) for x located at j.
   double above(double x, int j) const;
+  // Its log; far in the right tail from its closed form (finite where the
+  // mass underflows).
+  double logAbove(double x, int j) const;
   // The mass of (l, r], l and r located from their hints: the tails and
   // whole segments as Baseline::mass sums them, a piece that touches a knot
   // from that knot's exp(phi) (one exponential instead of two).

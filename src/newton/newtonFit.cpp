@@ -173,6 +173,35 @@ struct State {
   double endScanRate = 0.0;
 };
 
+// Everything an outer iteration of climb() decides from, taken after its
+// solve. Every step of an iteration is deterministic: when this repeats the
+// last iteration's, the climb repeats itself without end (steps into the
+// same knot that the solve removes again, or a solve that ends where it
+// started) and has stalled.
+struct ClimbSnapshot {
+  bool taken = false;
+  Baseline base;
+  std::vector<double> beta;
+  std::vector<double> candidates;
+  InnerEnd end = InnerEnd::Converged;
+  double loglik = 0.0;
+  bool refining = false;
+  bool addedLastTime = false;
+  double previousLoglik = 0.0;
+  double roundStart = 0.0;
+  int idleRounds = 0;
+  int refineRounds = 0;
+
+  bool same(const ClimbSnapshot& o) const {
+    return taken && o.taken && end == o.end && loglik == o.loglik && refining == o.refining &&
+           addedLastTime == o.addedLastTime && previousLoglik == o.previousLoglik &&
+           roundStart == o.roundStart && idleRounds == o.idleRounds &&
+           refineRounds == o.refineRounds && base.leftMode() == o.base.leftMode() &&
+           base.rightMode() == o.base.rightMode() && sameState(base, beta, o.base, o.beta) &&
+           candidates == o.candidates;
+  }
+};
+
 // Outer iterations from the state `s` until its certificate over the knot
 // candidates holds (or a limit ends them). The engine's own candidates first,
 // then the caller's `extra` added to them and the fit continued from there: a
@@ -201,7 +230,8 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
   InnerOutcome lastInner;
   Baseline solvedBase;
   std::vector<double> solvedBeta;
-  for (int phase = 0; phase < 2 && !interrupted && !hitLimit; ++phase) {
+  bool stalled = false;
+  for (int phase = 0; phase < 2 && !interrupted && !hitLimit && !stalled; ++phase) {
     if (phase == 1) {
       if (extra.empty()) break;
       candidates.insert(candidates.end(), extra.begin(), extra.end());
@@ -213,6 +243,7 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
     double previousLoglik = -kInf;
     bool addedLastTime = false;
     int idleRounds = 0;
+    ClimbSnapshot previous;
     for (;;) {
       if (iterations >= control.maxIter) {
         hitLimit = true;
@@ -234,6 +265,17 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
         break;
       }
       dropFlatKnots(data, base, beta, spread);
+      ClimbSnapshot now{true,         base,           beta,      candidates, inner.end,
+                        inner.loglik, refining,       addedLastTime,         previousLoglik,
+                        roundStart,   idleRounds,     refineRounds};
+      if (now.same(previous)) {
+        if (control.trace)
+          Rprintf("newton %4d  loglik %.10g  knots %d  stalled: the state repeats\n", iterations,
+                  inner.loglik - control.traceShift, base.size());
+        stalled = true;
+        break;
+      }
+      previous = std::move(now);
       if (inner.end == InnerEnd::Converged && applyEndRule(data, base, beta)) {
         if (control.trace)
           Rprintf("newton %4d  loglik %.10g  knots %d  end knot dropped\n", iterations,

@@ -1,6 +1,7 @@
 #include "newton/upperSums.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "newton/massAbove.h"
@@ -93,6 +94,19 @@ double SuffixTable::above(double x, MassTerm& local, UpperSplit& split, int p, i
   local.hi = j + 1;
   local.pieces.push_back({j, j + 1, q.daa, q.dab, q.dbb});
   return finish(local, j + 1, split, p);
+}
+
+double SuffixTable::logAbove(double x, MassTerm& local, UpperSplit& split, int p, int& hint,
+                             double& scaled) const {
+  if (!farInRightTail(base_, x)) {
+    scaled = above(x, local, split, p, hint);
+    return std::log(scaled);
+  }
+  hint = k_ - 1;
+  const double logMass = logRightTailTerm(base_, x, local);
+  // No whole element lies above a point in the right tail.
+  scaled = finish(local, k_, split, p);
+  return logMass;
 }
 
 double SuffixTable::total(MassTerm& local, UpperSplit& split, int p) const {

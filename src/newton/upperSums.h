@@ -49,6 +49,13 @@ class SuffixTable {
   }
   // The same, x located from `hint` (see locateFrom in massAbove.h).
   double above(double x, MassTerm& local, UpperSplit& split, int p, int& hint) const;
+  // log M(x), with `local` and `split` as above() gives them. Far in the right
+  // tail (see logRightTailTerm) `local` holds the mass and its derivatives
+  // scaled by one common factor, finite however far out x lies; `scaled`
+  // gets the mass in that scale (M(x) itself elsewhere), the divisor of
+  // `local`'s Hessian pieces.
+  double logAbove(double x, MassTerm& local, UpperSplit& split, int p, int& hint,
+                  double& scaled) const;
   // The total mass, split in the same way (the left tail is local).
   double total(MassTerm& local, UpperSplit& split, int p) const;
 

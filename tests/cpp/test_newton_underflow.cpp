@@ -4,6 +4,7 @@
 // exactly the states whose log-likelihood is finite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -109,6 +110,115 @@ TEST(NewtonUnderflow, TheTwoEvaluationsAgreeOnWhichStatesTheyCanEvaluate) {
   // The sweep crosses the limit: both kinds of state occur.
   EXPECT_GT(finite, 0);
   EXPECT_GT(infinite, 0);
+}
+
+// Survival far into a right tail of scale u beyond the last knot K:
+// S(x) = u exp(phi_K - (x - t_K) / u), in logs log u + phi_K - (x - t_K) / u
+// whatever the distance. The closed-form log-likelihood of a data set whose
+// censored times lie 680 and 800 scales into the tail (masses of 1e-296 and
+// 1e-349, below the smallest usable and the smallest double), computed here
+// from the knots alone.
+double logSurvivalClosedForm(const Baseline& b, double x) {
+  const std::vector<double>& t = b.knots();
+  const std::vector<double>& phi = b.phi();
+  const std::size_t k = t.size() - 1;
+  const double u = b.rightScale();
+  if (x >= t[k]) return std::log(u) + phi[k] - (x - t[k]) / u;
+  double s = u * std::exp(phi[k]);
+  for (std::size_t j = 0; j < k; ++j) {
+    const double lo = std::max(x, t[j]);
+    if (lo >= t[j + 1]) continue;
+    const double slope = (phi[j + 1] - phi[j]) / (t[j + 1] - t[j]);
+    const double a = phi[j] + slope * (lo - t[j]);
+    s += (std::exp(phi[j + 1]) - std::exp(a)) / slope;
+  }
+  return std::log(s);
+}
+
+double logDensityClosedForm(const Baseline& b, double x) {
+  const std::vector<double>& t = b.knots();
+  const std::vector<double>& phi = b.phi();
+  for (std::size_t j = 0; j + 1 < t.size(); ++j)
+    if (x >= t[j] && x <= t[j + 1])
+      return phi[j] + (phi[j + 1] - phi[j]) * (x - t[j]) / (t[j + 1] - t[j]);
+  return phi.back() - (x - t.back()) / b.rightScale();
+}
+
+// Exact times and intervals (l, r] under proportional hazards (nu = 1 and
+// no covariates for the univariate fit).
+double closedFormLoglik(const Observations& d, const Baseline& b, const std::vector<double>& beta) {
+  const double logZ = logSurvivalClosedForm(b, b.knots()[0]);  // no left tail
+  double ll = 0.0;
+  for (int i = 0; i < d.size(); ++i) {
+    const double eta = d.columns ? d.linearPredictor(i, beta) : 0.0;
+    const double nu = std::exp(eta);
+    const double l = d.left[static_cast<std::size_t>(i)];
+    const double r = d.right[static_cast<std::size_t>(i)];
+    const double a = logSurvivalClosedForm(b, l) - logZ;
+    if (l == r) {
+      ll += eta + logDensityClosedForm(b, l) - logZ + (nu - 1.0) * a;
+    } else {
+      const double z = r == kInf ? -kInf : nu * (logSurvivalClosedForm(b, r) - logZ - a);
+      ll += nu * a + std::log(-std::expm1(z));
+    }
+  }
+  return ll;
+}
+
+TEST(NewtonUnderflow, FarRightTailSurvivalIsFiniteAndMatchesItsClosedForm) {
+  struct Case {
+    const char* name;
+    int columns;
+    double scale;
+  };
+  // A scale of 0.005: the step into a steeper tail, where the masses fall
+  // to exp(-1600).
+  for (const Case& c : {Case{"ph", 1, 0.01}, Case{"ph steeper", 1, 0.005},
+                        Case{"univariate", 0, 0.01}, Case{"univariate steeper", 0, 0.005}}) {
+    Observations d;
+    d.columns = c.columns;
+    auto x = [&](double v) { return c.columns ? std::vector<double>{v} : std::vector<double>{}; };
+    add(d, 0.5, 0.5, 1.0, x(1.0));
+    add(d, 1.5, 1.5, 1.0, x(-0.5));
+    add(d, 1.2, kInf, 1.0, x(0.3));
+    add(d, 2.0 + 6.8, kInf, 1.0, x(-2.0));
+    add(d, 2.0 + 8.0, kInf, 1.0, x(-3.0));
+    if (c.columns) {
+      // Both ends in the tail, and one end in the tail.
+      add(d, 2.0 + 7.0, 2.0 + 7.05, 1.0, x(0.5));
+      add(d, 1.5, 2.0 + 6.9, 1.0, x(0.2));
+      // An exact time in the far tail.
+      add(d, 2.0 + 7.2, 2.0 + 7.2, 1.0, x(-4.0));
+    }
+    Baseline base({0.0, 1.0, 2.0}, {-1.0, 0.0, -1.0}, TailMode::None, TailMode::Free, 0.0, c.scale);
+    base.normalise();
+    const std::vector<double> beta = c.columns ? std::vector<double>{0.4} : std::vector<double>{};
+    const double expected = closedFormLoglik(d, base, beta);
+    ASSERT_TRUE(std::isfinite(expected)) << c.name;
+    const double value = logLikelihood(d, base, beta);
+    EXPECT_NEAR(value, expected, 1e-10 * std::fabs(expected)) << c.name;
+    Evaluation e;
+    ASSERT_TRUE(evaluate(d, base, beta, true, e)) << c.name;
+    ASSERT_TRUE(allFinite(e)) << c.name;
+    EXPECT_NEAR(e.loglik, expected, 1e-10 * std::fabs(expected)) << c.name;
+    const int scaleSlot = e.dimension - 1;
+    for (int i = 0; i < e.dimension; ++i) {
+      if (i == e.dimension - 2) continue;  // no left tail
+      // The gradient in the scale is large (about d / u^2 per time): a wider
+      // step in the others keeps the differences of it above its rounding.
+      const double h = i == scaleSlot ? 1e-4 * c.scale * c.scale : 1e-4;
+      const double fd = centralDifference(d, base, beta, i, h);
+      EXPECT_NEAR(e.grad[static_cast<std::size_t>(i)], fd, 1e-6 * (1.0 + std::fabs(fd)))
+          << c.name << " " << i;
+      std::vector<double> column;
+      ASSERT_TRUE(gradientDifference(d, base, beta, i, h, column)) << c.name;
+      for (int j = 0; j < e.dimension; ++j) {
+        if (j == e.dimension - 2) continue;
+        const double col = column[static_cast<std::size_t>(j)];
+        EXPECT_NEAR(e.h(j, i), col, 1e-5 * (1.0 + std::fabs(col))) << c.name << " " << j << "," << i;
+      }
+    }
+  }
 }
 
 }  // namespace
