@@ -24,13 +24,6 @@ what <- commandArgs(TRUE)
 if (!length(what)) what <- c("large", "small")
 reference_max <- as.numeric(Sys.getenv("TARVEMIX_PH_REFERENCE_MAX", "5000"))
 
-dist_ours <- function(fit) {
-  d <- if (inherits(fit, "lcph")) fit$baseline else fit
-  tails <- if (inherits(fit, "lcph")) list(right = d$tail) else d$tails
-  loglinear_dist(d$knots, d$logdens,
-                 left_slope = if (!is.null(tails$left)) tails$left$rate,
-                 right_slope = if (!is.null(tails$right)) -tails$right$rate)
-}
 # log P(l < T <= r | x) from a baseline survival S0 (mass: S0's total) and
 # exp(x beta); exact rows (l == r) score the density f0 * nu * S0^(nu - 1).
 ph_score <- function(left, right, x, beta, surv, density = NULL, mass = 1) {

@@ -67,14 +67,6 @@ median_time <- function(f, k = reps) {
   list(value = t$result, seconds = t$median)
 }
 
-# Our fit as the independent evaluator's distribution.
-dist_ours <- function(fit) {
-  d <- if (inherits(fit, "lcph")) fit$baseline else fit
-  tails <- if (inherits(fit, "lcph")) list(right = d$tail) else d$tails
-  loglinear_dist(d$knots, d$logdens,
-                 left_slope = if (!is.null(tails$left)) tails$left$rate,
-                 right_slope = if (!is.null(tails$right)) -tails$right$rate)
-}
 score <- function(obs, dist) {
   ic_loglik(obs[, 1], obs[, 2], dist$cdf, dist$density, dist$surv)
 }

@@ -96,3 +96,14 @@ coef_se <- function(fit, names = c("x1", "x2")) {
   }, error = function(e) rep(NA_real_, length(names)))
   list(coef = stats::setNames(unname(b), names), se = stats::setNames(se, names))
 }
+
+# Our fit (lcfit or lcph) as the independent evaluator's distribution
+# (bench/loglik.R's loglinear_dist): only its knots, log-density values and
+# tail rates are read.
+dist_ours <- function(fit) {
+  d <- if (inherits(fit, "lcph")) fit$baseline else fit
+  tails <- if (inherits(fit, "lcph")) list(right = d$tail) else d$tails
+  loglinear_dist(d$knots, d$logdens,
+                 left_slope = if (!is.null(tails$left)) tails$left$rate,
+                 right_slope = if (!is.null(tails$right)) -tails$right$rate)
+}

@@ -25,9 +25,6 @@ constexpr double kUpperShare = 0.99;
 // Masses below this share of the total are left to the full evaluation
 // (which applies its own limits there).
 constexpr double kSmallMass = 1e-250;
-// An interval whose far end weighs less than exp(this) against its near end
-// counts by its near end alone (as in the full evaluation).
-constexpr double kNegligibleEnd = -50.0;
 
 // Rows [from, to) of `data` (in the order `data` has them).
 Observations rows(const Observations& data, int from, int to) {
@@ -195,7 +192,7 @@ double EndScanLikelihood::shiftedTerms(const Baseline& trial, std::size_t j, boo
     if (!(massA >= smallest)) return 0.0;
     const double a = std::log(massA);
     const double z = nu * (std::log(massB) - a);
-    if (z < kNegligibleEnd) {
+    if (z < kNegligibleFarEnd) {
       ll += w * nu * (a - logTotal);
       continue;
     }

@@ -23,10 +23,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // nu = 0.01 there costs only nu log S), and a higher limit walls the fit off
 // from its maximum.
 constexpr double kSmallestMass = 1e-280;
-// An interval (l, r] whose S(r)^nu is below exp(-50) S(l)^nu: the far end
-// changes its log-likelihood by less than 2e-22, so it is dropped (its mass
-// may underflow where the density falls steeply).
-constexpr double kNegligibleEnd = -50.0;
 constexpr double kSmallEnd = -30.0;
 
 class Accumulator {
@@ -312,7 +308,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     if (!(massB > 0.0)) b = 0.0;
     if (!leftOpen && !farInRightTail(base, l) && tooSmall(massA, [&] { return upper.above(l); }))
       return -kInf;
-    if (massB > 0.0 && nu * (b - a) < kNegligibleEnd) massB = 0.0;
+    if (massB > 0.0 && nu * (b - a) < kNegligibleFarEnd) massB = 0.0;
     // A far end too small to use is dropped while it changes the
     // log-likelihood by less than exp(-30); otherwise both ends lie where the
     // density has (almost) no mass.
@@ -483,7 +479,7 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
     if (tooSmall(massA)) return -kInf;
     const double a = farL ? upper.logAbove(l, jl) : std::log(massA);
     const double b = farR ? upper.logAbove(r, jr) : massB > 0.0 ? std::log(massB) : 0.0;
-    if (massB > 0.0 && nu * (b - a) < kNegligibleEnd) massB = 0.0;
+    if (massB > 0.0 && nu * (b - a) < kNegligibleFarEnd) massB = 0.0;
     if (massB > 0.0 && !farR && tooSmall(massB)) {
       if (!(nu * (b - a) < kSmallEnd)) return -kInf;
       massB = 0.0;

@@ -56,5 +56,11 @@ double logLikelihood(const Observations& data, const Baseline& base,
 bool evaluate(const Observations& data, const Baseline& base, const std::vector<double>& beta,
               bool hessian, Evaluation& out);
 
+// An interval (l, r] whose S(r)^nu is below exp(kNegligibleFarEnd) S(l)^nu:
+// the far end changes its log-likelihood by less than 2e-22, so every
+// evaluation drops it alike (its mass may underflow where the density falls
+// steeply).
+constexpr double kNegligibleFarEnd = -50.0;
+
 }  // namespace newton
 }  // namespace tarvemix

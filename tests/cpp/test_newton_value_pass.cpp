@@ -303,20 +303,24 @@ TEST(NewtonValuePass, PlacesRememberedFromOtherKnotsChangeNothing) {
     }
 }
 
+// The rows rebuilt field by field: nothing remembered from earlier passes.
+Observations rebuiltRows(const Observations& d) {
+  Observations fresh;
+  fresh.columns = d.columns;
+  fresh.left = d.left;
+  fresh.right = d.right;
+  fresh.weight = d.weight;
+  fresh.covariates = d.covariates;
+  return fresh;
+}
+
 TEST(NewtonValuePass, RememberedMultipliersFollowEveryChangeOfBeta) {
   const DataSet s = makeDataSet(Kind::Mixed, 80, 21);
   const Baseline base = spanning(s);
   Observations d = withCovariates(s.data, 9);
   const std::vector<std::vector<double>> betas{{0.4, -0.7}, {0.4, -0.6}, {-1.0, 2.0}, {0.4, -0.7}};
   for (const std::vector<double>& beta : betas) {
-    // The rows rebuilt field by field: nothing remembered.
-    Observations fresh;
-    fresh.columns = d.columns;
-    fresh.left = d.left;
-    fresh.right = d.right;
-    fresh.weight = d.weight;
-    fresh.covariates = d.covariates;
-    const double expected = logLikelihood(fresh, base, beta);
+    const double expected = logLikelihood(rebuiltRows(d), base, beta);
     EXPECT_EQ(logLikelihood(d, base, beta), expected);
     Evaluation e;
     ASSERT_TRUE(evaluate(d, base, beta, false, e));
@@ -326,15 +330,9 @@ TEST(NewtonValuePass, RememberedMultipliersFollowEveryChangeOfBeta) {
   const std::vector<double> beta{0.4, -0.7};
   const double before = logLikelihood(d, base, beta);
   for (double& x : d.covariates) x *= 0.5;
-  Observations fresh;
-  fresh.columns = d.columns;
-  fresh.left = d.left;
-  fresh.right = d.right;
-  fresh.weight = d.weight;
-  fresh.covariates = d.covariates;
   const double after = logLikelihood(d, base, beta);
   EXPECT_NE(after, before);
-  EXPECT_EQ(after, logLikelihood(fresh, base, beta));
+  EXPECT_EQ(after, logLikelihood(rebuiltRows(d), base, beta));
 }
 
 }  // namespace

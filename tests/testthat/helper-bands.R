@@ -75,9 +75,9 @@ num_covariance <- function(hess, fixed) {
   v
 }
 
-# The shaded bands a plot call draws, read back from the recorded plot:
-# for each polygon its positions and lower and upper edges.
-drawn_polygons <- function(expr) {
+# The display list of what a plot call draws (on a throwaway device), and
+# the entries of one graphics call in it.
+recorded_ops <- function(expr) {
   file <- tempfile(fileext = ".png")
   grDevices::png(file)
   on.exit({
@@ -86,8 +86,14 @@ drawn_polygons <- function(expr) {
   })
   grDevices::dev.control("enable")
   force(expr)
-  ops <- grDevices::recordPlot()[[1L]]
-  polys <- Filter(function(op) identical(op[[2L]][[1L]]$name, "C_polygon"), ops)
+  grDevices::recordPlot()[[1L]]
+}
+ops_named <- function(ops, name) Filter(function(op) identical(op[[2L]][[1L]]$name, name), ops)
+
+# The shaded bands a plot call draws, read back from the recorded plot:
+# for each polygon its positions and lower and upper edges.
+drawn_polygons <- function(expr) {
+  polys <- ops_named(recorded_ops(expr), "C_polygon")
   lapply(polys, function(op) {
     x <- op[[2L]][[2L]]
     y <- op[[2L]][[3L]]

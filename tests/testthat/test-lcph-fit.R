@@ -199,19 +199,9 @@ test_that("plot draws baseline, per-row curves and Turnbull overlays", {
 # The plot window (xlim, ylim) and the xy data of every line a plot call
 # draws, from the recorded display list.
 drawn_plot <- function(expr) {
-  file <- tempfile(fileext = ".png")
-  grDevices::png(file)
-  on.exit({
-    grDevices::dev.off()
-    unlink(file)
-  })
-  grDevices::dev.control("enable")
-  force(expr)
-  ops <- grDevices::recordPlot()[[1L]]
-  name <- function(op) op[[2L]][[1L]]$name
-  window <- Filter(function(op) identical(name(op), "C_plot_window"), ops)[[1L]][[2L]]
-  xy <- lapply(Filter(function(op) identical(name(op), "C_plotXY"), ops),
-               function(op) op[[2L]][[2L]][c("x", "y")])
+  ops <- recorded_ops(expr)
+  window <- ops_named(ops, "C_plot_window")[[1L]][[2L]]
+  xy <- lapply(ops_named(ops, "C_plotXY"), function(op) op[[2L]][[2L]][c("x", "y")])
   # (the empty plot() that sets up the window draws one NA point)
   list(xlim = window[[2L]], ylim = window[[3L]],
        lines = Filter(function(l) length(l$x) > 1L, xy))
