@@ -196,17 +196,6 @@ test_that("plot draws baseline, per-row curves and Turnbull overlays", {
   expect_error(plot(fit, turnbull = "age"), "`turnbull` must name one variable")
 })
 
-# The plot window (xlim, ylim) and the xy data of every line a plot call
-# draws, from the recorded display list.
-drawn_plot <- function(expr) {
-  ops <- recorded_ops(expr)
-  window <- ops_named(ops, "C_plot_window")[[1L]][[2L]]
-  xy <- lapply(ops_named(ops, "C_plotXY"), function(op) op[[2L]][[2L]][c("x", "y")])
-  # (the empty plot() that sets up the window draws one NA point)
-  list(xlim = window[[2L]], ylim = window[[3L]],
-       lines = Filter(function(l) length(l$x) > 1L, xy))
-}
-
 test_that("plot groups by a variable the model holds through factor(), and takes ylim", {
   d <- methods_data(80, seed = 3)
   numeric_fit <- lcph(Surv(left, right, type = "interval2") ~ x2, data = d)
