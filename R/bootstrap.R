@@ -470,12 +470,14 @@ print.summary.lcboot <- function(x, digits = max(3L, getOption("digits") - 3L), 
   is_coef <- seq_len(nrow(tab)) <= x$n_coef
   if (any(is_coef)) {
     cat("Coefficients:\n")
-    print(signif(tab[is_coef, , drop = FALSE], digits))
+    # Each column formatted on its own, as in a coefficient table: rounding
+    # first would print padded zeros in place of the values' digits.
+    print(tab[is_coef, , drop = FALSE], digits = digits)
   }
   if (any(!is_coef)) {
     if (any(is_coef)) cat("\n")
     cat("Survival probabilities:\n")
-    print(signif(tab[!is_coef, , drop = FALSE], digits))
+    print(tab[!is_coef, , drop = FALSE], digits = digits)
   }
   invisible(x)
 }

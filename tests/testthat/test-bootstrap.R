@@ -198,3 +198,24 @@ test_that("confint and summary give the percentile intervals", {
   expect_true(any(grepl("^Coefficients:", out)) && any(grepl("^Survival probabilities:", out)))
   expect_true(any(grepl("20 resamples, none failed", out)))
 })
+
+test_that("print shows each bootstrapped value to the digits it prints", {
+  # Coefficients of different sizes in one column: every printed number must
+  # agree with the value to its last printed decimal (no padded zeros).
+  d <- methods_data(80, seed = 3)
+  d$x1 <- d$x1 * 50
+  fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+  set.seed(4)
+  bt <- lcboot(fit, B = 10, times = 6)
+  out <- capture.output(print(bt))
+  tab <- summary(bt)$table
+  for (row in rownames(tab)) {
+    line <- out[startsWith(out, paste0(row, " "))]
+    expect_length(line, 1L)
+    tokens <- strsplit(trimws(substring(line, nchar(row) + 1L)), " +")[[1L]]
+    expect_length(tokens, ncol(tab))
+    decimals <- nchar(sub("^[^.]*\\.?", "", tokens))
+    expect_true(all(abs(as.numeric(tokens) - tab[row, ]) <= 0.5 * 10^-decimals * (1 + 1e-9)),
+                label = paste(row, paste(tokens, collapse = " ")))
+  }
+})
