@@ -311,7 +311,11 @@ shown in non-interactive use (\code{options(tarvemix.progress = TRUE)} turns
 the bar on there, \code{FALSE} off everywhere). \code{control = lcph_control(trace = TRUE)}
 prints one line per outer iteration of the Newton engine instead.
 
-The model has no observation weights, so \code{lcph} takes none.
+The model has no observation weights, so \code{lcph} takes none. Other
+arguments of \code{\link[survival:coxph]{survival::coxph()}} (\code{ties}, \code{method}, \code{model}, \code{x}, \code{y},
+\code{robust}, \code{id}, \code{init}) are refused with what to use instead: the fit
+always keeps its model frame and observations, and \code{\link[=lcboot]{lcboot()}} gives
+bootstrap standard errors.
 
 A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
 a tenth of a second and R raises its usual interrupt.
