@@ -451,7 +451,30 @@ test_that("the null fit is the baseline-only maximum on the same grid", {
                grid = grid[is.finite(grid)], resolution = 1)
   expect_gt(fit$loglik_null, uni$loglik + 1e-3)
   expect_gte(fit$loglik, fit$loglik_null)
-  expect_equal(summary(fit)$logtest[["statistic"]], 2 * (fit$loglik - fit$loglik_null))
+  expect_equal(summary(fit)$logtest[["test"]], 2 * (fit$loglik - fit$loglik_null))
+})
+
+test_that("summary holds its tests and counts under coxph's names", {
+  # A script written for coxph's summary reads the same elements here.
+  lung <- survival::lung
+  fit <- lcph(Surv(time, status) ~ age + sex, data = lung)
+  cox <- summary(survival::coxph(Surv(time, status) ~ age + sex, data = lung))
+  s <- summary(fit)
+  for (el in c("logtest", "waldtest")) expect_named(s[[el]], names(cox[[el]]))
+  expect_equal(s$nevent, cox$nevent)
+  expect_equal(s$n, cox$n)
+  expect_equal(colnames(s$coefficients), colnames(cox$coefficients))
+  expect_equal(colnames(s$conf.int), colnames(cox$conf.int))
+  b <- coef(fit)
+  wald <- drop(t(b) %*% solve(vcov(fit), b))
+  expect_equal(s$waldtest[["test"]], wald)
+  expect_equal(s$waldtest[["pvalue"]], pchisq(wald, 2, lower.tail = FALSE))
+  expect_equal(s$logtest[["pvalue"]], pchisq(2 * (fit$loglik - fit$loglik_null), 2,
+                                             lower.tail = FALSE))
+  expect_output(print(s), sprintf("Wald test += %s on 2 df", format(round(wald, 2))))
+  # interval-censored rows count as events, right-censored ones do not
+  ic <- summary(lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis))
+  expect_equal(ic$nevent, sum(!is.na(cosmesis$right)))
 })
 
 test_that("lcph(y ~ 1) and lcfit(y) reach the same maximum on the same grid", {
