@@ -28,9 +28,11 @@ test_that("no fit ends below the fit whose support ends at the largest finite en
 
 test_that("cosmesis bootstrap resamples that stalled short of the certificate converge", {
   data(cosmesis, package = "tarvemix", envir = environment())
-  # Seeds of resamples that ended "stalled": damping left over from earlier
-  # steps (371's end knot with a zero tail margin; 486, 673, 972 a last
-  # Newton step hidden by rounding).
+  # Resamples whose fits ended "stalled" on the engine without these two
+  # mends: 486, 673 and 972 just short of the gradient target (a last Newton
+  # step whose gain rounding hides, refused under damping left over from
+  # earlier steps), 371 at an end knot whose free tail continues its segment
+  # (a zero tail margin).
   for (seed in c(371L, 486L, 673L, 972L)) {
     set.seed(seed)
     d <- cosmesis[sample(nrow(cosmesis), replace = TRUE), ]
