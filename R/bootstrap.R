@@ -115,6 +115,10 @@ lcboot <- function(fit, B = 200, times = NULL, newdata = NULL, level = 0.95,
   if (!is.null(newdata)) {
     if (!inherits(fit, "lcph")) stop("`newdata` is used only with an lcph fit", call. = FALSE)
     if (is.null(times)) stop("`newdata` needs `times`", call. = FALSE)
+    if (!is.data.frame(newdata) || !nrow(newdata)) {
+      stop("`newdata` must be a data frame with at least one row, not ",
+           if (is.data.frame(newdata)) "one without rows" else class(newdata)[1L], call. = FALSE)
+    }
   }
   check_level(level)
   if (!(isTRUE(seed) || (is.numeric(seed) && length(seed) == 1L && !is.na(seed)))) {
@@ -470,12 +474,14 @@ print.summary.lcboot <- function(x, digits = max(3L, getOption("digits") - 3L), 
   is_coef <- seq_len(nrow(tab)) <= x$n_coef
   if (any(is_coef)) {
     cat("Coefficients:\n")
-    print(signif(tab[is_coef, , drop = FALSE], digits))
+    # Each column formatted on its own, as in a coefficient table: rounding
+    # first would print padded zeros in place of the values' digits.
+    print(tab[is_coef, , drop = FALSE], digits = digits)
   }
   if (any(!is_coef)) {
     if (any(is_coef)) cat("\n")
     cat("Survival probabilities:\n")
-    print(signif(tab[!is_coef, , drop = FALSE], digits))
+    print(tab[!is_coef, , drop = FALSE], digits = digits)
   }
   invisible(x)
 }

@@ -12,7 +12,8 @@
 #' @param turnbull draw the Turnbull estimate (for `"cdf"` and `"survival"`).
 #' @param add add to the current plot instead of starting a new one.
 #' @param xlim range of positions; by default the knots, extended into the
-#'   tails down to a probability of 0.001.
+#'   tails down to a probability of 0.001 (with `log = "x"`, from the first
+#'   positive knot or a thousandth of the upper end, whichever is lower).
 #' @param n number of positions at which the curve is evaluated.
 #' @param col,lwd colour and width of the fitted curve; the Turnbull estimate
 #'   is drawn in the same colour, thinner and dashed.
@@ -27,7 +28,9 @@
 #' @param level confidence level of the band.
 #' @param ylim vertical range; by default `c(0, 1)` for `"cdf"` and
 #'   `"survival"`, and the range of the curve (and of its band, within
-#'   limits) otherwise.
+#'   limits) otherwise. With `log = "y"` the default starts at the lowest
+#'   positive value drawn, but not more than three decades below the top
+#'   (`log = "y"` is refused for `"logdensity"`, which is mostly negative).
 #' @param xlab,ylab,main axis labels and title; by default the x axis is
 #'   labelled `"time"` for a fit to a [survival::Surv()] response, `"x"`
 #'   otherwise.
@@ -49,10 +52,27 @@ plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
   n <- check_plot_points(n)
   if (is.null(xlab)) xlab <- if (isTRUE(x$surv)) "time" else "x"
   d <- x$dist
+  # A logarithmic axis (log = "x", "y" or "xy" among the graphical
+  # parameters) shows positive values only: the default ranges then start
+  # at the first positive position and at the lowest positive value drawn.
+  log_axes <- list(...)$log
+  log_x <- is.character(log_axes) && grepl("x", log_axes[1L], fixed = TRUE)
+  log_y <- is.character(log_axes) && grepl("y", log_axes[1L], fixed = TRUE)
+  if (log_y && type == "logdensity") {
+    stop("a logarithmic y axis cannot show the log-density, which is mostly negative: ",
+         "use type = \"density\" with log = \"y\"", call. = FALSE)
+  }
   if (is.null(xlim)) {
     lo <- if (d$left_tail) lcdist_quantile(d, 0.001) else d$knots[1L]
     hi <- if (d$right_tail) lcdist_quantile(d, 0.001, lower.tail = FALSE) else
       d$knots[length(d$knots)]
+    if (log_x && lo <= 0) {
+      if (hi <= 0) {
+        stop("a logarithmic x axis cannot show this fit, whose support lies at or below 0",
+             call. = FALSE)
+      }
+      lo <- min(d$knots[d$knots > 0], hi / 1000)
+    }
     xlim <- c(lo, hi)
   }
   # The kinks themselves are evaluated so that the curve is drawn exactly.
@@ -72,22 +92,39 @@ plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
   if (!add) {
     if (is.null(ylim)) {
       ylim <- if (type %in% c("cdf", "survival")) c(0, 1) else band_ylim(y, band)
+      if (log_y) {
+        # from the lowest positive value drawn, but at most three decades
+        # below the top, so that a curve falling to 0 does not squash the rest
+        positive <- c(y, band$lower, band$upper)
+        positive <- positive[is.finite(positive) & positive > 0]
+        top <- if (type %in% c("cdf", "survival")) 1 else max(positive, ylim[2L])
+        low <- if (length(positive)) max(min(positive), 1e-3 * top) else 1e-3 * top
+        ylim <- c(min(low, top / 2), top)
+      }
     }
-    graphics::plot(at, y, type = "n", xlim = xlim, ylim = ylim, xlab = xlab,
+    graphics::plot(xlim, ylim, type = "n", xlim = xlim, ylim = ylim, xlab = xlab,
                    ylab = ylab, main = main, ...)
   }
+  # On a logarithmic y axis, values at or below 0 (the distribution function
+  # before the support, the survival beyond it) are drawn just below the
+  # visible range instead, where the plot region clips them.
+  if (add && isTRUE(graphics::par("ylog"))) log_y <- TRUE
+  floor_y <- if (log_y) 10^graphics::par("usr")[3L] / 10
+  clip_low <- function(v) if (log_y) pmax(v, floor_y) else v
+  if (add && isTRUE(graphics::par("xlog"))) log_x <- TRUE
   tb_x <- tb_y <- NULL
   if (turnbull && type %in% c("cdf", "survival")) {
     tb <- turnbull_estimate(x$observations)
     if (!is.null(tb)) {
       yt <- if (type == "cdf") 1 - tb$surv else tb$surv
       tb_x <- c(xlim[1L], tb$time)
+      if (log_x) tb_x <- pmax(tb_x, 10^graphics::par("usr")[1L] / 10)
       tb_y <- c(if (type == "cdf") 0 else 1, yt)
-      graphics::lines(tb_x, tb_y, type = "s", col = col, lty = 2, lwd = 1)
+      graphics::lines(tb_x, clip_low(tb_y), type = "s", col = col, lty = 2, lwd = 1)
     }
   }
-  if (conf.int) draw_band(at, band$lower, band$upper, col)
-  graphics::lines(at, y, col = col, lwd = lwd)
+  if (conf.int) draw_band(at, clip_low(band$lower), clip_low(band$upper), col)
+  graphics::lines(at, clip_low(y), col = col, lwd = lwd)
   if (!is.null(legend) && !is.null(tb_x)) {
     # The step function's corners, so that its flat stretches count too.
     steps_x <- c(rbind(tb_x, c(tb_x[-1L], tb_x[length(tb_x)])))

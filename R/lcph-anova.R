@@ -4,7 +4,9 @@
 #' added one at a time, in the order of the formula, starting from the
 #' baseline alone. `anova()` of several nested fits of the same
 #' observations gives the likelihood-ratio test of each against the one
-#' before, as [survival::anova.coxph()] does. `extractAIC()` counts the
+#' before, as [survival::anova.coxph()] does. A [survival::coxph()] fit
+#' cannot be among them: its partial likelihood leaves the baseline out and
+#' is not comparable with the full likelihood of an lcph fit. `extractAIC()` counts the
 #' estimated coefficients as degrees of freedom (the baseline is common to
 #' all models of the same observations: they share the grid of observed
 #' ends), so that [stats::drop1()], [stats::add1()] and [stats::step()] work
@@ -78,6 +80,11 @@ anova.lcph <- function(object, ..., test = c("Chisq", "none")) {
 # against the previous one, as anova.coxphlist.
 anova_lcph_list <- function(fits, test) {
   if (!all(vapply(fits, inherits, logical(1), "lcph"))) {
+    if (any(vapply(fits, inherits, logical(1), "coxph"))) {
+      stop("anova() compares lcph fits only: a coxph fit's log-likelihood is a partial ",
+           "likelihood, which leaves the baseline out, and cannot be set against an lcph ",
+           "fit's full likelihood; fit the other model with lcph() too", call. = FALSE)
+    }
     stop("anova() compares lcph fits only", call. = FALSE)
   }
   n <- vapply(fits, function(f) f$n, numeric(1))

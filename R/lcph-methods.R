@@ -22,7 +22,11 @@
 #' @param signif.stars show significance stars in the coefficient table.
 #' @param ... not used.
 #' @return `print` returns its argument invisibly; `summary` an object of
-#'   class `summary.lcph`; `coef` the named coefficients; `vcov` their
+#'   class `summary.lcph`, which holds, under coxph's names, `coefficients`
+#'   (the coefficient table), `conf.int` (hazard ratios with their
+#'   intervals), `n`, `nevent` (observations not right-censored), `loglik`
+#'   (without and with covariates), and `logtest` and `waldtest`, each a
+#'   vector of `test` (the statistic), `df` and `pvalue`; `coef` the named coefficients; `vcov` their
 #'   covariance matrix (`NA` where the observed information was not positive
 #'   definite); `confint` a matrix of Wald intervals with one row per
 #'   coefficient; `logLik` a `logLik` object; `nobs` the number of
@@ -122,7 +126,7 @@ coef_table <- function(object) {
 lr_test <- function(object) {
   k <- sum(!is.na(object$coefficients))
   stat <- 2 * (object$loglik - object$loglik_null)
-  c(statistic = stat, df = k, p = stats::pchisq(stat, k, lower.tail = FALSE))
+  c(test = stat, df = k, pvalue = stats::pchisq(stat, k, lower.tail = FALSE))
 }
 
 # Counts of the kinds of observations.
@@ -153,8 +157,8 @@ print.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
     stats::printCoefmat(coef_table(x), digits = digits, signif.stars = signif.stars,
                         P.values = TRUE, has.Pvalue = TRUE)
     lr <- lr_test(x)
-    cat("\nLikelihood ratio test = ", format(round(lr[["statistic"]], 2L)), " on ",
-        lr[["df"]], " df, p = ", format.pval(lr[["p"]], digits = digits), "\n", sep = "")
+    cat("\nLikelihood ratio test = ", format(round(lr[["test"]], 2L)), " on ",
+        lr[["df"]], " df, p = ", format.pval(lr[["pvalue"]], digits = digits), "\n", sep = "")
   } else {
     cat("No covariates: baseline only.\n")
   }
@@ -182,12 +186,13 @@ summary.lcph <- function(object, conf.int = 0.95, ...) {
   est <- !is.na(cf)
   wald <- if (any(est) && all(is.finite(object$var[est, est]))) {
     stat <- drop(crossprod(cf[est], solve(object$var[est, est, drop = FALSE], cf[est])))
-    c(statistic = stat, df = sum(est), p = stats::pchisq(stat, sum(est), lower.tail = FALSE))
+    c(test = stat, df = sum(est), pvalue = stats::pchisq(stat, sum(est), lower.tail = FALSE))
   }
   d <- object$dist
   structure(list(
     call = object$call,
     n = object$n,
+    nevent = sum(object$y$right < Inf),
     counts = observation_counts(object$y),
     y = object$y,
     na.action = object$na.action,
@@ -226,14 +231,14 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
       " (without covariates: ", format(x$loglik[["null"]], digits = digits + 3L), ")\n",
       sep = "")
   if (!is.null(x$logtest)) {
-    cat("Likelihood ratio test = ", format(round(x$logtest[["statistic"]], 2L)), " on ",
+    cat("Likelihood ratio test = ", format(round(x$logtest[["test"]], 2L)), " on ",
         x$logtest[["df"]], " df,   p = ",
-        format.pval(x$logtest[["p"]], digits = digits), "\n", sep = "")
+        format.pval(x$logtest[["pvalue"]], digits = digits), "\n", sep = "")
   }
   if (!is.null(x$waldtest)) {
-    cat("Wald test            = ", format(round(x$waldtest[["statistic"]], 2L)), " on ",
+    cat("Wald test            = ", format(round(x$waldtest[["test"]], 2L)), " on ",
         x$waldtest[["df"]], " df,   p = ",
-        format.pval(x$waldtest[["p"]], digits = digits), "\n", sep = "")
+        format.pval(x$waldtest[["pvalue"]], digits = digits), "\n", sep = "")
   }
   where <- if (is.null(x$grid_size) || is.na(x$grid_size)) {
     " placed freely"

@@ -19,7 +19,9 @@
 #' often the smallest observed time, so an event at that time has
 #' cumulative hazard 0 there: its Cox-Snell residual is 0, its martingale
 #' residual 1 and its deviance residual `Inf` (coxph's Breslow estimate
-#' jumps at the first event instead).
+#' jumps at the first event instead). coxph's score, Schoenfeld, dfbeta
+#' and partial residuals have no counterpart here, and asking for them is an
+#' error that says so.
 #' `fitted()` gives the linear predictors, the relative risks or the
 #' median survival times of the observations. With `na.action = na.exclude`
 #' both are padded with `NA` at the rows left out of the fit. `model.frame()`
@@ -49,7 +51,9 @@
 #' @export
 residuals.lcph <- function(object, type = c("martingale", "coxsnell", "deviance"),
                            interval = FALSE, ...) {
-  type <- match.arg(type)
+  type <- match_type(type, c("martingale", "coxsnell", "deviance"), "residuals",
+                     c(score = "score", schoenfeld = "Schoenfeld", scaledsch = "Schoenfeld",
+                       dfbeta = "dfbeta", dfbetas = "dfbeta", partial = "partial"))
   check_flag(interval, "interval")
   check_no_method_dots(match.call(expand.dots = FALSE)$..., "residuals")
   if (interval && type != "coxsnell") {
@@ -102,7 +106,7 @@ exp_interval_mean <- function(a, b) {
 #' @order 2
 #' @export
 fitted.lcph <- function(object, type = c("lp", "risk", "median"), ...) {
-  type <- match.arg(type)
+  type <- match_type(type, c("lp", "risk", "median"), "fitted")
   check_no_method_dots(match.call(expand.dots = FALSE)$..., "fitted")
   lp <- object$linear.predictors
   out <- switch(type,
@@ -152,6 +156,24 @@ model.matrix.lcph <- function(object, data = NULL, ...) {
   attr(out, "assign") <- assign[keep]
   attr(out, "contrasts") <- attr(x, "contrasts")
   out
+}
+
+# match.arg() for the `type` of a method, with an error that names the
+# argument; `coxph_types` maps the types of survival's coxph method that
+# have no counterpart here to what they are called there.
+match_type <- function(type, choices, method, coxph_types = character()) {
+  if (identical(type, choices)) return(choices[1L])
+  if (!is.character(type) || length(type) != 1L || is.na(type)) {
+    stop("`type` must be one of ", paste0("\"", choices, "\"", collapse = ", "), call. = FALSE)
+  }
+  hit <- pmatch(type, choices)
+  if (!is.na(hit)) return(choices[hit])
+  known <- paste0("\"", choices, "\"", collapse = ", ")
+  if (type %in% names(coxph_types)) {
+    stop(coxph_types[[type]], " residuals (type = \"", type, "\" in coxph) are not ",
+         "available for lcph fits: `type` must be one of ", known, call. = FALSE)
+  }
+  stop("`type` must be one of ", known, ", not \"", type, "\"", call. = FALSE)
 }
 
 # `dots` unevaluated (`match.call(expand.dots = FALSE)$...`): a misspelt

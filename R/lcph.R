@@ -129,7 +129,11 @@
 #' the bar on there, `FALSE` off everywhere). `control = lcph_control(trace = TRUE)`
 #' prints one line per outer iteration of the Newton engine instead.
 #'
-#' The model has no observation weights, so `lcph` takes none.
+#' The model has no observation weights, so `lcph` takes none. Other
+#' arguments of [survival::coxph()] (`ties`, `method`, `model`, `x`, `y`,
+#' `robust`, `id`, `init`) are refused with what to use instead: the fit
+#' always keeps its model frame and observations, and [lcboot()] gives
+#' bootstrap standard errors.
 #'
 #' A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
 #' a tenth of a second and R raises its usual interrupt.
@@ -227,8 +231,7 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
                  resolution = 25, engine = getOption("tarvemix.engine", "newton"),
                  control = lcph_control(), ...) {
   call <- match.call()
-  check_no_dots(match.call(expand.dots = FALSE)$..., "lcph",
-                c(weights = "the proportional-hazards model has no observation weights"))
+  check_no_dots(match.call(expand.dots = FALSE)$..., "lcph", coxph_arguments)
   engine <- check_engine(engine)
   if (engine == "reference" && !missing(control)) {
     warning("`control` is not used by the reference engine", call. = FALSE)
@@ -254,6 +257,23 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
   mf <- model_frame(mf, parent.frame())
   lcph_frame_fit(mf, call, engine, control, moveKnots, resolution)
 }
+
+# Arguments of survival::coxph() that lcph() has no use for, with what to
+# do instead: a coxph user's habits get an answer rather than a bare refusal.
+coxph_arguments <- c(
+  weights = "the proportional-hazards model has no observation weights",
+  ties = paste("its likelihood is the full one, of the log-concave baseline, which needs",
+               "no approximation for tied times"),
+  method = paste("its likelihood is the full one, of the log-concave baseline, which needs",
+                 "no approximation for tied times (coxph's `method` names the ties rule)"),
+  model = "the fit always keeps its model frame: `fit$model` or model.frame(fit)",
+  x = "model.matrix(fit) gives the covariates of the fit",
+  y = "the fit always keeps its observations, as `fit$y`",
+  robust = paste("robust (sandwich) standard errors are not available; lcboot() gives",
+                 "bootstrap standard errors"),
+  id = paste("observations are independent rows (no counting-process data or robust",
+             "variances by subject); lcboot() gives bootstrap standard errors"),
+  init = "the fit finds its own start (the fit without covariates)")
 
 # The fit of the model frame `mf` (its "terms" attribute gives the model);
 # the arguments are lcph()'s, already checked. anova() refits sub-models
@@ -376,7 +396,10 @@ lcph_response <- function(mf, terms) {
          class(y)[1L], call. = FALSE)
   }
   rows <- rownames(mf)
-  if (!length(rows)) stop("`formula` selects no observations", call. = FALSE)
+  if (!length(rows)) {
+    stop("no observations to fit: `data` has no rows, or none is left after `subset` ",
+         "and `na.action`", call. = FALSE)
+  }
   ends <- merge_close_ends(surv_ends(y, "formula", rows), 0)
   left <- ends$left
   right <- ends$right

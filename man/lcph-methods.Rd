@@ -55,7 +55,11 @@ summary).}
 }
 \value{
 \code{print} returns its argument invisibly; \code{summary} an object of
-class \code{summary.lcph}; \code{coef} the named coefficients; \code{vcov} their
+class \code{summary.lcph}, which holds, under coxph's names, \code{coefficients}
+(the coefficient table), \code{conf.int} (hazard ratios with their
+intervals), \code{n}, \code{nevent} (observations not right-censored), \code{loglik}
+(without and with covariates), and \code{logtest} and \code{waldtest}, each a
+vector of \code{test} (the statistic), \code{df} and \code{pvalue}; \code{coef} the named coefficients; \code{vcov} their
 covariance matrix (\code{NA} where the observed information was not positive
 definite); \code{confint} a matrix of Wald intervals with one row per
 coefficient; \code{logLik} a \code{logLik} object; \code{nobs} the number of

@@ -150,7 +150,9 @@ likelihood-ratio tests of its terms: the model is refitted with the terms
 added one at a time, in the order of the formula, starting from the
 baseline alone. \code{anova()} of several nested fits of the same
 observations gives the likelihood-ratio test of each against the one
-before, as \code{\link[survival:anova.coxph]{survival::anova.coxph()}} does. \code{extractAIC()} counts the
+before, as \code{\link[survival:anova.coxph]{survival::anova.coxph()}} does. A \code{\link[survival:coxph]{survival::coxph()}} fit
+cannot be among them: its partial likelihood leaves the baseline out and
+is not comparable with the full likelihood of an lcph fit. \code{extractAIC()} counts the
 estimated coefficients as degrees of freedom (the baseline is common to
 all models of the same observations: they share the grid of observed
 ends), so that \code{\link[stats:add1]{stats::drop1()}}, \code{\link[stats:add1]{stats::add1()}} and \code{\link[stats:step]{stats::step()}} work
@@ -182,7 +184,9 @@ coxph. The fitted baseline starts where the data put its lowest point,
 often the smallest observed time, so an event at that time has
 cumulative hazard 0 there: its Cox-Snell residual is 0, its martingale
 residual 1 and its deviance residual \code{Inf} (coxph's Breslow estimate
-jumps at the first event instead).
+jumps at the first event instead). coxph's score, Schoenfeld, dfbeta
+and partial residuals have no counterpart here, and asking for them is an
+error that says so.
 \code{fitted()} gives the linear predictors, the relative risks or the
 median survival times of the observations. With \code{na.action = na.exclude}
 both are padded with \code{NA} at the rows left out of the fit. \code{model.frame()}
@@ -313,7 +317,11 @@ shown in non-interactive use (\code{options(tarvemix.progress = TRUE)} turns
 the bar on there, \code{FALSE} off everywhere). \code{control = lcph_control(trace = TRUE)}
 prints one line per outer iteration of the Newton engine instead.
 
-The model has no observation weights, so \code{lcph} takes none.
+The model has no observation weights, so \code{lcph} takes none. Other
+arguments of \code{\link[survival:coxph]{survival::coxph()}} (\code{ties}, \code{method}, \code{model}, \code{x}, \code{y},
+\code{robust}, \code{id}, \code{init}) are refused with what to use instead: the fit
+always keeps its model frame and observations, and \code{\link[=lcboot]{lcboot()}} gives
+bootstrap standard errors.
 
 A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
 a tenth of a second and R raises its usual interrupt.

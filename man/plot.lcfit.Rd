@@ -34,7 +34,8 @@
 \item{add}{add to the current plot instead of starting a new one.}
 
 \item{xlim}{range of positions; by default the knots, extended into the
-tails down to a probability of 0.001.}
+tails down to a probability of 0.001 (with \code{log = "x"}, from the first
+positive knot or a thousandth of the upper end, whichever is lower).}
 
 \item{n}{number of positions at which the curve is evaluated.}
 
@@ -59,7 +60,9 @@ there, and \code{NULL} draws none.}
 
 \item{ylim}{vertical range; by default \code{c(0, 1)} for \code{"cdf"} and
 \code{"survival"}, and the range of the curve (and of its band, within
-limits) otherwise.}
+limits) otherwise. With \code{log = "y"} the default starts at the lowest
+positive value drawn, but not more than three decades below the top
+(\code{log = "y"} is refused for \code{"logdensity"}, which is mostly negative).}
 
 \item{...}{further graphical parameters passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
 }

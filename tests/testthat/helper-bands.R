@@ -90,6 +90,17 @@ recorded_ops <- function(expr) {
 }
 ops_named <- function(ops, name) Filter(function(op) identical(op[[2L]][[1L]]$name, name), ops)
 
+# The plot window (xlim, ylim) and the xy data of every line a plot call
+# draws, from the recorded display list.
+drawn_plot <- function(expr) {
+  ops <- recorded_ops(expr)
+  window <- ops_named(ops, "C_plot_window")[[1L]][[2L]]
+  xy <- lapply(ops_named(ops, "C_plotXY"), function(op) op[[2L]][[2L]][c("x", "y")])
+  # (the empty plot() that sets up the window draws one NA point)
+  list(xlim = window[[2L]], ylim = window[[3L]],
+       lines = Filter(function(l) length(l$x) > 1L, xy))
+}
+
 # The shaded bands a plot call draws, read back from the recorded plot:
 # for each polygon its positions and lower and upper edges.
 drawn_polygons <- function(expr) {

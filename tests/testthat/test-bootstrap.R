@@ -174,6 +174,10 @@ test_that("lcboot checks its arguments", {
     list(quote(lcboot(fit, B = 1)), "`B` must be a whole number of at least 2"),
     list(quote(lcboot(fit, B = 2.5)), "`B` must be a whole number"),
     list(quote(lcboot(fit, newdata = data.frame(treatment = "RT"))), "`newdata` needs `times`"),
+    list(quote(lcboot(fit, times = 12, newdata = list(treatment = "RT"))),
+         "`newdata` must be a data frame with at least one row, not list"),
+    list(quote(lcboot(fit, times = 12, newdata = data.frame(treatment = "RT")[0, , drop = FALSE])),
+         "`newdata` must be a data frame with at least one row, not one without rows"),
     list(quote(lcboot(fit, level = 2)), "`level` must be one number"),
     list(quote(lcboot(fit, seed = "a")), "`seed` must be TRUE or one integer"),
     list(quote(lcboot(fit, parallel = TRUE)), "lcboot() got `parallel` it does not use"),
@@ -197,4 +201,25 @@ test_that("confint and summary give the percentile intervals", {
   out <- capture.output(print(bt))
   expect_true(any(grepl("^Coefficients:", out)) && any(grepl("^Survival probabilities:", out)))
   expect_true(any(grepl("20 resamples, none failed", out)))
+})
+
+test_that("print shows each bootstrapped value to the digits it prints", {
+  # Coefficients of different sizes in one column: every printed number must
+  # agree with the value to its last printed decimal (no padded zeros).
+  d <- methods_data(80, seed = 3)
+  d$x1 <- d$x1 * 50
+  fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+  set.seed(4)
+  bt <- lcboot(fit, B = 10, times = 6)
+  out <- capture.output(print(bt))
+  tab <- summary(bt)$table
+  for (row in rownames(tab)) {
+    line <- out[startsWith(out, paste0(row, " "))]
+    expect_length(line, 1L)
+    tokens <- strsplit(trimws(substring(line, nchar(row) + 1L)), " +")[[1L]]
+    expect_length(tokens, ncol(tab))
+    decimals <- nchar(sub("^[^.]*\\.?", "", tokens))
+    expect_true(all(abs(as.numeric(tokens) - tab[row, ]) <= 0.5 * 10^-decimals * (1 + 1e-9)),
+                label = paste(row, paste(tokens, collapse = " ")))
+  }
 })

@@ -31,7 +31,8 @@ test_that("exact data: log-likelihood and distribution function agree with logco
 
 test_that("the reported log-likelihood is that of the returned distribution", {
   fits <- list(
-    cosmesis = lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis),
+    cosmesis = lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis,
+                     subset = treatment == "RT"),
     right_censored = lcfit(Surv(c(2, 3, 3.5, 5, 6, 8, 9), c(1, 1, 0, 1, 1, 0, 1))),
     both_tails = local({
       set.seed(2)
@@ -242,4 +243,51 @@ test_that("ends one rounding step apart are one value, in lcfit and in lcph", {
   want <- lcph(Surv(time, status) ~ x, data = d)
   expect_identical(got$loglik, want$loglik)
   expect_identical(coef(got), coef(want))
+})
+
+test_that("plot on logarithmic axes starts its default ranges above 0, without warnings", {
+  # A fit whose support starts at 0 (knot at 0, Turnbull steps from 0), one
+  # that ends without a tail (survival 0 beyond it) and one with tails.
+  fits <- list(
+    cosmesis = lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis,
+                     subset = treatment == "RT"),
+    no_tail = lcfit(c(1, 2, 2, 3, 5)),
+    tails = lcfit(c(-1.2, -0.3, 0.1, 0.4, 0.9, 1.7)))
+  for (name in names(fits)) {
+    fit <- fits[[name]]
+    for (type in c("survival", "cdf", "density")) {
+      log <- if (name == "tails") "y" else "xy"
+      warned <- character()
+      drawn <- withCallingHandlers(
+        drawn_plot(plot(fit, type = type, log = log, conf.int = TRUE)),
+        warning = function(w) {
+          warned <<- c(warned, conditionMessage(w))
+          invokeRestart("muffleWarning")
+        })
+      label <- paste(name, type, log)
+      expect_identical(warned, character(), label = label)
+      expect_gt(drawn$ylim[1L], 0, label = label)
+      expect_lt(drawn$ylim[1L], drawn$ylim[2L], label = label)
+      if (type != "density") expect_equal(drawn$ylim[2L], 1, label = label)
+      # the curve's positive values lie in the window (three decades at most)
+      y <- unlist(lapply(drawn$lines, `[[`, "y"))
+      expect_gte(drawn$ylim[1L], 1e-3 * drawn$ylim[2L] * (1 - 1e-12), label = label)
+      expect_lte(drawn$ylim[1L], max(min(y[y > 0]), 1e-3 * drawn$ylim[2L]), label = label)
+      if (log == "xy") {
+        expect_gt(drawn$xlim[1L], 0, label = label)
+        expect_lte(drawn$xlim[1L], min(fit$knots[fit$knots > 0]), label = label)
+        expect_true(all(unlist(lapply(drawn$lines, `[[`, "x")) > 0), label = label)
+      }
+      expect_true(all(y > 0), label = label)
+    }
+  }
+  # Added to a logarithmic plot: no warning either.
+  expect_silent(drawn_plot({
+    plot(fits$cosmesis, type = "survival", log = "xy")
+    plot(fits$cosmesis, type = "survival", add = TRUE, col = "red")
+  }))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  expect_error(plot(fits$tails, type = "logdensity", log = "y"),
+               "cannot show the log-density.*type = \"density\"")
 })

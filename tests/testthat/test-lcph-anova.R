@@ -34,7 +34,9 @@ test_that("anova of nested fits is a likelihood-ratio table", {
   expect_equal(anova(f1, f2, f3)$Df, c(NA, 1, 1))
   other <- lcph(Surv(left, right, type = "interval2") ~ x1, data = d[-1, ])
   expect_error(anova(f1, other), "different numbers of observations")
-  expect_error(anova(f1, lm(x1 ~ x2, data = d)), "compares lcph fits only")
+  expect_error(anova(f1, lm(x1 ~ x2, data = d)), "^anova\\(\\) compares lcph fits only$")
+  cox <- survival::coxph(Surv(left + 1, !is.na(right)) ~ x1, data = d)
+  expect_error(anova(f1, cox), "compares lcph fits only: a coxph fit's log-likelihood is a partial likelihood")
   expect_error(anova(f1, foo = 1), "got `foo`")
   # Fits of other engines or grids maximise over other baselines.
   ref <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2 + x3, data = d,

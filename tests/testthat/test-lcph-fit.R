@@ -196,17 +196,6 @@ test_that("plot draws baseline, per-row curves and Turnbull overlays", {
   expect_error(plot(fit, turnbull = "age"), "`turnbull` must name one variable")
 })
 
-# The plot window (xlim, ylim) and the xy data of every line a plot call
-# draws, from the recorded display list.
-drawn_plot <- function(expr) {
-  ops <- recorded_ops(expr)
-  window <- ops_named(ops, "C_plot_window")[[1L]][[2L]]
-  xy <- lapply(ops_named(ops, "C_plotXY"), function(op) op[[2L]][[2L]][c("x", "y")])
-  # (the empty plot() that sets up the window draws one NA point)
-  list(xlim = window[[2L]], ylim = window[[3L]],
-       lines = Filter(function(l) length(l$x) > 1L, xy))
-}
-
 test_that("plot groups by a variable the model holds through factor(), and takes ylim", {
   d <- methods_data(80, seed = 3)
   numeric_fit <- lcph(Surv(left, right, type = "interval2") ~ x2, data = d)
@@ -462,7 +451,30 @@ test_that("the null fit is the baseline-only maximum on the same grid", {
                grid = grid[is.finite(grid)], resolution = 1)
   expect_gt(fit$loglik_null, uni$loglik + 1e-3)
   expect_gte(fit$loglik, fit$loglik_null)
-  expect_equal(summary(fit)$logtest[["statistic"]], 2 * (fit$loglik - fit$loglik_null))
+  expect_equal(summary(fit)$logtest[["test"]], 2 * (fit$loglik - fit$loglik_null))
+})
+
+test_that("summary holds its tests and counts under coxph's names", {
+  # A script written for coxph's summary reads the same elements here.
+  lung <- survival::lung
+  fit <- lcph(Surv(time, status) ~ age + sex, data = lung)
+  cox <- summary(survival::coxph(Surv(time, status) ~ age + sex, data = lung))
+  s <- summary(fit)
+  for (el in c("logtest", "waldtest")) expect_named(s[[el]], names(cox[[el]]))
+  expect_equal(s$nevent, cox$nevent)
+  expect_equal(s$n, cox$n)
+  expect_equal(colnames(s$coefficients), colnames(cox$coefficients))
+  expect_equal(colnames(s$conf.int), colnames(cox$conf.int))
+  b <- coef(fit)
+  wald <- drop(t(b) %*% solve(vcov(fit), b))
+  expect_equal(s$waldtest[["test"]], wald)
+  expect_equal(s$waldtest[["pvalue"]], pchisq(wald, 2, lower.tail = FALSE))
+  expect_equal(s$logtest[["pvalue"]], pchisq(2 * (fit$loglik - fit$loglik_null), 2,
+                                             lower.tail = FALSE))
+  expect_output(print(s), sprintf("Wald test += %s on 2 df", format(round(wald, 2))))
+  # interval-censored rows count as events, right-censored ones do not
+  ic <- summary(lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis))
+  expect_equal(ic$nevent, sum(!is.na(cosmesis$right)))
 })
 
 test_that("lcph(y ~ 1) and lcfit(y) reach the same maximum on the same grid", {

@@ -21,6 +21,6 @@ test_that("the null log-likelihood is the baseline-only maximum also when its su
     expect_equal(fit$loglik_null, null$loglik, tolerance = 1e-10)
     expect_lt(abs(ref_lcph_loglik(null) - null$loglik), 1e-8 * abs(null$loglik))
     expect_gt(fit$loglik, fit$loglik_null)
-    expect_equal(summary(fit)$logtest[["statistic"]], 2 * (fit$loglik - null$loglik))
+    expect_equal(summary(fit)$logtest[["test"]], 2 * (fit$loglik - null$loglik))
   }
 })

@@ -47,7 +47,21 @@ test_that("interval Cox-Snell residuals bracket the point residuals", {
   expect_true(all(iv[fit$y$right == Inf, "upper"] == Inf))
   expect_equal(unname(iv[fit$y$left == 0, "lower"]), rep(0, sum(fit$y$left == 0)))
   expect_error(residuals(fit, type = "martingale", interval = TRUE), "coxsnell")
-  expect_error(residuals(fit, type = "schoenfeld"), "should be one of")
+  # Types named by the argument; coxph's types that have no counterpart are
+  # said to be unavailable; abbreviations still match.
+  bad_type <- list(
+    list(quote(residuals(fit, type = "schoenfeld")),
+         "^Schoenfeld residuals \\(type = \"schoenfeld\" in coxph\\) are not available.*`type` must be one of \"martingale\", \"coxsnell\", \"deviance\"$"),
+    list(quote(residuals(fit, type = "dfbetas")), "^dfbeta residuals .* not available"),
+    list(quote(residuals(fit, type = "pearson")),
+         "^`type` must be one of \"martingale\", \"coxsnell\", \"deviance\", not \"pearson\"$"),
+    list(quote(residuals(fit, type = c("coxsnell", "deviance"))), "^`type` must be one of"),
+    list(quote(residuals(fit, type = NA_character_)), "^`type` must be one of"),
+    list(quote(fitted(fit, type = "expected")),
+         "^`type` must be one of \"lp\", \"risk\", \"median\", not \"expected\"$"))
+  for (case in bad_type) expect_error(eval(case[[1L]]), case[[2L]], label = deparse(case[[1L]]))
+  expect_equal(residuals(fit, type = "dev"), residuals(fit, type = "deviance"))
+  expect_equal(fitted(fit, type = "med"), fitted(fit, type = "median"))
   expect_error(residuals(fit, weighted = TRUE), "got `weighted` it does not use")
   expect_error(fitted(fit, collapse = no_such_object), "got `collapse` it does not use")
 })

@@ -128,7 +128,7 @@ test_that("lcph: covariates never lower the likelihood below the baseline-only f
     expect_equal(f0$loglik, ref_lcph_loglik(f0), tolerance = 1e-9)
     expect_equal(fz$loglik, ref_lcph_loglik(fz), tolerance = 1e-9)
     lr <- summary(fz)$logtest
-    expect_gte(lr[["statistic"]], 0)
+    expect_gte(lr[["test"]], 0)
   }
 })
 
