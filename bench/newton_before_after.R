@@ -5,7 +5,9 @@
 # Each build fits in its own R process (the two builds are the same package);
 # the processes alternate, and every figure is a median of runs inside one
 # process, so start-up is not timed. The machine is shared: compare the
-# ratios of one run, not single times.
+# ratios of one run, not single times. The ph part also times the
+# covariance step (lcph's R code after the native fit, on the fit's result)
+# and gives the point fit without it: lcph has no switch to leave it out.
 #
 #   TARVEMIX_BEFORE_LIB=/path/to/library/with/the/old/build \
 #     R_LIBS=$PWD/.rlib:/work/peers-lib Rscript --vanilla bench/newton_before_after.R [ph] [slope]
@@ -45,7 +47,29 @@ if (length(args) && args[1] == "--worker") {
     value <- suppressWarnings(fit())
     times[r] <- proc.time()[["elapsed"]] - t0
   }
-  cat(sprintf("RESULT %.6f %.10f %s\n", median(times), value$loglik, isTRUE(value$converged)))
+  # The ph fit's covariance step in R (the point fit is the rest): the
+  # same calls lcph makes after the native fit, timed on its result.
+  cov_seconds <- NA_real_
+  if (what == "ph") {
+    ns <- asNamespace("tarvemix")
+    x <- cbind(d$x1, d$x2)
+    k <- ncol(x)
+    extra <- nrow(value$hessian) - k - length(value$dist$knots)
+    cov_step <- function() {
+      layout <- ns$lc_param_layout(value$dist, c(FALSE, extra == 1L), d$left, d$right)
+      ns$unscale_covariance(ns$coefficient_covariance(value$hessian, layout, k),
+                            apply(abs(x), 2L, max))
+    }
+    ct <- numeric(reps)
+    for (r in seq_len(reps)) {
+      t0 <- proc.time()[["elapsed"]]
+      for (j in 1:10) cov_step()
+      ct[r] <- (proc.time()[["elapsed"]] - t0) / 10
+    }
+    cov_seconds <- median(ct)
+  }
+  cat(sprintf("RESULT %.6f %.10f %s %.6f\n", median(times), value$loglik, isTRUE(value$converged),
+              cov_seconds))
   quit(save = "no")
 }
 
@@ -65,7 +89,8 @@ worker <- function(lib, what, n, seed = 1L) {
                  stdout = TRUE, stderr = FALSE, env = c(paste0("R_LIBS=", libs),
                                                         paste0("TARVEMIX_BENCH_REPS=", reps)))
   line <- strsplit(grep("^RESULT", out, value = TRUE), " ")[[1L]]
-  list(seconds = as.numeric(line[2]), loglik = as.numeric(line[3]), converged = line[4] == "TRUE")
+  list(seconds = as.numeric(line[2]), loglik = as.numeric(line[3]), converged = line[4] == "TRUE",
+       cov = as.numeric(line[5]))
 }
 
 if ("ph" %in% parts) {
@@ -75,12 +100,14 @@ if ("ph" %in% parts) {
   for (n in c(2000L, 5000L)) {
     d <- sim_ph_interval(n, 500 + n)
     t <- list(before = numeric(), after = numeric(), ic_sp = numeric())
+    cov <- list(before = numeric(), after = numeric())
     ll <- list()
     for (r in seq_len(rounds)) {
       order <- if (r %% 2) c("before", "after") else c("after", "before")
       for (lib in order) {
         w <- worker(lib, "ph", n)
         t[[lib]] <- c(t[[lib]], w$seconds)
+        cov[[lib]] <- c(cov[[lib]], w$cov)
         ll[[lib]] <- w
       }
       sp <- numeric(reps)
@@ -101,13 +128,17 @@ if ("ph" %in% parts) {
       `before / ic_sp` = signif(m[["before"]] / m[["ic_sp"]], 3),
       `after / ic_sp` = signif(m[["after"]] / m[["ic_sp"]], 3),
       `ic_sp boot s` = signif(spb, 3), `ic_sp boot / after` = signif(spb / m[["after"]], 3),
+      `after covariance s` = signif(median(cov$after), 3),
+      `after without covariance / ic_sp` =
+        signif((m[["after"]] - median(cov$after)) / m[["ic_sp"]], 3),
       `after - before loglik` = signif(ll$after$loglik - ll$before$loglik, 3),
       converged = ll$after$converged && ll$before$converged, check.names = FALSE)
     say("ph n = ", n, " done")
   }
   say("\nlcph with standard errors, continuous inspections, two covariates (medians over ",
       rounds, " alternations of ", reps, " runs; ic_sp with ", boot,
-      " bootstrap samples timed once):")
+      " bootstrap samples timed once; the covariance step is the R code lcph runs after ",
+      "the native fit, timed on the fit's result; without covariance = with it minus that):")
   print(do.call(rbind, rows), row.names = FALSE)
 }
 

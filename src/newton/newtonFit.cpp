@@ -101,6 +101,13 @@ void dropStraightEndKnots(const Observations& data, Baseline& base,
   }
 }
 
+// The same knots and the same tails (a fit of one shape returning to another).
+bool sameShape(const Baseline& a, const Baseline& b) {
+  return a.knots() == b.knots() && a.leftMode() == b.leftMode() &&
+         a.rightMode() == b.rightMode() && a.hasLeftMass() == b.hasLeftMass() &&
+         a.hasRightMass() == b.hasRightMass();
+}
+
 void sortUnique(std::vector<double>& v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -364,11 +371,13 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
         ++refineRounds;
         continue;
       }
-      double current = logLikelihood(data, base, beta);
+      const double current = logLikelihood(data, base, beta);
+      std::vector<double> rates;
       for (std::size_t a = 0; a < added.size(); ++a) {
         base.insertKnot(added[a]);
-        current = bendAtNewKnot(data, base, beta, added[a], spread, addedGain[a] * spread, current);
+        rates.push_back(addedGain[a] * spread);
       }
+      bendAtNewKnots(data, base, beta, added, spread, rates, current);
     }
   }
 }
@@ -469,6 +478,7 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
       if (trial.interrupted) s.interrupted = true;
       return !trial.interrupted;
     };
+    bool refinedOwnShape = false;
     for (const Baseline& other : others) {
       State trial = s;
       trial.base = other;
@@ -478,7 +488,15 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
         break;
       }
       // A shape that ends far below without refinement is not refined.
-      if (!(logLikelihood(data, trial.base, trial.beta) > ll - kScreenMargin * ctx.tolAdd)) continue;
+      const double llQuick = logLikelihood(data, trial.base, trial.beta);
+      if (!(llQuick > ll - kScreenMargin * ctx.tolAdd)) continue;
+      // Shapes whose fits come back to the knots and tails of the fit they
+      // compete with, at its log-likelihood, are one state: it is refined
+      // once.
+      if (sameShape(trial.base, s.base) && std::fabs(llQuick - ll) <= tolRound) {
+        if (refinedOwnShape) continue;
+        refinedOwnShape = true;
+      }
       if (!fitShape(screen, trial)) break;
       // Another shape must gain visibly: one that only ties leaves a
       // direction the data cannot tell apart (a singular information).
