@@ -14,7 +14,9 @@
 # (the library first in R_LIBS holds the new build.) Settings:
 # TARVEMIX_BENCH_REPS (runs per median, default 3), TARVEMIX_BENCH_ROUNDS
 # (alternations in the ph part, default 3), TARVEMIX_BENCH_BOOT (ic_sp
-# bootstrap samples, default 100).
+# bootstrap samples, default 100), TARVEMIX_BENCH_SLOPE_SEEDS (data sets per
+# size in the slope part, default 3), TARVEMIX_BENCH_SLOPE_MODELS (lcfit, lcph
+# or both, the default, comma-separated).
 
 args <- commandArgs(trailingOnly = TRUE)
 env_int <- function(name, default) {
@@ -68,7 +70,7 @@ if (length(args) && args[1] == "--worker") {
     }
     cov_seconds <- median(ct)
   }
-  cat(sprintf("RESULT %.6f %.10f %s %.6f\n", median(times), value$loglik, isTRUE(value$converged),
+  cat(sprintf("RESULT %.6f %.12f %s %.6f\n", median(times), value$loglik, isTRUE(value$converged),
               cov_seconds))
   quit(save = "no")
 }
@@ -144,10 +146,14 @@ if ("ph" %in% parts) {
 
 if ("slope" %in% parts) {
   sizes <- c(500L, 1000L, 2000L, 5000L, 10000L, 20000L)
-  cells <- expand.grid(seed = 1:3, n = sizes, what = c("slope_uni", "slope_ph"),
+  slope_seeds <- env_int("TARVEMIX_BENCH_SLOPE_SEEDS", 3L)
+  models <- strsplit(Sys.getenv("TARVEMIX_BENCH_SLOPE_MODELS", "lcfit,lcph"), ",")[[1L]]
+  whats <- c(lcfit = "slope_uni", lcph = "slope_ph")[models]
+  cells <- expand.grid(seed = seq_len(slope_seeds), n = sizes, what = whats,
                        lib = c("before", "after"), stringsAsFactors = FALSE)
   cells$seconds <- NA_real_
   cells$loglik <- NA_real_
+  cells$converged <- NA
   # Before and after of one cell run next to each other.
   for (i in which(cells$lib == "before")) {
     j <- which(cells$lib == "after" & cells$seed == cells$seed[i] & cells$n == cells$n[i] &
@@ -156,11 +162,13 @@ if ("slope" %in% parts) {
       w <- worker(cells$lib[k], cells$what[k], cells$n[k], cells$seed[k])
       cells$seconds[k] <- w$seconds
       cells$loglik[k] <- w$loglik
+      cells$converged[k] <- w$converged
     }
   }
   slope <- function(k) unname(coef(lm(log(cells$seconds[k]) ~ log(cells$n[k])))[2])
-  say("\nlog-log slope of time on n (n = 500 .. 20,000, 3 data sets per size, pooled):")
-  for (what in c("slope_uni", "slope_ph")) {
+  say("\nlog-log slope of time on n (n = 500 .. 20,000, ", slope_seeds,
+      " data sets per size, pooled):")
+  for (what in whats) {
     b <- cells$what == what & cells$lib == "before"
     a <- cells$what == what & cells$lib == "after"
     say(sprintf("  %s: before %.3f, after %.3f; after / before time at n = 20,000: %.3f; largest loglik drop %.3g",
@@ -168,8 +176,17 @@ if ("slope" %in% parts) {
                 median(cells$seconds[a & cells$n == 20000L]) /
                   median(cells$seconds[b & cells$n == 20000L]),
                 max(cells$loglik[b] - cells$loglik[a])))
+    say(sprintf("  %s: converged before %d of %d, after %d of %d",
+                if (what == "slope_uni") "lcfit" else "lcph", sum(cells$converged[b]), sum(b),
+                sum(cells$converged[a]), sum(a)))
+    for (n in sizes) {
+      k <- cells$what == what & cells$n == n
+      say(sprintf("    n = %5d: median before %.3f s, after %.3f s", n,
+                  median(cells$seconds[k & cells$lib == "before"]),
+                  median(cells$seconds[k & cells$lib == "after"])))
+    }
   }
-  wide <- reshape(cells[, c("seed", "n", "what", "lib", "seconds")], direction = "wide",
+  wide <- reshape(cells[, c("seed", "n", "what", "lib", "seconds", "loglik")], direction = "wide",
                   idvar = c("seed", "n", "what"), timevar = "lib")
   print(wide[order(wide$what, wide$n, wide$seed), ], row.names = FALSE)
 }
