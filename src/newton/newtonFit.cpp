@@ -188,6 +188,12 @@ struct Climb {
   // An end that keeps moving the same way is carried on by growing steps
   // (see driftEnd).
   bool driftEnds = false;
+  // A fit of another shape of the ends stops as soon as a solve brings it
+  // back to these knots and tails at this log-likelihood (within the
+  // rounding allowance): from there it repeats the fit it competes with,
+  // whose knot search and end scan found nothing (see State::returned).
+  const Baseline* returnTo = nullptr;
+  double returnLoglik = 0.0;
 };
 
 // A fit in progress: its density, coefficients, candidates and counts.
@@ -198,6 +204,8 @@ struct State {
   int iterations = 0;
   bool interrupted = false;
   bool hitLimit = false;
+  // The climb stopped on coming back to Climb::returnTo.
+  bool returned = false;
   // The last complete scan of the end moves that found none rising: the
   // state it scanned (normalised) and its largest rate. The certificate
   // reuses it when the fit ends there.
@@ -316,6 +324,11 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
           Rprintf("newton %4d  loglik %.10g  knots %d  end knot dropped\n", iterations,
                   inner.loglik - control.traceShift, base.size());
         continue;
+      }
+      if (ctx.returnTo && inner.end == InnerEnd::Converged && sameShape(base, *ctx.returnTo) &&
+          std::fabs(inner.loglik - ctx.returnLoglik) <= tolRound) {
+        s.returned = true;
+        break;
       }
       const std::vector<double> gains = search.gains(base, beta, candidates);
       maxGain = maxGainOver(gains, base, candidates);
@@ -507,6 +520,7 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     if (movedSinceClimb) {
       movedSinceClimb = false;
       climb(ctx, s, {});
+      if (s.returned) break;
       continue;
     }
     if (!reshape) break;
@@ -524,11 +538,13 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     unrefined.maxRefine = 0;
     const Climb quick{ctx.data,     ctx.search,   unrefined, ctx.poll,          ctx.tolGrad,
                       ctx.tolAdd,   ctx.tolRound, ctx.tolShape, ctx.spread, ctx.refineCeiling,
-                      ctx.refine,   ctx.ends,     true,         ctx.driftEnds};
-    // Climbs a trial shape and moves its ends; false on an interrupt.
+                      ctx.refine,   ctx.ends,     true,         ctx.driftEnds, &s.base, ll};
+    // Climbs a trial shape and moves its ends; false on an interrupt. A
+    // quick fit that came back to the fit's own shape has nothing to move.
     auto fitShape = [&](const Climb& how, State& trial) {
+      trial.returned = false;
       climb(how, trial, {});
-      fitEnds(how, trial, lower, upper, false);
+      if (!trial.returned) fitEnds(how, trial, lower, upper, false);
       s.iterations = trial.iterations;
       if (trial.interrupted) s.interrupted = true;
       return !trial.interrupted;
@@ -548,7 +564,7 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
       // Shapes whose fits come back to the knots and tails of the fit they
       // compete with, at its log-likelihood, are one state: it is refined
       // once.
-      if (sameShape(trial.base, s.base) && std::fabs(llQuick - ll) <= tolRound) {
+      if (trial.returned || (sameShape(trial.base, s.base) && std::fabs(llQuick - ll) <= tolRound)) {
         if (refinedOwnShape) continue;
         refinedOwnShape = true;
       }
