@@ -327,6 +327,9 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
       }
       if (ctx.returnTo && inner.end == InnerEnd::Converged && sameShape(base, *ctx.returnTo) &&
           std::fabs(inner.loglik - ctx.returnLoglik) <= tolRound) {
+        if (control.trace)
+          Rprintf("newton %4d  loglik %.10g  knots %d  back at the fit's own shape\n", iterations,
+                  inner.loglik - control.traceShift, base.size());
         s.returned = true;
         break;
       }
@@ -564,7 +567,8 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
       // Shapes whose fits come back to the knots and tails of the fit they
       // compete with, at its log-likelihood, are one state: it is refined
       // once.
-      if (trial.returned || (sameShape(trial.base, s.base) && std::fabs(llQuick - ll) <= tolRound)) {
+      if (trial.returned ||
+          (sameShape(trial.base, s.base) && std::fabs(llQuick - ll) <= tolRound)) {
         if (refinedOwnShape) continue;
         refinedOwnShape = true;
       }
