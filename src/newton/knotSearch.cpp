@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "newton/segmentIntegrals.h"
+#include "newton/upperLogTable.h"
 
 namespace tarvemix {
 namespace newton {
@@ -93,23 +94,26 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
   const double last = base.knots().back();
   const bool noLeftMass = !base.hasLeftMass();
   const bool noRightMass = !base.hasRightMass();
-  UpperTable table(base);
+  const UpperLogTable table(base);
   const std::vector<SegmentPiece> whole = base.fullSegments();
 
   // Each observation's share: an exact time t adds -w (t - c) for c < t;
   // an end at position e with coefficient gamma adds gamma dD(e), where D(e)
   // is the mass above e and dD(e) = -int_{max(e, c)}^inf (x - c) f(x) dx.
-  // gammaLeft / gammaRight per observation; ends at -Inf gather in `below`.
-  std::vector<double> gammaLeft(static_cast<std::size_t>(n), 0.0);
-  std::vector<double> gammaRight(static_cast<std::size_t>(n), 0.0);
-  // Mass above each finite end and its first moment, looked up once.
-  std::vector<Baseline::Upper> upperLeft(static_cast<std::size_t>(n), Baseline::Upper{0.0, 0.0});
-  std::vector<Baseline::Upper> upperRight(static_cast<std::size_t>(n), Baseline::Upper{0.0, 0.0});
+  // Each end's coefficient is kept as F = gamma D(e) with log D(e) beside
+  // it: where the baseline lies far below the data, D(e) underflows while
+  // F does not. Ends at -Inf gather in `below` (as gamma).
+  std::vector<double> factorLeft(static_cast<std::size_t>(n), 0.0);
+  std::vector<double> factorRight(static_cast<std::size_t>(n), 0.0);
+  // Mass above each finite end (its log) and its mean excess, looked up once.
+  std::vector<LogUpper> upperLeft(static_cast<std::size_t>(n), LogUpper{-kInf, 0.0});
+  std::vector<LogUpper> upperRight(static_cast<std::size_t>(n), LogUpper{-kInf, 0.0});
   for (int i = 0; i < n; ++i) {
     const std::size_t si = static_cast<std::size_t>(i);
     if (std::isfinite(data_.left[si])) upperLeft[si] = table.at(data_.left[si]);
     if (!data_.exact(i) && std::isfinite(data_.right[si])) upperRight[si] = table.at(data_.right[si]);
   }
+  const double logTotal = std::log(total);
   double below = 0.0;  // sum of gamma over ends at -Inf (and the total mass)
   for (int i = 0; i < n; ++i) {
     const std::size_t si = static_cast<std::size_t>(i);
@@ -122,16 +126,15 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
         below -= w / total;
         continue;
       }
-      const double d = upperLeft[si].mass;
-      gammaLeft[si] = w * (nu - 1.0) / d;
+      factorLeft[si] = w * (nu - 1.0);
       below -= w * nu / total;
       continue;
     }
     if (!ph) {
       const double m = base.mass(l, r, nullptr, &whole);
       const double g = w / m;
-      if (std::isfinite(l)) gammaLeft[si] = g; else below += g;
-      if (std::isfinite(r)) gammaRight[si] = -g;
+      if (std::isfinite(l)) factorLeft[si] = g * std::exp(upperLeft[si].logMass); else below += g;
+      if (std::isfinite(r)) factorRight[si] = -g * std::exp(upperRight[si].logMass);
       below -= w / total;
       continue;
     }
@@ -139,14 +142,14 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
     const bool rightOpen = r == kInf || (noRightMass && r >= last);
     if (leftOpen && rightOpen) continue;
     below -= w * nu / total;
-    const double da = leftOpen ? total : upperLeft[si].mass;
-    const double db = rightOpen ? 0.0 : upperRight[si].mass;
+    const double logA = leftOpen ? logTotal : upperLeft[si].logMass;
+    const double logB = rightOpen ? -kInf : upperRight[si].logMass;
     double fa;
     double fb = 0.0;
-    if (!(db > 0.0)) {
+    if (!(logB > -kInf)) {
       fa = w * nu;
     } else {
-      const double z = nu * (std::log(db) - std::log(da));
+      const double z = nu * (logB - logA);
       const double h1 = -1.0 / std::expm1(-z);
       fa = w * nu * (1.0 - h1);
       fb = w * nu * h1;
@@ -154,31 +157,54 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
     if (leftOpen) {
       below += fa / total;
     } else {
-      gammaLeft[si] = fa / da;
+      factorLeft[si] = fa;
     }
-    if (db > 0.0) gammaRight[si] = fb / db;
+    if (logB > -kInf) factorRight[si] = fb;
+  }
+  // An end with a share but no mass above it (a state of likelihood -Inf)
+  // has no gain to report: every candidate's is unknown.
+  for (const End& e : ends_) {
+    const std::size_t si = static_cast<std::size_t>(e.observation);
+    const double f = e.left ? factorLeft[si] : factorRight[si];
+    const LogUpper& up = e.left ? upperLeft[si] : upperRight[si];
+    if (f != 0.0 && !(up.logMass > -kInf && std::isfinite(f))) {
+      std::fill(out.begin(), out.end(), std::numeric_limits<double>::quiet_NaN());
+      return out;
+    }
   }
 
-  // Sum of gamma over the ends below each candidate, from the bottom (not
-  // as the total minus the ends above: single coefficients can exceed the
-  // result by many orders of magnitude).
+  // Sum of gamma = F / D(e) over the ends below each candidate, from the
+  // bottom (not as the total minus the ends above: single coefficients can
+  // exceed the result by many orders of magnitude), as a mantissa and the
+  // log of its scale: 1 / D(e) may overflow.
   const double origin = 0.5 * (first + last);
-  std::vector<double> gammaBelow(candidates.size());
+  std::vector<double> belowSum(candidates.size());
+  std::vector<double> belowScale(candidates.size());
   {
     double sum = below;
+    double scale = 0.0;
     std::size_t at = 0;
     for (std::size_t ci = 0; ci < candidates.size(); ++ci) {
       while (at < ends_.size() && ends_[at].position < candidates[ci]) {
         const std::size_t si = static_cast<std::size_t>(ends_[at].observation);
-        sum += ends_[at].left ? gammaLeft[si] : gammaRight[si];
+        const double f = ends_[at].left ? factorLeft[si] : factorRight[si];
+        if (f != 0.0) {
+          const double logInverse = -(ends_[at].left ? upperLeft[si] : upperRight[si]).logMass;
+          if (logInverse > scale) {
+            sum *= std::exp(scale - logInverse);
+            scale = logInverse;
+          }
+          sum += f * std::exp(logInverse - scale);
+        }
         ++at;
       }
-      gammaBelow[ci] = sum;
+      belowSum[ci] = sum;
+      belowScale[ci] = scale;
     }
   }
   // Sweep from the top: ends at or above c enter the suffix sums.
-  double sufMoment = 0.0;  // sum gamma (moment + (e - origin) D)
-  double sufMass = 0.0;    // sum gamma D
+  double sufMoment = 0.0;  // sum F (excess + e - origin)
+  double sufMass = 0.0;    // sum F
   double sufExactW = 0.0;  // exact weights above c
   double sufExactWT = 0.0;
   std::size_t next = ends_.size();
@@ -192,19 +218,22 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
         sufExactW += w;
         sufExactWT += w * (e.position - origin);
       }
-      const double g = e.left ? gammaLeft[si] : gammaRight[si];
-      if (g != 0.0) {
-        const Baseline::Upper up = e.left ? upperLeft[si] : upperRight[si];
-        sufMoment += g * (up.moment + (e.position - origin) * up.mass);
-        sufMass += g * up.mass;
+      const double f = e.left ? factorLeft[si] : factorRight[si];
+      if (f != 0.0) {
+        const LogUpper& up = e.left ? upperLeft[si] : upperRight[si];
+        sufMoment += f * (up.excess + (e.position - origin));
+        sufMass += f;
       }
       --next;
     }
     const double cs = c - origin;
-    const double q = table.at(c).moment;
     const double exactPart = -(sufExactWT - cs * sufExactW);
     const double endsAbove = -(sufMoment - cs * sufMass);
-    const double endsBelow = -q * gammaBelow[ci];
+    // -q(c) times the sum below, q(c) = D(c) times its mean excess.
+    double endsBelow = 0.0;
+    const LogUpper atC = table.at(c);
+    if (belowSum[ci] != 0.0 && atC.logMass > -kInf && atC.excess > 0.0)
+      endsBelow = -std::exp(atC.logMass + std::log(atC.excess) + belowScale[ci]) * belowSum[ci];
     // The derivative along -(t - c)_+ has the unit of t; along -(t - c)_+ / s
     // it has none.
     out[ci] = (exactPart + endsAbove + endsBelow) / spread_;

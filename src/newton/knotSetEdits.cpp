@@ -161,7 +161,11 @@ double maxGainOver(const std::vector<double>& gains, const Baseline& base,
                    const std::vector<double>& candidates) {
   double best = -kInf;
   for (std::size_t i = 0; i < candidates.size(); ++i)
-    if (gapOf(base, candidates[i]) != -2) best = std::max(best, gains[i]);
+    if (gapOf(base, candidates[i]) != -2) {
+      // A gain that could not be computed leaves the largest unknown.
+      if (std::isnan(gains[i])) return gains[i];
+      best = std::max(best, gains[i]);
+    }
   return best == -kInf ? 0.0 : best;
 }
 

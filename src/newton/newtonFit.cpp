@@ -341,7 +341,13 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
       }
       double current = logLikelihood(data, base, beta);
       for (std::size_t a = 0; a < added.size(); ++a) {
-        base.insertKnot(added[a]);
+        // A knot leaves the density as it was; where the likelihood cannot
+        // be evaluated with it (masses below the range of doubles), it is
+        // not added, and the gain it leaves keeps the fit uncertified.
+        Baseline withKnot = base;
+        withKnot.insertKnot(added[a]);
+        if (std::isfinite(current) && !std::isfinite(logLikelihood(data, withKnot, beta))) continue;
+        base = std::move(withKnot);
         current = bendAtNewKnot(data, base, beta, added[a], spread, addedGain[a] * spread, current);
       }
     }
@@ -610,6 +616,8 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     result.status = "the likelihood grows without bound";
   else if (s.hitLimit)
     result.status = "iteration limit";
+  else if (std::isnan(result.maxGain))
+    result.status = "the gain of a knot could not be computed";
   else
     result.status = "stalled: no ascent step";
   return true;
