@@ -17,13 +17,22 @@
 #   R_LIBS=$PWD/.rlib Rscript --vanilla bench/newton_pass_counts.R
 #   TARVEMIX_BENCH_QUICK=1 ...   (n = 500, 2,000 and 5,000 only)
 #   TARVEMIX_BENCH_DATA=slope ... (the data of bench_newton.R's slope part)
+#   TARVEMIX_BENCH_SEEDS=1,2,3 ... (with slope: which of its data sets per size;
+#                                   default 1)
+#   TARVEMIX_BENCH_MODELS=univariate ... (univariate, ph or both, the default)
 # Needs git, the compiler R uses, and Linux (dladdr).
 
 `%||%` <- function(a, b) if (is.null(a) || is.na(a)) b else a
 quick <- nzchar(Sys.getenv("TARVEMIX_BENCH_QUICK"))
-# TARVEMIX_BENCH_DATA=slope: the data of bench_newton.R's slope part (seed 1)
+# TARVEMIX_BENCH_DATA=slope: the data of bench_newton.R's slope part
 # instead of bench_newton_native.R's.
 slope <- identical(Sys.getenv("TARVEMIX_BENCH_DATA"), "slope")
+env_list <- function(name, default) {
+  v <- Sys.getenv(name)
+  if (nzchar(v)) strsplit(v, ",")[[1L]] else default
+}
+seeds <- as.integer(env_list("TARVEMIX_BENCH_SEEDS", "1"))
+models <- env_list("TARVEMIX_BENCH_MODELS", c("univariate", "ph"))
 sizes <- if (quick) c(500, 2000, 5000) else c(500, 1000, 2000, 5000, 10000, 20000)
 root <- normalizePath(".")
 work <- tempfile("passcounts")
@@ -82,9 +91,9 @@ fit_script <- file.path(work, "fit.R")
 slope_data <- c(
   "source(file.path(args[3], 'bench', 'simulate.R'))",
   "if (ph) {",
-  "  d <- sim_ph_interval(n, 900 + n); lo <- d$left; hi <- d$right; x <- cbind(d$x1, d$x2)",
+  "  d <- sim_ph_interval(n, 900 + n + 7919L * s); lo <- d$left; hi <- d$right; x <- cbind(d$x1, d$x2)",
   "} else {",
-  "  obs <- sim_censored(n, 800 + n, exact = 0); lo <- obs[, 1]; hi <- obs[, 2]",
+  "  obs <- sim_censored(n, 800 + n + 7919L * s, exact = 0); lo <- obs[, 1]; hi <- obs[, 2]",
   "}")
 native_data <- c(
   "set.seed(n)",
@@ -99,6 +108,7 @@ native_data <- c(
 writeLines(c(
   "suppressPackageStartupMessages(library(tarvemix))",
   "args <- commandArgs(TRUE); n <- as.integer(args[1]); ph <- args[2] == 'ph'",
+  "s <- as.integer(args[4]) - 1L",
   if (slope) slope_data else native_data,
   "if (!ph) x <- matrix(0, n, 0)",
   "t0 <- proc.time()[['elapsed']]",
@@ -116,9 +126,9 @@ stage <- function(symbol) {
 }
 rows <- list()
 callers <- list()
-for (n in sizes) for (model in c("univariate", "ph")) {
+for (n in sizes) for (seed in if (slope) seeds else 1L) for (model in models) {
   out <- system2(file.path(R.home("bin"), "Rscript"),
-                 c("--vanilla", fit_script, n, if (model == "ph") "ph" else "uni", root),
+                 c("--vanilla", fit_script, n, if (model == "ph") "ph" else "uni", root, seed),
                  stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", lib))
   fit <- strsplit(grep("^FIT", out, value = TRUE), "\t")[[1L]]
   passes <- do.call(rbind, lapply(strsplit(grep("^PASSES", out, value = TRUE), " "), function(p)
@@ -131,7 +141,7 @@ for (n in sizes) for (model in c("univariate", "ph")) {
   hess <- sum(passes$count[passes$kind == "hessian"])
   seconds <- as.numeric(fit[2])
   rows[[length(rows) + 1L]] <- data.frame(
-    n = n, model = model, seconds = seconds, iterations = as.integer(fit[3]),
+    n = n, seed = seed, model = model, seconds = seconds, iterations = as.integer(fit[3]),
     knots = as.integer(fit[4]), status = fit[5], passes = round(total, 1),
     hessian = round(hess, 1), `knot bend` = round(by_stage["knot bend"] %||% 0, 1),
     `Newton steps` = round(by_stage["Newton steps"] %||% 0, 1),

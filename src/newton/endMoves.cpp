@@ -335,5 +335,49 @@ std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& 
   return out;
 }
 
+bool continuedEndDrift(const Baseline& before, const Baseline& now, double factor, double lower,
+                       double upper, Baseline& out) {
+  const int k = now.size();
+  if (k < 2 || before.size() != k || before.leftMode() != now.leftMode() ||
+      before.rightMode() != now.rightMode() || before.hasLeftMass() != now.hasLeftMass() ||
+      before.hasRightMass() != now.hasRightMass())
+    return false;
+  const std::vector<double>& t0 = before.knots();
+  const std::vector<double>& t1 = now.knots();
+  const std::size_t last = static_cast<std::size_t>(k - 1);
+  const bool leftMoved = t0.front() != t1.front();
+  const bool rightMoved = t0.back() != t1.back();
+  if (leftMoved == rightMoved) return false;
+  for (std::size_t j = 1; j < last; ++j)
+    if (t0[j] != t1[j]) return false;
+  if (leftMoved ? now.hasLeftMass() : now.hasRightMass()) return false;
+  std::vector<double> t = t1;
+  double& end = leftMoved ? t.front() : t.back();
+  end = leftMoved ? t1.front() + factor * (t1.front() - t0.front())
+                  : t1.back() + factor * (t1.back() - t0.back());
+  if (!(end >= lower && end <= upper)) return false;
+  if (leftMoved ? !(end < t[1]) : !(end > t[last - 1])) return false;
+  std::vector<double> phi = now.phi();
+  for (std::size_t j = 0; j < phi.size(); ++j) phi[j] += factor * (phi[j] - before.phi()[j]);
+  auto scale = [factor](double u0, double u1) {
+    if (!(u0 > 0.0 && u1 > 0.0)) return u1;
+    const double u = u1 + factor * (u1 - u0);
+    return u > 0.0 ? u : u1;
+  };
+  out = Baseline(std::move(t), std::move(phi), now.leftMode(), now.rightMode(),
+                 scale(before.freeLeftScale(), now.freeLeftScale()),
+                 scale(before.freeRightScale(), now.freeRightScale()));
+  if (!out.valid()) return false;
+  for (int j = 1; j + 1 < k; ++j)
+    if (!(out.kink(j) >= 0.0)) return false;
+  if (out.leftMode() == TailMode::Free && out.freeLeftScale() > 0.0 && !(out.leftTailMargin() >= 0.0))
+    return false;
+  if (out.rightMode() == TailMode::Free && out.freeRightScale() > 0.0 &&
+      !(out.rightTailMargin() >= 0.0))
+    return false;
+  out.normalise();
+  return true;
+}
+
 }  // namespace newton
 }  // namespace tarvemix

@@ -59,5 +59,15 @@ std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& 
                                       const std::vector<double>& ends, double lower,
                                       double upper, double spread);
 
+// An end that moved from `before` to `now` (one end knot at a new position,
+// every other knot where it was, the log-density refitted) carried on the
+// same way: knots, log-density values and free tail scales now + factor
+// (now - before). A long run of small end moves, each followed by a refit,
+// is a crawl along a curved ridge that this extrapolation can cut short.
+// False when the two states differ otherwise, the end would leave
+// [lower, upper] or pass its neighbour, or the result is not log-concave.
+bool continuedEndDrift(const Baseline& before, const Baseline& now, double factor, double lower,
+                       double upper, Baseline& out);
+
 }  // namespace newton
 }  // namespace tarvemix

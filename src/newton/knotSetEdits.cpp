@@ -68,6 +68,52 @@ double bendAtNewKnot(const Observations& data, Baseline& base, const std::vector
   return current;
 }
 
+double bendAtNewKnots(const Observations& data, Baseline& base, const std::vector<double>& beta,
+                      const std::vector<double>& cs, double spread,
+                      const std::vector<double>& rates, double current) {
+  if (cs.size() == 1) return bendAtNewKnot(data, base, beta, cs[0], spread, rates[0], current);
+  double top = 0.0;
+  for (double r : rates) top = std::max(top, r);
+  if (cs.size() > 1 && top > 0.0) {
+    // Knot i moves by s rates[i] / top: the slope along s is the sum of
+    // rates[i]^2 / top, and the largest bend is s, as for one knot.
+    double slope = 0.0;
+    for (double r : rates) slope += r * r / top;
+    auto along = [&](double s) {
+      Baseline out = base;
+      for (std::size_t i = 0; i < cs.size(); ++i) out = bent(out, cs[i], s * rates[i] / top);
+      return out;
+    };
+    double eps = 0.1 / spread;
+    for (int k = 0; k < kBendTrials; ++k) {
+      Baseline trial = along(eps);
+      const double ll = logLikelihood(data, trial, beta);
+      double next = 0.25 * eps;
+      if (std::isfinite(ll)) {
+        const double curvature = 2.0 * (current + slope * eps - ll) / (eps * eps);
+        if (curvature > 0.0) {
+          const double best = std::min(slope / curvature, 4.0 * eps);
+          Baseline better = along(best);
+          const double llTop = logLikelihood(data, better, beta);
+          if (llTop > ll && llTop > current) {
+            base = better;
+            return llTop;
+          }
+          next = std::min(next, 0.5 * best);
+        }
+        if (ll > current) {
+          base = trial;
+          return ll;
+        }
+      }
+      eps = next;
+    }
+  }
+  for (std::size_t i = 0; i < cs.size(); ++i)
+    current = bendAtNewKnot(data, base, beta, cs[i], spread, rates[i], current);
+  return current;
+}
+
 // Which gap a candidate falls in: 0 .. K-2 between knots, -1 the left tail,
 // K-1 the right tail; -2 when it is a knot, lies where no density is, or in
 // a tied tail (which cannot bend on its own).

@@ -21,6 +21,14 @@ Baseline bent(const Baseline& base, double c, double eps);
 double bendAtNewKnot(const Observations& data, Baseline& base, const std::vector<double>& beta,
                      double c, double spread, double rate, double current);
 
+// Gives the new knots at `cs` (already in `base`) kinks together: one search
+// along the sum of their kink directions, each weighted by its rate (the
+// steepest ascent within their span), then, where that does not rise, each
+// knot on its own as bendAtNewKnot does. Returns the new value.
+double bendAtNewKnots(const Observations& data, Baseline& base, const std::vector<double>& beta,
+                      const std::vector<double>& cs, double spread,
+                      const std::vector<double>& rates, double current);
+
 // 0 .. K-2 between knots, -1 the left tail, K-1 the right tail; -2 where no
 // knot can be added.
 int gapOf(const Baseline& base, double c);

@@ -152,6 +152,12 @@ void foldTiedTail(Evaluation& out, int uIndex, int outerIndex, int innerIndex, d
   out.grad[static_cast<std::size_t>(uIndex)] = 0.0;
 }
 
+bool anyRightCensored(const Observations& data) {
+  for (double r : data.right)
+    if (r == kInf) return true;
+  return false;
+}
+
 // The log-likelihood with its gradient and (with `wantHess`) its Hessian.
 double run(const Observations& data, const Baseline& base, const std::vector<double>& beta,
            bool wantHess, Evaluation* out) {
@@ -172,10 +178,12 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   const double total = base.mass(-kInf, kInf, &zTerm, segs);
   if (!(total > 0.0) || !std::isfinite(total)) return -kInf;
   const MassAbove upper(base, whole);
-  // Proportional hazards: masses above a point split into
-  // their local part and a suffix of whole elements (see upperSums.h); zTerm
-  // then holds the local part of the total (the left tail).
-  const bool split = ph;
+  // Proportional hazards, and right-censored rows of the univariate fit:
+  // masses above a point split into their local part and a suffix of whole
+  // elements (see upperSums.h); zTerm then holds the local part of the
+  // total (the left tail). (A univariate right-censored row's mass above
+  // its time otherwise costs O(K) pieces and an O(K^2) outer product each.)
+  const bool split = ph || anyRightCensored(data);
   std::unique_ptr<SuffixTable> table;
   std::unique_ptr<SuffixSums> sums;
   UpperSplit sz, sa, sb;
@@ -267,6 +275,23 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       continue;
     }
 
+    if (!ph && split && r == kInf) {
+      // log M(l) - log Z, as the proportional-hazards survival term with nu = 1.
+      if (noLeftMass && l <= first) continue;  // M(l) = Z: no information
+      double massA = 0.0;
+      const double a = logAbove(l, aTerm, sa, hintL, massA);
+      if (!farInRightTail(base, l) && tooSmall(massA, [&] { return upper.above(l); }))
+        return -kInf;
+      ll += w * a;
+      scale += std::fabs(w * a);
+      sumL -= w;
+      acc.gradient(sa, w);
+      if (wantHess) {
+        acc.pieces(aTerm, sa, w / massA);
+        acc.outer(sa, sa, -w);
+      }
+      continue;
+    }
     if (!ph) {
       // Right-censored far in the right tail: its log mass in closed form, its
       // derivatives in the tail's scale (see logRightTailTerm).

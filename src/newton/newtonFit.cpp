@@ -76,6 +76,13 @@ bool exploding(const Baseline& base, const std::vector<double>& ends, int n) {
   return top + std::log(closest) > std::log(1e6 * std::max(1, n));
 }
 
+// The same knots and the same tails (a fit of one shape returning to another).
+bool sameShape(const Baseline& a, const Baseline& b) {
+  return a.knots() == b.knots() && a.leftMode() == b.leftMode() &&
+         a.rightMode() == b.rightMode() && a.hasLeftMass() == b.hasLeftMass() &&
+         a.hasRightMass() == b.hasRightMass();
+}
+
 void sortUnique(std::vector<double>& v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -153,6 +160,9 @@ struct Climb {
   // Only the end continued or cut is tried (while another shape of the ends
   // is screened: the one kept gets every move afterwards).
   bool directEndsOnly = false;
+  // An end that keeps moving the same way is carried on by growing steps
+  // (see driftEnd).
+  bool driftEnds = false;
 };
 
 // A fit in progress: its density, coefficients, candidates and counts.
@@ -339,18 +349,75 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
         ++refineRounds;
         continue;
       }
-      double current = logLikelihood(data, base, beta);
-      for (std::size_t a = 0; a < added.size(); ++a) {
-        // A knot leaves the density as it was; where the likelihood cannot
-        // be evaluated with it (masses below the range of doubles), it is
-        // not added, and the gain it leaves keeps the fit uncertified.
-        Baseline withKnot = base;
-        withKnot.insertKnot(added[a]);
-        if (std::isfinite(current) && !std::isfinite(logLikelihood(data, withKnot, beta))) continue;
-        base = std::move(withKnot);
-        current = bendAtNewKnot(data, base, beta, added[a], spread, addedGain[a] * spread, current);
+      const double current = logLikelihood(data, base, beta);
+      // A knot leaves the density as it was; where the likelihood cannot be
+      // evaluated with it (masses below the range of doubles), it is not
+      // added, and the gain it leaves keeps the fit uncertified.
+      Baseline withAll = base;
+      for (double c : added) withAll.insertKnot(c);
+      std::vector<double> kept;
+      std::vector<double> rates;
+      if (!std::isfinite(current) || std::isfinite(logLikelihood(data, withAll, beta))) {
+        base = std::move(withAll);
+        kept = added;
+        for (double g : addedGain) rates.push_back(g * spread);
+      } else {
+        for (std::size_t a = 0; a < added.size(); ++a) {
+          Baseline withKnot = base;
+          withKnot.insertKnot(added[a]);
+          if (!std::isfinite(logLikelihood(data, withKnot, beta))) continue;
+          base = std::move(withKnot);
+          kept.push_back(added[a]);
+          rates.push_back(addedGain[a] * spread);
+        }
       }
+      if (!kept.empty()) bendAtNewKnots(data, base, beta, kept, spread, rates, current);
     }
+  }
+}
+
+// Which way an end moved from `before` to `now`: -1 / -2 the left end
+// down / up, 1 / 2 the right end up / down, 0 neither or both.
+int endDirection(const Baseline& before, const Baseline& now) {
+  const bool left = before.knots().front() != now.knots().front();
+  const bool right = before.knots().back() != now.knots().back();
+  if (left == right) return 0;
+  if (left) return now.knots().front() < before.knots().front() ? -1 : -2;
+  return now.knots().back() > before.knots().back() ? 1 : 2;
+}
+
+// An end that moved the same way twice in a row, each move followed by a
+// refit, is crawling (the ladder's step gains only with the log-density
+// refitted after it): the last change, from `start` to the state now, is
+// carried on by doubling steps, each refitted and kept while it gains.
+void driftEnd(const Climb& ctx, State& s, const Baseline& start, double lower, double upper) {
+  double ll = logLikelihood(ctx.data, s.base, s.beta);
+  Baseline from = start;
+  while (!s.interrupted && !s.hitLimit) {
+    Baseline trial;
+    if (!continuedEndDrift(from, s.base, 2.0, lower, upper, trial)) return;
+    if (s.iterations >= ctx.control.maxIter) {
+      s.hitLimit = true;
+      return;
+    }
+    std::vector<double> beta = s.beta;
+    if (newtonSolve(ctx.data, trial, beta, ctx.tolGrad, kInnerSteps, ctx.poll).end ==
+        InnerEnd::Interrupted) {
+      s.interrupted = true;
+      return;
+    }
+    const double llTrial = logLikelihood(ctx.data, trial, beta);
+    if (!(llTrial > ll + ctx.tolRound)) return;
+    ++s.iterations;
+    if (ctx.control.trace)
+      Rprintf("newton %4d  loglik %.10g  knots %d  end carried on to [%.6g, %.6g]\n",
+              s.iterations, llTrial - ctx.control.traceShift, trial.size(),
+              trial.knots().front() * ctx.control.traceFactor,
+              trial.knots().back() * ctx.control.traceFactor);
+    from = std::move(s.base);
+    s.base = std::move(trial);
+    s.beta = std::move(beta);
+    ll = llTrial;
   }
 }
 
@@ -367,6 +434,7 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
   const double spread = ctx.spread;
   InterruptPoll& poll = ctx.poll;
   bool movedSinceClimb = false;
+  int lastDirection = 0;  // of the last end move adopted (see endDirection)
   // A move rises when it gains more than the rounding allowance; one whose
   // rate fails the certificate already when it gains visibly at all (its
   // gain at the ladder's smallest step may lie below the allowance: the fit
@@ -400,6 +468,7 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
       }
     }
     if (rises(move, ll)) {
+      const Baseline start = s.base;
       s.base = move.base;
       // An end that moves by small steps is followed by Newton solves on its
       // knots alone; the knot search comes when it stops.
@@ -419,8 +488,13 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
         break;
       }
       movedSinceClimb = true;
+      const int direction = endDirection(start, s.base);
+      if (ctx.driftEnds && direction != 0 && direction == lastDirection)
+        driftEnd(ctx, s, start, lower, upper);
+      lastDirection = direction;
       continue;
     }
+    lastDirection = 0;
     if (movedSinceClimb) {
       movedSinceClimb = false;
       climb(ctx, s, {});
@@ -436,12 +510,12 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     screening.maxRefine = kScreenRefine;
     const Climb screen{ctx.data,     ctx.search,   screening, ctx.poll,          ctx.tolGrad,
                        ctx.tolAdd,   ctx.tolRound, ctx.tolShape, ctx.spread, ctx.refineCeiling,
-                       ctx.refine,   ctx.ends,     true};
+                       ctx.refine,   ctx.ends,     true,         ctx.driftEnds};
     Control unrefined = control;
     unrefined.maxRefine = 0;
     const Climb quick{ctx.data,     ctx.search,   unrefined, ctx.poll,          ctx.tolGrad,
                       ctx.tolAdd,   ctx.tolRound, ctx.tolShape, ctx.spread, ctx.refineCeiling,
-                      ctx.refine,   ctx.ends,     true};
+                      ctx.refine,   ctx.ends,     true,         ctx.driftEnds};
     // Climbs a trial shape and moves its ends; false on an interrupt.
     auto fitShape = [&](const Climb& how, State& trial) {
       climb(how, trial, {});
@@ -450,6 +524,7 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
       if (trial.interrupted) s.interrupted = true;
       return !trial.interrupted;
     };
+    bool refinedOwnShape = false;
     for (const Baseline& other : others) {
       State trial = s;
       trial.base = other;
@@ -459,7 +534,15 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
         break;
       }
       // A shape that ends far below without refinement is not refined.
-      if (!(logLikelihood(data, trial.base, trial.beta) > ll - kScreenMargin * ctx.tolAdd)) continue;
+      const double llQuick = logLikelihood(data, trial.base, trial.beta);
+      if (!(llQuick > ll - kScreenMargin * ctx.tolAdd)) continue;
+      // Shapes whose fits come back to the knots and tails of the fit they
+      // compete with, at its log-likelihood, are one state: it is refined
+      // once.
+      if (sameShape(trial.base, s.base) && std::fabs(llQuick - ll) <= tolRound) {
+        if (refinedOwnShape) continue;
+        refinedOwnShape = true;
+      }
       if (!fitShape(screen, trial)) break;
       // Another shape must gain visibly: one that only ties leaves a
       // direction the data cannot tell apart (a singular information).
@@ -566,8 +649,12 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   InterruptPoll poll(control.interrupted);
 
   const double tolRound = 1e-10 * totalWeight;
-  const Climb ctx{data, search, control, poll, tolGrad, tolAdd, tolRound,
-                  1e-2 * tolAdd, spread, refineCeiling, refine, ends};
+  Climb ctx{data, search, control, poll, tolGrad, tolAdd, tolRound,
+            1e-2 * tolAdd, spread, refineCeiling, refine, ends};
+  // Univariate fits only (where the long crawls of an end were seen):
+  // proportional-hazards fits, and their baseline-only start, move their
+  // ends as before.
+  ctx.driftEnds = !ph;
   State s;
   s.base = std::move(base);
   s.beta = std::move(beta);

@@ -24,6 +24,7 @@ using tarvemix::newton::movedEnd;
 using tarvemix::newton::bestEndMove;
 using tarvemix::newton::EndMove;
 using tarvemix::newton::EndScope;
+using tarvemix::newton::continuedEndDrift;
 
 TEST(NewtonEnds, MovesKeepTheDensityWhereBothHaveIt) {
   struct Case {
@@ -68,6 +69,76 @@ TEST(NewtonEnds, MovesKeepTheDensityWhereBothHaveIt) {
     for (double x = std::max(0.0, out.knots().front()); x <= std::min(2.0, out.knots().back());
          x += 0.125)
       EXPECT_NEAR(out.logDensity(x), base.logDensity(x), 1e-14) << c.name << " at " << x;
+  }
+}
+
+TEST(NewtonEnds, DriftCarriesOneEndOnAndRefusesAnyOtherChange) {
+  const Baseline before({0, 1, 2}, {-1, 0, -0.5}, TailMode::None, TailMode::None, 0.0, 0.0);
+  // Carried on twice as far again: knots and (unnormalised) log-density.
+  struct Carried {
+    std::string name;
+    Baseline now;
+    std::vector<double> knots;
+    std::vector<double> phi;
+  };
+  const std::vector<Carried> carried{
+      {"right end out", Baseline({0, 1, 2.1}, {-1.1, 0, -0.6}, TailMode::None, TailMode::None, 0, 0),
+       {0, 1, 2.3}, {-1.3, 0, -0.8}},
+      {"left end out", Baseline({-0.1, 1, 2}, {-1.2, 0, -0.5}, TailMode::None, TailMode::None, 0, 0),
+       {-0.3, 1, 2}, {-1.6, 0, -0.5}},
+      {"right end in, left tail scale carried too",
+       Baseline({0, 1, 1.9}, {-1, 0, -0.45}, TailMode::Free, TailMode::None, 0.0, 0.0),
+       {0, 1, 1.7}, {-1, 0, -0.35}},
+  };
+  for (const Carried& c : carried) {
+    const Baseline from(before.knots(), before.phi(), c.now.leftMode(), c.now.rightMode(), 0.0, 0.0);
+    Baseline out;
+    ASSERT_TRUE(continuedEndDrift(from, c.now, 2.0, -10.0, 10.0, out)) << c.name;
+    ASSERT_EQ(out.knots().size(), c.knots.size()) << c.name;
+    for (std::size_t j = 0; j < c.knots.size(); ++j)
+      EXPECT_NEAR(out.knots()[j], c.knots[j], 1e-14) << c.name;
+    ASSERT_EQ(out.phi().size(), c.phi.size()) << c.name;
+    // Normalised: the expected values up to one shift, and total mass 1.
+    for (std::size_t j = 0; j < c.phi.size(); ++j)
+      EXPECT_NEAR(out.phi()[j] - out.phi()[1], c.phi[j] - c.phi[1], 1e-14) << c.name;
+    EXPECT_NEAR(out.total(), 1.0, 1e-12) << c.name;
+  }
+  {
+    // Free tail scales at the other end move on with the rest.
+    const Baseline from({0, 1, 2}, {-1, 0, -0.5}, TailMode::Free, TailMode::None, 0.5, 0.0);
+    const Baseline now({0, 1, 2.1}, {-1, 0, -0.6}, TailMode::Free, TailMode::None, 0.6, 0.0);
+    Baseline out;
+    ASSERT_TRUE(continuedEndDrift(from, now, 2.0, -10.0, 10.0, out));
+    EXPECT_NEAR(out.freeLeftScale(), 0.8, 1e-14);
+  }
+
+  struct Refused {
+    std::string name;
+    Baseline before;
+    Baseline now;
+    double upper;
+  };
+  const auto plain = [](std::vector<double> t, std::vector<double> phi) {
+    return Baseline(std::move(t), std::move(phi), TailMode::None, TailMode::None, 0.0, 0.0);
+  };
+  const std::vector<Refused> refused{
+      {"both ends moved", before, plain({-0.1, 1, 2.1}, {-1, 0, -0.5}), 10.0},
+      {"an interior knot moved", before, plain({0, 1.1, 2.1}, {-1, 0, -0.5}), 10.0},
+      {"a knot more", before, plain({0, 1, 1.5, 2.1}, {-1, 0, -0.2, -0.5}), 10.0},
+      {"nothing moved", before, before, 10.0},
+      {"past the support", before, plain({0, 1, 2.1}, {-1, 0, -0.6}), 2.2},
+      {"past the neighbour", before, plain({0.4, 1, 2}, {-0.6, 0, -0.5}), 10.0},
+      // phi carried on to {0.5, 0, -0.5} on knots {0, 1, 2.3}: slopes -0.5 then -0.38.
+      {"concavity broken", before, plain({0, 1, 2.1}, {-0.5, 0, -0.5}), 10.0},
+      {"tail mass at the moving end",
+       Baseline({0, 1, 2}, {-1, 0, -0.5}, TailMode::None, TailMode::Free, 0.0, 0.5),
+       Baseline({0, 1, 2.1}, {-1, 0, -0.6}, TailMode::None, TailMode::Free, 0.0, 0.5), 10.0},
+      {"tail modes differ", before,
+       Baseline({0, 1, 2.1}, {-1, 0, -0.6}, TailMode::Free, TailMode::None, 0.0, 0.0), 10.0},
+  };
+  for (const Refused& c : refused) {
+    Baseline out;
+    EXPECT_FALSE(continuedEndDrift(c.before, c.now, 2.0, -10.0, c.upper, out)) << c.name;
   }
 }
 

@@ -3,6 +3,7 @@
 // along the kink direction at c (knot inserted at c, then bent by +-eps).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -135,6 +136,63 @@ TEST(NewtonSearch, GainAtAKnotIsTheDerivativeInItsKink) {
   const double fd = (logLikelihood(s.data, bend(s.base, c, h), s.beta) -
                      logLikelihood(s.data, bend(s.base, c, -h), s.beta)) / (2 * h);
   EXPECT_NEAR(gain, fd, 1e-7 * (1.0 + std::fabs(fd)));
+}
+
+TEST(NewtonSearch, NewKnotsBendTogether) {
+  // The best candidate of every gap that gains, inserted at once: one
+  // search along their kink directions gives each of them a kink, and the
+  // value returned is the state's.
+  using tarvemix::newton::bendAtNewKnots;
+  using tarvemix::newton::gapOf;
+  std::vector<SearchCase> all = cases();
+  // Right-censored normal data from a coarse tent: most gaps gain.
+  const DataSet right = makeDataSet(Kind::Right, 200, 11);
+  all.push_back({right.name, right.data,
+                 Baseline({-2.0, 0.0, 2.0}, {-2.0, 0.0, -2.0}, TailMode::Free, TailMode::Free,
+                          0.5, 0.5),
+                 {}});
+  for (SearchCase& s : all) {
+    s.base.normalise();
+    const double spread = 2.0;
+    KnotSearch search(s.data, spread);
+    std::vector<double> candidates;
+    for (double c = s.base.knots().front() - 0.35; c < s.base.knots().back() + 0.7; c += 0.173)
+      candidates.push_back(c);
+    const std::vector<double> gains = search.gains(s.base, s.beta, candidates);
+    const int k = s.base.size();
+    std::vector<double> bestGain(static_cast<std::size_t>(k + 1), 0.0);
+    std::vector<double> bestAt(static_cast<std::size_t>(k + 1), kInf);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const int gap = gapOf(s.base, candidates[i]);
+      if (gap == -2) continue;
+      const std::size_t slot = static_cast<std::size_t>(gap + 1);
+      if (gains[i] > bestGain[slot]) {
+        bestGain[slot] = gains[i];
+        bestAt[slot] = candidates[i];
+      }
+    }
+    std::vector<double> added, rates;
+    for (std::size_t g = 0; g < bestAt.size(); ++g)
+      if (std::isfinite(bestAt[g])) {
+        added.push_back(bestAt[g]);
+        rates.push_back(bestGain[g] * spread);
+      }
+    if (added.size() < 2) continue;
+    const double before = logLikelihood(s.data, s.base, s.beta);
+    Baseline base = s.base;
+    for (double c : added) base.insertKnot(c);
+    const double after = bendAtNewKnots(s.data, base, s.beta, added, spread, rates, before);
+    EXPECT_EQ(after, logLikelihood(s.data, base, s.beta)) << s.name;
+    EXPECT_GT(after, before) << s.name;
+    for (double c : added) {
+      const std::vector<double>& t = base.knots();
+      const int j = static_cast<int>(std::lower_bound(t.begin(), t.end(), c) - t.begin());
+      ASSERT_EQ(t[static_cast<std::size_t>(j)], c) << s.name;
+      if (j > 0 && j + 1 < base.size()) {
+        EXPECT_GT(base.kink(j), 0.0) << s.name << " at " << c;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ test_that("refits use the fit's own settings, rows and data", {
   task <- tarvemix:::lcph_resample_task(fit)
   # Only what a refit needs travels to the workers: the formula's columns.
   expect_identical(names(task$data), c("left", "right", "treatment"))
-  set.seed(3)
+  set.seed(1)
   f <- suppressWarnings(tarvemix:::bootstrap_resample_fit(task))
   expect_false(f$moveKnots)
   expect_equal(f$n, fit$n)

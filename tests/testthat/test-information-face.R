@@ -4,7 +4,7 @@
 # errors ("not positive definite").
 
 test_that("a knot without a kink does not take the standard errors", {
-  d <- methods_data(50, seed = 38)
+  d <- methods_data(50, seed = 43)
   d$x1[4] <- NA
   f <- Surv(left, right, type = "interval2") ~ x1 + g + x1:x2
   fit <- expect_silent(lcph(f, data = d, engine = "newton"))
