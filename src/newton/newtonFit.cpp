@@ -690,7 +690,14 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
               : bestEndMove(data, finalBase, finalBeta, result.loglik, s.candidates, lower, upper,
                             spread)
                     .rate;
-  result.maxGain = std::max(maxGainOver(finalGains, finalBase, s.candidates), endRate);
+  // (A move that gains without bound outranks one whose gain is unknown.)
+  const double searchGain = maxGainOver(finalGains, finalBase, s.candidates);
+  if (searchGain == kInf || endRate == kInf)
+    result.maxGain = kInf;
+  else if (std::isnan(endRate))
+    result.maxGain = endRate;
+  else
+    result.maxGain = std::max(searchGain, endRate);
   const bool unbounded = exploding(finalBase, ends, data.size());
   const bool certified = result.gradNorm <= tolGrad && result.maxGain <= tolAdd &&
                          kinksPositive(finalBase) && std::isfinite(result.loglik) && !unbounded;
