@@ -15,6 +15,12 @@
 #' baseline is the distribution at covariates 0 (the reference level of every
 #' factor), and it is this distribution that is assumed log-concave, so
 #' centring a covariate changes the model, not just its parametrisation.
+#' For a covariate far from 0 against its spread (a calendar year, say) the
+#' baseline lies far from the data: its survival at the data is
+#' \eqn{S^{1/\nu}}{S^(1/nu)}, and where \eqn{\nu = \exp(x^\top \beta)}{nu =
+#' exp(x'beta)} is small that can fall below the range of double precision
+#' before the maximum; a fit that stops short then names such covariates in
+#' its `status`.
 #'
 #' **Engines.** With the default engine, `"newton"`, the baseline's knots
 #' lie anywhere in \eqn{[0, \infty)}{[0, Inf)}: the fit adds knots where

@@ -138,7 +138,15 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
   list(coefficients = coef, var = var, baseline = list(
     knots = dist$knots, logdens = dist$logdens, tail = lcdist_tails(dist)$right),
     loglik = res$loglik, loglik_null = res$loglik_null, hessian = hessian, dist = dist,
-    grid_size = NA_integer_, convergence = newton_convergence(res))
+    grid_size = NA_integer_, convergence = far_from_zero_convergence(newton_convergence(res), x))
+}
+
+# A fit that stopped short names the covariates far from 0 against their
+# spread in its status (see R/covariate-offset.R).
+far_from_zero_convergence <- function(info, x) {
+  if (!isTRUE(info$converged) && !is.na(info$converged) && !identical(info$status, "interrupted"))
+    info$status <- far_from_zero_status(info$status, x)
+  info
 }
 
 # The covariance of coefficients fitted to covariates divided by `scale`,

@@ -271,6 +271,11 @@ std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& 
       // The tail cut off at its best position beyond the end knot.
       std::vector<double> positions = positionsNear(base, right, candidates, lower, upper, spread);
       const double end = right ? base.knots().back() : base.knots().front();
+      // The outermost data end too: a support that ends where the data do
+      // is the shape a tail steep beyond it stands in for, and the thinned
+      // positions far out may miss it.
+      const double outermost = right ? ends.back() : ends.front();
+      if (outermost >= lower && outermost <= upper) positions.push_back(outermost);
       positions.erase(std::remove_if(positions.begin(), positions.end(),
                                      [&](double c) { return right ? c <= end : c >= end; }),
                       positions.end());

@@ -76,6 +76,31 @@ bool exploding(const Baseline& base, const std::vector<double>& ends, int n) {
   return top + std::log(closest) > std::log(1e6 * std::max(1, n));
 }
 
+// An end knot whose free tail continues its segment straight (the tail's
+// margin at zero, where a step stopped at that constraint) is not a knot:
+// the segment becomes the tail and the density stays as it is. Left in
+// place, its zero margin would fail the certificate of a fit at its maximum.
+void dropStraightEndKnots(const Observations& data, Baseline& base,
+                          const std::vector<double>& beta, double spread) {
+  const double flat = 1e-10 / spread;
+  for (int side = 0; side < 2; ++side) {
+    const bool right = side == 1;
+    if (base.size() < 3) return;
+    const TailMode mode = right ? base.rightMode() : base.leftMode();
+    const double scale = right ? base.freeRightScale() : base.freeLeftScale();
+    if (mode != TailMode::Free || !(scale > 0.0)) continue;
+    // The margin is relative to the tail's slope 1 / scale.
+    const double margin = right ? base.rightTailMargin() : base.leftTailMargin();
+    if (margin / scale > flat) continue;
+    Baseline trial = base;
+    trial.removeKnot(right ? base.size() - 1 : 0);
+    trial.normalise();
+    const double before = logLikelihood(data, base, beta);
+    if (logLikelihood(data, trial, beta) >= before - 1e-12 * (1.0 + std::fabs(before)))
+      base = std::move(trial);
+  }
+}
+
 // The same knots and the same tails (a fit of one shape returning to another).
 bool sameShape(const Baseline& a, const Baseline& b) {
   return a.knots() == b.knots() && a.leftMode() == b.leftMode() &&
@@ -675,6 +700,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   climb(ctx, s, extraCandidates);
   fitEnds(ctx, s, lower, upper);
 
+  if (!s.interrupted) dropStraightEndKnots(data, s.base, s.beta, spread);
   Baseline& finalBase = s.base;
   const std::vector<double>& finalBeta = s.beta;
   fillResult(data, finalBase, finalBeta, result);

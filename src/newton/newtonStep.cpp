@@ -291,6 +291,7 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
       }
     }
     bool accepted = false;
+    bool retriedUndamped = false;
     while (!accepted) {
       std::vector<double> delta;
       if (newtonDirection(eval, free, lambda, delta)) {
@@ -338,6 +339,16 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
           accepted = true;
           lambda = lambda < 1e-7 ? 0.0 : lambda * 0.1;
           break;
+        }
+        // A damped step whose gain rounding hides is not one the undamped
+        // step would be refused: the damping left over from earlier steps
+        // would otherwise only grow until the solve gives up just short of
+        // its gradient target. Try the undamped step once, as a polishing step.
+        if (!retriedUndamped && lambda >= 1e-2 && trial.block == Block::None &&
+            polishSteps < kPolishSteps && predictedGain(eval, delta) < noise) {
+          retriedUndamped = true;
+          lambda = 0.0;
+          continue;
         }
         // Stopped at once by a kink that is already (almost) zero: that
         // constraint is active. Step without the knot instead.

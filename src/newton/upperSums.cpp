@@ -136,13 +136,17 @@ void SuffixSums::outer(const UpperSplit& u, const UpperSplit& v, double c) {
   // the transpose).
   for (std::size_t a = 0; a < u.local.index.size(); ++a)
     q_[static_cast<std::size_t>(u.local.index[a] - p_) * rows + mv] += c * u.local.value[a] * v.alpha;
+  // Suffix times suffix in units of the suffixes' own masses: 1 / M^2
+  // overflows where M falls below 1e-154, the ratio of a suffix's mass to M
+  // does not.
+  const double au = u.alpha * suffixUnit(u.suffix);
   if (&u == &v) {
-    d_[mu * rows + mu] += c * u.alpha * u.alpha;
+    d_[mu * rows + mu] += c * au * au;
     return;
   }
   for (std::size_t b = 0; b < v.local.index.size(); ++b)
     q_[static_cast<std::size_t>(v.local.index[b] - p_) * rows + mu] += c * v.local.value[b] * u.alpha;
-  const double both = c * u.alpha * v.alpha;
+  const double both = c * au * v.alpha * suffixUnit(v.suffix);
   d_[mu * rows + mv] += both;
   d_[mv * rows + mu] += both;
 }
@@ -215,17 +219,20 @@ void SuffixSums::expand(std::vector<double>& grad, std::vector<double>* hess,
       if (c == 0.0) continue;
       any = true;
       const double* s = table_.sum(n);
+      const double cn = c / suffixUnit(n);
       double* row = &tmat[static_cast<std::size_t>(m) * static_cast<std::size_t>(slots)];
-      for (std::size_t b = first(n); b < static_cast<std::size_t>(slots); ++b) row[b] += c * s[b];
+      for (std::size_t b = first(n); b < static_cast<std::size_t>(slots); ++b) row[b] += cn * s[b];
     }
   if (any)
     for (int m = 0; m + 1 < rows; ++m) {
       const double* s = table_.sum(m);
+      const double inv = 1.0 / suffixUnit(m);
       const double* row = &tmat[static_cast<std::size_t>(m) * static_cast<std::size_t>(slots)];
       for (std::size_t a = first(m); a < static_cast<std::size_t>(slots); ++a) {
         if (s[a] == 0.0) continue;
+        const double sa = s[a] * inv;
         for (std::size_t b = 0; b < static_cast<std::size_t>(slots); ++b)
-          at(p + a, p + b) += s[a] * row[b];
+          at(p + a, p + b) += sa * row[b];
       }
     }
 

@@ -100,6 +100,13 @@ class SuffixSums {
   void expand(std::vector<double>& grad, std::vector<double>* hess, int dimension) const;
 
  private:
+  // The unit of suffix m's entries in d_: its whole elements' mass (1 when
+  // it has none).
+  double suffixUnit(int m) const {
+    const double mass = table_.massFrom(m);
+    return mass > 0.0 ? mass : 1.0;
+  }
+
   const SuffixTable& table_;
   int p_;
   int rows_;   // K + 1 suffix indices
@@ -108,7 +115,7 @@ class SuffixSums {
   std::vector<double> g_;   // per suffix
   std::vector<double> pc_;  // per suffix: pieces of every element from it on
   std::vector<double> q_;   // slots x rows: local slot times suffix
-  std::vector<double> d_;   // rows x rows: suffix times suffix
+  std::vector<double> d_;   // rows x rows: suffix times suffix, in suffixUnit()s
   std::vector<double> b_;   // p x rows: coefficient times suffix
 };
 

@@ -222,3 +222,39 @@ TEST(NewtonUnderflow, FarRightTailSurvivalIsFiniteAndMatchesItsClosedForm) {
 }
 
 }  // namespace
+
+// Survival to the censored times far below 1e-154 within the knots (a
+// covariate whose multipliers are all small: S0 = S^(1 / nu) at the data):
+// products of two log-mass gradients of such a mass must not go through
+// 1 / M^2, which overflows there.
+TEST(NewtonUnderflow, HessianIsFiniteWhereTheSurvivalFallsBelowTheSquareRootOfTheRange) {
+  for (double drop : {360.0, 500.0, 620.0}) {
+    Observations d;
+    d.columns = 1;
+    add(d, 0.5, 0.5, 1.0, {1.0});
+    add(d, 1.6, 1.6, 1.0, {0.98});
+    add(d, 1.5, kInf, 1.0, {0.99});
+    add(d, 1.8, kInf, 1.0, {1.0});
+    add(d, 0.3, 1.7, 1.0, {0.97});
+    add(d, 1.2, 1.9, 1.0, {1.0});
+    Baseline base({0.0, 1.0, 2.0}, {0.0, -0.4 * drop, -drop}, TailMode::None, TailMode::Free, 0.0,
+                  0.01);
+    base.normalise();
+    const std::vector<double> beta{-5.0};
+    Evaluation e;
+    ASSERT_TRUE(evaluate(d, base, beta, true, e)) << drop;
+    ASSERT_TRUE(allFinite(e)) << drop;
+    const int scaleSlot = e.dimension - 1;
+    for (int i = 0; i < e.dimension; ++i) {
+      if (i == e.dimension - 2) continue;  // no left tail
+      const double h = i == scaleSlot ? 1e-7 : 1e-5;
+      std::vector<double> column;
+      ASSERT_TRUE(gradientDifference(d, base, beta, i, h, column));
+      for (int j = 0; j < e.dimension; ++j) {
+        if (j == e.dimension - 2) continue;
+        const double col = column[static_cast<std::size_t>(j)];
+        EXPECT_NEAR(e.h(j, i), col, 1e-5 * (1.0 + std::fabs(col))) << drop << ": " << j << "," << i;
+      }
+    }
+  }
+}
