@@ -115,6 +115,9 @@ constexpr int kPolishSteps = 8;
 constexpr double kSolveTolerance = 1e-8;  // the default tolerance of the gradient
 constexpr int kBacktracks = 3;
 constexpr int kFlatSteps = 20;
+// A full Newton step from a state whose gradient is within this factor of
+// the solve's target is expected to meet it (see newtonSolve).
+constexpr double kDeferReach = 1e3;
 
 // One damped Newton step on `trial` (a state with one knot fewer), taken
 // when it ends above `target`.
@@ -228,15 +231,34 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
   int polishSteps = 0;
   int flatSteps = 0;  // steps taken with the gradient already below its target
   bool evaluated = false;  // `eval` already holds the current state's figures
+  // A full Newton step from close to the maximum usually lands where the
+  // gradient meets its target and the solve ends; the state it lands on is
+  // then evaluated without its Hessian (a value-and-gradient pass), and the
+  // end is judged with the Hessian of the state it came from. Only when the
+  // solve goes on is the Hessian computed. `pending` marks such a state;
+  // `previous*` keep the state it came from, to step back to when the
+  // landing state's Hessian cannot be evaluated.
+  bool pending = false;
+  Evaluation raw;  // the current state's figures before the tail slopes' change of variable
+  Evaluation previousRaw;
+  Baseline previousBase;
+  std::vector<double> previousBeta;
   // A step is taken only if its state's derivatives can be evaluated: a
   // state whose log-likelihood is finite but whose derivatives are not would
   // end the loop there.
-  auto takeStep = [&](const Baseline& nextBase, const std::vector<double>& nextBeta) {
+  auto takeStep = [&](const Baseline& nextBase, const std::vector<double>& nextBeta,
+                      bool deferHessian) {
     Baseline b = nextBase;
     b.normalise();
     dropVanishingTails(data, reach, b, nextBeta);
     Evaluation next;
-    if (!evaluate(data, b, nextBeta, true, next) || !allFinite(next)) return false;
+    if (!evaluate(data, b, nextBeta, !deferHessian, next) || !allFinite(next)) return false;
+    if (deferHessian) {
+      previousRaw = std::move(raw);
+      previousBase = base;
+      previousBeta = beta;
+    }
+    pending = deferHessian;
     base = std::move(b);
     beta = nextBeta;
     eval = std::move(next);
@@ -250,6 +272,48 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
       evaluate(data, base, beta, true, eval);
     }
     evaluated = false;
+    if (pending) {
+      // The solve ends here if the gradient meets its target and the step
+      // from here that the previous Hessian predicts gains nothing visible
+      // (the same test as below); otherwise the Hessian is computed.
+      const double gradNorm = projectedGradient(base, eval, p);
+      bool ends = false;
+      if (std::isfinite(eval.loglik) && gradNorm <= target &&
+          previousRaw.dimension == eval.dimension && outcome.steps < maxSteps) {
+        Evaluation approx = eval;
+        approx.hess = previousRaw.hess;
+        const int k = base.size();
+        if (base.leftMode() == TailMode::Free && base.freeLeftScale() > 0.0 &&
+            reach.needsLeftTail(base.knots().front()))
+          toSlope(approx, p + k, -base.freeLeftScale());
+        if (base.rightMode() == TailMode::Free && base.freeRightScale() > 0.0 &&
+            reach.needsRightTail(base.knots().back()))
+          toSlope(approx, p + k + 1, base.freeRightScale());
+        std::vector<double> full;
+        ends = !newtonDirection(approx, freeCoordinates(base, approx, p), 0.0, full) ||
+               !(predictedGain(approx, full) > 0.1 * target);
+      }
+      if (ends) {
+        outcome.loglik = eval.loglik;
+        outcome.gradNorm = gradNorm;
+        outcome.end = InnerEnd::Converged;
+        return outcome;
+      }
+      pending = false;
+      Evaluation full;
+      if (!evaluate(data, base, beta, true, full) || !allFinite(full)) {
+        // Back to the state the step came from, with a stronger damping.
+        base = std::move(previousBase);
+        beta = std::move(previousBeta);
+        eval = std::move(previousRaw);
+        lambda = lambda == 0.0 ? 1e-5 : lambda * 100.0;
+        --outcome.steps;
+        evaluated = true;
+        continue;
+      }
+      eval = std::move(full);
+    }
+    raw = eval;
     outcome.loglik = eval.loglik;
     outcome.gradNorm = projectedGradient(base, eval, p);
     if (!std::isfinite(eval.loglik) || !allFinite(eval)) {
@@ -334,8 +398,12 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
           slack = noise;
           ++polishSteps;
         }
+        // (A full Newton step from where the gradient is already near its
+        // target defers the landing state's Hessian.)
+        const bool defer = lambda == 0.0 && trial.block == Block::None &&
+                           outcome.gradNorm <= kDeferReach * target;
         if ((ll > eval.loglik || (slack > 0.0 && ll >= eval.loglik - slack)) &&
-            takeStep(trial.base, trial.beta)) {
+            takeStep(trial.base, trial.beta, defer)) {
           accepted = true;
           lambda = lambda < 1e-7 ? 0.0 : lambda * 0.1;
           break;
@@ -356,7 +424,7 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
           Trial reduced{base, beta};
           reduced.base.removeKnot(trial.blockIndex);
           if (stepWithoutKnot(data, reduced, lambda, leftSlope, rightSlope, eval.loglik) &&
-              takeStep(reduced.base, reduced.beta)) {
+              takeStep(reduced.base, reduced.beta, false)) {
             accepted = true;
             break;
           }

@@ -331,6 +331,55 @@ TEST(NewtonFit, StepToTheBoundaryRemovesTheKnot) {
   EXPECT_NEAR(base.phi()[1], 0.0, 1e-8);
 }
 
+TEST(NewtonFit, ASolveEndsWhereTheFullHessianAgrees) {
+  // A solve judges its end from the state it returns: the figures it reports
+  // are that state's, its gradient meets the target, and a second solve from
+  // there (whose first Hessian is that state's own) takes no step. Exact and
+  // right-censored proportional-hazards rows, one covariate, fixed knots;
+  // solved from far, then again from small displacements of the maximum
+  // (undamped Newton steps from close by, the solve's last steps in a fit).
+  std::mt19937 rng(11);
+  std::exponential_distribution<double> expo(1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  Observations d;
+  d.columns = 1;
+  for (int i = 0; i < 400; ++i) {
+    const double x = normal(rng);
+    const double t = expo(rng) * std::exp(-0.5 * x);
+    const double c = 3.0 * expo(rng);
+    if (t <= c) add(d, t, t, 1.0, {x}); else add(d, c, kInf, 1.0, {x});
+  }
+  Baseline base({0.0, 0.5, 1.0, 2.0, 4.0}, {0.0, -0.5, -1.0, -2.0, -4.0}, TailMode::None,
+                TailMode::Free, 0, 1.0);
+  base.normalise();
+  std::vector<double> beta{0.0};
+  Control control;
+  tarvemix::newton::InterruptPoll poll(control.interrupted);
+  const double target = 1e-8 * d.totalWeight();
+  const auto first = tarvemix::newton::newtonSolve(d, base, beta, target, 200, poll);
+  ASSERT_EQ(first.end, tarvemix::newton::InnerEnd::Converged);
+  const Baseline maximum = base;
+  const std::vector<double> maximumBeta = beta;
+  for (double by : {0.0, 1e-7, 1e-6, 1e-5}) {
+    base = maximum;
+    beta = maximumBeta;
+    shift(base, beta, 0, by);
+    shift(base, beta, 3, -by);
+    base.normalise();
+    const auto out = tarvemix::newton::newtonSolve(d, base, beta, target, 200, poll);
+    ASSERT_EQ(out.end, tarvemix::newton::InnerEnd::Converged) << by;
+    tarvemix::newton::Evaluation fresh;
+    ASSERT_TRUE(tarvemix::newton::evaluate(d, base, beta, true, fresh));
+    EXPECT_EQ(out.loglik, fresh.loglik) << by;
+    EXPECT_EQ(out.gradNorm, tarvemix::newton::projectedGradient(base, fresh, 1)) << by;
+    EXPECT_LE(out.gradNorm, target) << by;
+    EXPECT_NEAR(out.loglik, first.loglik, 1e-9) << by;
+    const auto again = tarvemix::newton::newtonSolve(d, base, beta, target, 200, poll);
+    EXPECT_EQ(again.end, tarvemix::newton::InnerEnd::Converged) << by;
+    EXPECT_EQ(again.steps, 0) << by;
+  }
+}
+
 TEST(NewtonFit, EndStatesAreReportedHonestly) {
   const DataSet s = makeDataSet(Kind::Mixed, 150, 5);
   std::string error;
