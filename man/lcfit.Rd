@@ -80,7 +80,9 @@ the projected gradient, at the estimate (\code{NA} for the reference
 engine). Both are free of the unit of time (a tail's slope enters on
 the log scale), and so is the fit: times in days or in years give the
 same fit in their own unit, the log-likelihood differing by the number
-of exact times times the log of the ratio of the units.}
+of exact times times the log of the ratio of the units. Where the gain
+of a knot cannot be computed (a state whose likelihood is not finite),
+\code{max_gain} is \code{NaN} and the fit does not converge.}
 \item{n}{the number of observations with positive weight.}
 \item{support}{the support used.}
 \item{surv}{\code{TRUE} when \code{y} was a \code{\link[survival:Surv]{survival::Surv()}} response (survival

@@ -307,6 +307,21 @@ estimate gives them such multipliers, \code{lcph} stops with an error that
 says so; an observation known to survive beyond \eqn{T} gives the fit a
 maximum.
 
+The same holds, more weakly, when nothing reaches past \eqn{T} (right-censored
+data whose largest time is an event, such as \link[survival:veteran]{survival::veteran}): a
+knot a distance \eqn{\delta} below \eqn{T} followed by a drop of the
+log-density at a rate of order \eqn{1/\delta} raises the log-likelihood
+by about \eqn{\sum(1 - \nu) \log(1/\delta)} over the events at \eqn{T}
+(multipliers \eqn{\nu}), so where those multipliers lie below 1 on average
+the likelihood has no maximum either. No small change of the baseline
+gains anything there, so the Newton engine ends, with its certificate,
+at the local maximum that keeps the baseline's knots away from
+\eqn{T}.
+The reference engine, whose lattice can put a knot closer to \eqn{T}, may
+end higher on small data sets. Treating the largest event as censored at
+\eqn{T}, or adding an observation known to survive beyond it, gives a
+likelihood with a maximum.
+
 \strong{Progress.} In an interactive session, a fit still running after cli's
 delay (two seconds by default) shows a progress bar through the
 \pkg{cli} package, when it is installed. The bar counts the stages (the

@@ -25,6 +25,10 @@ class KnotSearch {
   double spread() const { return spread_; }
 
  private:
+  // The same derivatives from log masses and mean excesses: exact where the
+  // masses above the ends underflow.
+  std::vector<double> gainsScaled(const Baseline& base, const std::vector<double>& beta,
+                                  const std::vector<double>& candidates) const;
   struct End {
     double position;
     int observation;

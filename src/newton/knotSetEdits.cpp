@@ -206,8 +206,14 @@ std::vector<double> refineNearKnots(const Baseline& base, const std::vector<doub
 double maxGainOver(const std::vector<double>& gains, const Baseline& base,
                    const std::vector<double>& candidates) {
   double best = -kInf;
+  bool unknown = false;
   for (std::size_t i = 0; i < candidates.size(); ++i)
-    if (gapOf(base, candidates[i]) != -2) best = std::max(best, gains[i]);
+    if (gapOf(base, candidates[i]) != -2) {
+      if (std::isnan(gains[i])) unknown = true; else best = std::max(best, gains[i]);
+    }
+  // A gain that could not be computed leaves the largest unknown, unless
+  // another one is unbounded.
+  if (unknown && best != kInf) return std::numeric_limits<double>::quiet_NaN();
   return best == -kInf ? 0.0 : best;
 }
 

@@ -391,12 +391,28 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
         continue;
       }
       const double current = logLikelihood(data, base, beta);
+      // A knot leaves the density as it was; where the likelihood cannot be
+      // evaluated with it (masses below the range of doubles), it is not
+      // added, and the gain it leaves keeps the fit uncertified.
+      Baseline withAll = base;
+      for (double c : added) withAll.insertKnot(c);
+      std::vector<double> kept;
       std::vector<double> rates;
-      for (std::size_t a = 0; a < added.size(); ++a) {
-        base.insertKnot(added[a]);
-        rates.push_back(addedGain[a] * spread);
+      if (!std::isfinite(current) || std::isfinite(logLikelihood(data, withAll, beta))) {
+        base = std::move(withAll);
+        kept = added;
+        for (double g : addedGain) rates.push_back(g * spread);
+      } else {
+        for (std::size_t a = 0; a < added.size(); ++a) {
+          Baseline withKnot = base;
+          withKnot.insertKnot(added[a]);
+          if (!std::isfinite(logLikelihood(data, withKnot, beta))) continue;
+          base = std::move(withKnot);
+          kept.push_back(added[a]);
+          rates.push_back(addedGain[a] * spread);
+        }
       }
-      bendAtNewKnots(data, base, beta, added, spread, rates, current);
+      if (!kept.empty()) bendAtNewKnots(data, base, beta, kept, spread, rates, current);
     }
   }
 }
@@ -720,7 +736,14 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
               : bestEndMove(data, finalBase, finalBeta, result.loglik, s.candidates, lower, upper,
                             spread)
                     .rate;
-  result.maxGain = std::max(maxGainOver(finalGains, finalBase, s.candidates), endRate);
+  // (A move that gains without bound outranks one whose gain is unknown.)
+  const double searchGain = maxGainOver(finalGains, finalBase, s.candidates);
+  if (searchGain == kInf || endRate == kInf)
+    result.maxGain = kInf;
+  else if (std::isnan(endRate))
+    result.maxGain = endRate;
+  else
+    result.maxGain = std::max(searchGain, endRate);
   const bool unbounded = exploding(finalBase, ends, data.size());
   const bool certified = result.gradNorm <= tolGrad && result.maxGain <= tolAdd &&
                          kinksPositive(finalBase) && std::isfinite(result.loglik) && !unbounded;
@@ -733,6 +756,8 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     result.status = "the likelihood grows without bound";
   else if (s.hitLimit)
     result.status = "iteration limit";
+  else if (std::isnan(result.maxGain))
+    result.status = "the gain of a knot could not be computed";
   else
     result.status = "stalled: no ascent step";
   return true;

@@ -196,3 +196,63 @@ TEST(NewtonSearch, NewKnotsBendTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+// Covariates far from 0 (hodg's scores, 20-100, with a coefficient near
+// -0.085): the baseline at covariate 0 has survival below exp(-1000) at the
+// data's largest times, while every row's own survival S0^nu is ordinary.
+// The masses above those times underflow; the gains must not.
+Observations farCovariates() {
+  Observations d;
+  d.columns = 1;
+  const double times[] = {3, 8, 15, 24, 40, 65, 90, 130, 200, 310, 480, 700, 950, 1300, 1700, 2100};
+  const double score[] = {25, 40, 30, 55, 45, 60, 50, 70, 65, 80, 75, 90, 85, 95, 100, 98};
+  for (int i = 0; i < 16; ++i) {
+    const bool censored = i % 3 == 2;
+    add(d, times[i], censored ? kInf : times[i], 1.0, {score[i]});
+  }
+  // An interval-censored row whose ends are both deep in the tail.
+  add(d, 1500, 1900, 1.0, {99});
+  return d;
+}
+
+TEST(NewtonSearch, GainsStayExactWhereTheBaselineUnderflows) {
+  const Observations d = farCovariates();
+  Baseline base({2.0}, {0.0}, TailMode::None, TailMode::Free, 0.0, 1.0 / 0.556);
+  base.normalise();
+  const std::vector<double> beta{-0.085};
+  // The fixture is in the regime: the mass above the largest time underflows.
+  ASSERT_EQ(base.upper(2100.0).mass, 0.0);
+  ASSERT_TRUE(std::isfinite(logLikelihood(d, base, beta)));
+  const double spread = 2098.0;
+  KnotSearch search(d, spread);
+  const std::vector<double> candidates{5.0, 30.0, 100.0, 250.0, 400.0};
+  const std::vector<double> gains = search.gains(base, beta, candidates);
+  ASSERT_EQ(gains.size(), candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const double fd = kinkDifference(d, base, beta, candidates[i]) / spread;
+    ASSERT_TRUE(std::isfinite(fd)) << "c = " << candidates[i];
+    EXPECT_NEAR(gains[i], fd, 1e-6 * (1.0 + std::fabs(fd))) << "c = " << candidates[i];
+  }
+  // A knot at 30 gains visibly here (hodg's fit wants one).
+  EXPECT_GT(gains[1], 1e-4);
+}
+
+TEST(NewtonSearch, GainsAreUnknownWhereAnEndHasNoMassAbove) {
+  // An interval beyond the end of a support without right tail: the state's
+  // likelihood is -Inf and no gain can be read from it.
+  Observations d;
+  d.columns = 1;
+  add(d, 0.5, 0.5, 1.0, {0.2});
+  add(d, 1.0, 2.0, 1.0, {-0.3});
+  add(d, 3.0, 4.0, 1.0, {0.1});
+  Baseline base({0.0, 1.0, 2.5}, {-1.0, -0.5, -1.5}, TailMode::None, TailMode::None, 0, 0);
+  base.normalise();
+  KnotSearch search(d, 2.5);
+  const std::vector<double> gains = search.gains(base, {0.3}, {0.25, 0.75, 1.5});
+  for (double g : gains) EXPECT_TRUE(std::isnan(g));
+  EXPECT_TRUE(std::isnan(tarvemix::newton::maxGainOver(gains, base, {0.25, 0.75, 1.5})));
+}
+
+}  // namespace

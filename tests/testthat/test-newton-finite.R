@@ -118,3 +118,49 @@ test_that("a loose gradient tolerance still ends at the maximum, and at once", {
     expect_equal(fit$loglik, best$loglik, tolerance = 1e-8, info = tol)
   }
 })
+
+# Rate of rise of the evaluator's log-likelihood at a PH fit along a kink
+# -(t - c)_+ / s added at c (between the knots or in the right tail), the
+# coefficients held; s the range of the finite ends.
+kink_rate <- function(fit, c, h = 1e-6) {
+  b <- fit$baseline
+  k <- b$knots
+  rate <- if (is.null(b$tail)) NULL else b$tail$rate
+  y <- fit$y
+  ends <- c(y$left, y$right)
+  s <- diff(range(ends[is.finite(ends)]))
+  xs <- sort(c(k, c))
+  base <- if (c > max(k)) c(b$logdens, b$logdens[length(k)] - rate * (c - max(k)))
+          else stats::approx(k, b$logdens, xs)$y
+  ll <- function(e) {
+    ref_ph_loglik(xs, base - e * pmax(xs - c, 0) / s, if (is.null(rate)) NULL else rate + e / s,
+                  y$left, y$right, fit$linear.predictors)
+  }
+  (ll(h) - ll(-h)) / (2 * h)
+}
+
+test_that("a covariate far from 0 does not hide the knots the fit needs", {
+  # Scores of 20-100 with a coefficient near -0.085 (as KMsurv's hodg): the
+  # baseline at score 0 has survival below exp(-1000) at the largest times.
+  # The knot search's gains used to underflow there, and the fit stopped at
+  # one knot reporting "converged" with a largest gain of 0, 3 below the
+  # maximum, where a kink at one of the times gained at a rate of 2e-3.
+  d <- data.frame(
+    time = c(35, 2901, 10, 9, 523, 1766, 503, 1487, 34, 16, 120, 898, 36, 35, 212, 72, 30, 59,
+             21, 283, 176, 65, 41, 78, 658, 43, 69, 1796, 36, 142),
+    status = c(1, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1,
+               0, 1, 1),
+    x = c(69, 95, 41, 50, 85, 98, 97, 81, 61, 25, 71, 93, 28, 44, 82, 40, 61, 74, 32, 76, 97, 86,
+          30, 39, 79, 45, 48, 93, 42, 55))
+  fit <- lcph(Surv(time, status) ~ x, data = d, engine = "newton")
+  expect_identical(fit$status, "converged")
+  expect_equal(fit$loglik, ref_lcph_loglik(fit), tolerance = 1e-9)
+  # The certificate, judged by the evaluator: no kink at any of the data's
+  # times (between the knots or in the tail) raises the log-likelihood.
+  cs <- setdiff(sort(unique(d$time)), fit$baseline$knots)
+  cs <- cs[cs > min(fit$baseline$knots)]
+  rates <- vapply(cs, function(c) kink_rate(fit, c), 0)
+  expect_true(all(is.finite(rates)))
+  expect_lt(max(rates) / nrow(d), 1e-6)
+  expect_gte(length(fit$baseline$knots), 2L)
+})
