@@ -392,8 +392,11 @@ special_call <- function(expr) {
   head <- expr[[1L]]
   if (is.call(head) && identical(head[[1L]], as.name("::"))) head <- head[[3L]]
   if (is.name(head) && as.character(head) %in% specials) return(as.character(head))
-  for (arg in as.list(expr)[-1L]) {
-    hit <- special_call(arg)
+  args <- as.list(expr)[-1L]
+  for (i in seq_along(args)) {
+    # an empty argument, as in x[, 1], holds no call
+    if (!is.call(args[[i]])) next
+    hit <- special_call(args[[i]])
     if (!is.null(hit)) return(hit)
   }
   NULL

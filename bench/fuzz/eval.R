@@ -108,6 +108,9 @@ ev_loglik <- function(d, left, right, w = rep(1, length(left))) {
 # phi_K + rs (t - t_K) - log(-rs), finite where the mass underflows
 ev_logS <- function(d, t) {
   out <- log(ev_mass(d, t, Inf))
+  # a mass above near 1 is known better as 1 - the mass below
+  near1 <- is.finite(out) & out > log(0.5)
+  if (any(near1)) out[near1] <- log1p(-ev_mass(d, -Inf, t[near1]))
   if (!is.na(d$rs)) {
     tail <- t > d$knots[d$K] & is.finite(t)
     out[tail] <- d$phi[d$K] + d$rs * (t[tail] - d$knots[d$K]) - log(-d$rs)
