@@ -53,21 +53,29 @@ pt_directions <- function(p, support, ends, spread, n_random = 60) {
   # a kink at c, bending down on the right of c or on its left
   se <- sort(unique(ends))
   mids <- if (length(se) > 1) (se[-1] + se[-length(se)]) / 2 else numeric()
-  cands <- unique(c(k, se, mids, runif(n_random, lo, hi)))
+  # random points over the whole range, and one in every gap between
+  # neighbouring ends and knots (data clustered far from the rest are
+  # otherwise missed)
+  pts <- sort(unique(c(se, k)))
+  inner <- if (length(pts) > 1) pts[-length(pts)] + runif(length(pts) - 1) * diff(pts) else numeric()
+  if (length(inner) > 300) inner <- sample(inner, 300)
+  cands <- unique(c(k, se, mids, inner, runif(n_random, lo, hi)))
   cands <- cands[cands >= lo & cands <= hi]
+  # kinks bend by h per width of the fitted density's knot range
+  width <- if (K > 1) k[K] - k[1] else spread
   for (c in cands) {
     local({
       c <- c
       add(sprintf("kink-right@%.10g", c), function(h) {
         q <- pt_with_knot(p, c)
-        q$phi <- q$phi - h * pmax(q$knots - c, 0) / spread
-        if (!is.na(q$rs)) q$rs <- q$rs - h / spread
+        q$phi <- q$phi - h * pmax(q$knots - c, 0) / width
+        if (!is.na(q$rs)) q$rs <- q$rs - h / width
         q
       })
       add(sprintf("kink-left@%.10g", c), function(h) {
         q <- pt_with_knot(p, c)
-        q$phi <- q$phi - h * pmax(c - q$knots, 0) / spread
-        if (!is.na(q$ls)) q$ls <- q$ls + h / spread
+        q$phi <- q$phi - h * pmax(c - q$knots, 0) / width
+        if (!is.na(q$ls)) q$ls <- q$ls + h / width
         q
       })
     })

@@ -75,3 +75,23 @@ test_that("lcph accepts a column of a matrix in its formula", {
   expect_equal(unname(coef(a)), unname(coef(b)))
   expect_error(lcph(Surv(time) ~ X[, 1] + strata(X[, 1])), "strata")
 })
+
+test_that("lcph fits events near 1e9 whose tail continues the last segment", {
+  # Mapped back from the engine's unit, the knots near 1e9 are rounded and
+  # the tail's slope came out a rounding step above the last segment's.
+  d <- data.frame(time = 1e9 + c(-1.611728e8, 1.1423247, -1.874136e8, -1.611728e8, 1.1626338,
+                                 0.6834812, -1.874136e8, 1.2702827),
+                  status = c(0, 1, 0, 0, 1, 1, 0, 1), x = c(0, 0, 0, 0, 0, 0, 0, 1))
+  far <- suppressWarnings(lcph(Surv(time, status) ~ x, data = d))
+  d$time <- d$time - 8e8
+  here <- suppressWarnings(lcph(Surv(time, status) ~ x, data = d))
+  # (positions near 1e9 are known to 1e-7; the slopes are near 30)
+  expect_equal(far$loglik, here$loglik, tolerance = 1e-5)
+  # a tail slope within rounding beyond its bound takes the bound; one
+  # clearly beyond it is refused
+  res <- list(knots = c(0, 1, 2), logdens = c(0, -1, -3), left_slope = NA_real_,
+              right_slope = -2 + 1e-9)
+  expect_equal(tarvemix:::newton_dist(res)$tail_slopes[["right"]], -2)
+  res$right_slope <- -1.5
+  expect_error(tarvemix:::newton_dist(res), "not concave")
+})
