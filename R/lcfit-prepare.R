@@ -102,9 +102,9 @@ surv_ends <- function(y, arg, rows = NULL) {
 # become two grid points a rounding step apart.
 same_value_tolerance <- 1e-12
 # Far from 0 against their spread (times near 1e9 a unit apart), ends a
-# relative 1e-12 apart are distinct measurements: there two ends are the same
-# value only within this fraction of the spread of the values, or within 16
-# rounding steps of their size.
+# relative 1e-12 apart are distinct measurements: where the values spread over
+# more than 100 such tolerances, two ends are the same value only within this
+# fraction of the spread, or within 16 rounding steps of their size.
 same_value_spread_fraction <- 1e-9
 
 # Replaces finite values that agree to within a relative
@@ -119,10 +119,11 @@ merge_close_values <- function(values, anchors = NULL) {
   u <- sort(unique(c(values[finite], anchors)))
   if (length(u) < 2L) return(values)
   spread <- if (any(finite)) diff(range(values[finite])) else 0
+  wide <- spread > 100 * same_value_tolerance * max(abs(u))
   same <- function(a, b) {
     size <- pmax(abs(a), abs(b))
     b - a <= same_value_tolerance * size &
-      b - a <= pmax(same_value_spread_fraction * spread, 16 * .Machine$double.eps * size)
+      (!wide | b - a <= pmax(same_value_spread_fraction * spread, 16 * .Machine$double.eps * size))
   }
   close <- same(u[-length(u)], u[-1L])
   if (!any(close)) return(values)
