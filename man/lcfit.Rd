@@ -96,6 +96,8 @@ derivatives of the log-likelihood at the estimate, over the
 log-density values at the knots and the slopes of the tails that have
 their own (\code{tail_free}, two flags: left, right), behind the intervals
 of \code{\link[=predict.lcfit]{predict.lcfit()}}; \code{NULL} for the reference engine.}
+\item{formula}{the formula \code{y} when the observations came as one,
+otherwise \code{NULL}.}
 \item{call}{the matched call.}
 }
 \description{

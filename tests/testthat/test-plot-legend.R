@@ -32,17 +32,19 @@ test_that("plot methods take the legend position from the caller", {
   ps <- tempfile(fileext = ".ps")
   uni <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
   grDevices::postscript(ps, useKerning = FALSE)
-  for (legend in list("auto", "outside", "bottomleft", NULL)) {
+  # TRUE is the default placement, FALSE none, as NULL.
+  for (legend in list("auto", "outside", "bottomleft", NULL, TRUE, FALSE)) {
     expect_invisible(plot(ph, newdata = long, legend = legend))
     expect_invisible(plot(uni, type = "survival", legend = legend))
   }
   grDevices::dev.off()
   text <- readLines(ps, warn = FALSE)
-  # Both methods drew their legends (four times each with a position).
-  expect_equal(sum(grepl("(log-concave fit)", text, fixed = TRUE)), 3L)
-  expect_equal(sum(grepl("(treatment=RCT)", text, fixed = TRUE)), 3L)
-  expect_error(plot(ph, legend = "somewhere"), "`legend` must be NULL or one of")
-  expect_error(plot(uni, legend = 3), "`legend` must be NULL or one of")
+  # Both methods drew their legends, once for each position given.
+  expect_equal(sum(grepl("(log-concave fit)", text, fixed = TRUE)), 4L)
+  expect_equal(sum(grepl("(treatment=RCT)", text, fixed = TRUE)), 4L)
+  expect_error(plot(ph, legend = "somewhere"), "`legend` must be NULL, TRUE, FALSE or one of")
+  expect_error(plot(uni, legend = 3), "`legend` must be NULL, TRUE, FALSE or one of")
+  expect_error(plot(uni, legend = NA), "`legend` must be NULL, TRUE, FALSE or one of")
 })
 
 test_that("plot.lcph's legend names the Turnbull estimates when it draws them", {
@@ -56,4 +58,21 @@ test_that("plot.lcph's legend names the Turnbull estimates when it draws them", 
   text <- readLines(ps, warn = FALSE)
   expect_equal(sum(grepl("(Turnbull estimate)", text, fixed = TRUE)), 2L)
   expect_equal(sum(grepl("(treatment=RT)", text, fixed = TRUE)), 3L)
+})
+
+test_that("a plot type is refused by name, not passed on as a graphical parameter", {
+  uni <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  # plot.lcph draws survival curves only; "density" would reach plot() as
+  # its one-letter type.
+  for (type in c("density", "cdf", "l")) {
+    expect_error(plot(ph, type = type), "plot() of an lcph fit draws survival curves: `type`",
+                 fixed = TRUE, info = type)
+  }
+  expect_invisible(plot(ph, type = "survival"))
+  expect_error(plot(uni, type = "hazard"),
+               "`type` must be one of \"density\", \"cdf\", \"survival\", \"logdensity\", not \"hazard\"",
+               fixed = TRUE)
+  expect_invisible(plot(uni, type = "surv"))
 })
