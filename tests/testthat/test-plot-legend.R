@@ -76,3 +76,25 @@ test_that("a plot type is refused by name, not passed on as a graphical paramete
                fixed = TRUE)
   expect_invisible(plot(uni, type = "surv"))
 })
+
+test_that("lines() adds a fit's curve to the open plot, without Turnbull steps or legend", {
+  rt <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis,
+              subset = treatment == "RT")
+  rct <- update(rt, subset = treatment == "RCT")
+  drawn <- drawn_plot({
+    plot(rt, type = "survival", turnbull = FALSE, xlim = c(0, 60))
+    lines(rct, type = "survival")
+    lines(ph, newdata = long[2, , drop = FALSE], lty = 2)
+  })
+  # The last two curves are the added ones, each across the whole window
+  # from 0, where the times start (by default a curve spans its own fit's
+  # range), and nothing else: no Turnbull steps.
+  curves <- Filter(function(l) length(l$x) > 100L, drawn$lines)
+  expect_length(curves, 3L)
+  usr <- c(0, drawn$xlim[2L] + 0.04 * diff(drawn$xlim))
+  for (curve in curves[2:3]) expect_equal(range(curve$x), usr)
+  expect_equal(curves[[2L]]$y, plc(curves[[2L]]$x, rct, lower.tail = FALSE))
+  ph_curve <- curves[[3L]]
+  expect_equal(ph_curve$y, drop(predict(ph, long[2, , drop = FALSE], type = "survival",
+                                        times = ph_curve$x)), ignore_attr = TRUE)
+})
