@@ -155,6 +155,10 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
   call <- match.call()
   check_no_dots(match.call(expand.dots = FALSE)$..., "lcfit")
   if (missing(y)) stop("`y` is missing: give the observations", call. = FALSE)
+  if (!missing(data) && is_surv_call(substitute(y))) {
+    stop("`y` is a Surv() response without its `~`: with `data`, write the formula ",
+         "`Surv(...) ~ 1`", call. = FALSE)
+  }
   engine <- check_engine(engine)
   if (engine == "reference" && !missing(control)) {
     warning("`control` is not used by the reference engine", call. = FALSE)

@@ -76,7 +76,12 @@
 #'   Otherwise a list with `fit` (that vector or matrix), `se.fit` (if
 #'   asked for) and `lower` and `upper` (with `interval = "confidence"`),
 #'   each of the same shape.
-#' @seealso [lcboot()] for bootstrap intervals.
+#' @param formula for `survfit`, a fit returned by [lcph()].
+#' @seealso [lcboot()] for bootstrap intervals; [plot.lcph()] draws the
+#'   curves. [survival::survfit()] of a coxph fit builds its curves from the
+#'   Breslow estimate; an lcph fit holds its fitted curves already, and
+#'   `survfit()` of one is an error that says to use `predict()` and
+#'   `plot()`.
 #' @examples
 #' fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
 #'             data = cosmesis)
@@ -145,6 +150,14 @@ predict.lcph <- function(object, newdata, type = c("lp", "risk", "survival", "qu
 
 # Padding with NA for rows that na.exclude left out (napredict does nothing
 # for other na.actions); names and dimnames kept.
+#' @rdname predict.lcph
+#' @exportS3Method survival::survfit
+survfit.lcph <- function(formula, ...) {
+  stop("survfit() does not take lcph fits: the fitted survival curves are ",
+       "predict(fit, newdata, type = \"survival\", times = ...) and plot(fit, newdata)",
+       call. = FALSE)
+}
+
 pad_prediction <- function(omit, value) {
   if (is.null(omit)) return(value)
   stats::napredict(omit, value)

@@ -255,6 +255,10 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
   if (missing(formula)) {
     stop("`formula` is missing: give a formula with a Surv response", call. = FALSE)
   }
+  if (is_surv_call(substitute(formula))) {
+    stop("`formula` is a Surv() response without its `~`: write `Surv(...) ~ covariates`, ",
+         "or `Surv(...) ~ 1` for the baseline alone", call. = FALSE)
+  }
   if (!inherits(formula, "formula")) {
     stop("`formula` must be a formula with a Surv response, not ",
          class(formula)[1L], call. = FALSE)

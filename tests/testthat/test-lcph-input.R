@@ -24,6 +24,14 @@ bad_cases <- list(
   list(what = "not a formula",
        call = quote(lcph(good)),
        error = "`formula` must be a formula with a Surv response, not data.frame"),
+  # The variables of a Surv() call without `~` live in data: evaluated
+  # outside it, `left` would not be found (or be another object).
+  list(what = "Surv response without its ~",
+       call = quote(lcph(Surv(left, right, type = "interval2"), data = good)),
+       error = "`formula` is a Surv\\(\\) response without its `~`: write `Surv\\(...\\) ~ covariates`"),
+  list(what = "survfit of a fit",
+       call = quote(survival::survfit(lcph(Surv(left, right, type = "interval2") ~ x1, data = good))),
+       error = "survfit\\(\\) does not take lcph fits: .*predict\\(fit, newdata, type = \"survival\""),
   list(what = "counting-process Surv",
        call = quote(lcph(Surv(left, left + 1, rep(1, 10)) ~ x1, data = good)),
        error = paste("type \"counting\", \\(start, stop\\] times: delayed entry or",
