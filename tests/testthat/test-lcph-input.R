@@ -178,7 +178,16 @@ bad_cases <- list(
        error = "`formula` has no finite end in row 9$"),
   list(what = "a single finite end",
        call = quote(lcph(Surv(rep(5, 10), c(1, rep(0, 9))) ~ x1, data = good)),
-       error = "single finite end")
+       error = "single finite end \\(5\\): a log-concave baseline needs at least two distinct finite ends$"),
+  # Interval ends given without type = "interval2": Surv() reads the right
+  # ends as a status, makes the values other than 0 and 1 NA (with its own
+  # warning), and na.action leaves those rows out: here all but row 9.
+  list(what = "rows left out before too few data",
+       call = quote(suppressWarnings(lcph(Surv(left, replace(right, 9, 1)) ~ x1, data = good))),
+       error = "single finite end \\(1\\): .* \\(9 rows of `data` left out for missing values\\)$"),
+  list(what = "rows left out before too few observations",
+       call = quote(lcph(Surv(left, right, type = "interval2") ~ x1, data = with_row(good, "x1", 3:10, NA))),
+       error = "too few observations: 2 for 1 coefficient; .* \\(8 rows of `data` left out for missing values\\)$")
 )
 
 test_that("bad input gives an error naming the fault", {
