@@ -62,7 +62,8 @@
 #'   an exact value), or a numeric vector of exactly observed values.
 #' @param data a data frame in which to evaluate a formula `y`.
 #' @param weights optional non-negative observation weights (frequencies);
-#'   with a formula, a column of `data` may be named.
+#'   with a formula, a column of `data` may be named (unquoted: `weights =
+#'   w`).
 #' @param support the interval (lower, upper) that holds the distribution; open
 #'   ends of the observations are mapped onto its bounds. By default `c(0,
 #'   Inf)` for `Surv` responses (survival times) and `c(-Inf, Inf)` otherwise.
@@ -73,7 +74,9 @@
 #'   within 1e-3 of that on a four times finer grid on the bundled data and
 #'   on simulated samples of 100 to 1,000 interval-censored observations.
 #' @param subset with a formula, an optional expression selecting the rows of
-#'   `data` to use.
+#'   `data` to use (a row where it is `NA` is not selected, as with
+#'   [subset()]). Every selected row must have a known response: a missing
+#'   one is an error naming its row.
 #' @param engine the fitting algorithm: `"newton"` or `"reference"` (the
 #'   grid-based algorithm; see Details). The default is
 #'   `getOption("tarvemix.engine", "newton")`, so

@@ -148,8 +148,6 @@ predict.lcph <- function(object, newdata, type = c("lp", "risk", "survival", "qu
   lapply(res, function(v) pad_prediction(omit, v))
 }
 
-# Padding with NA for rows that na.exclude left out (napredict does nothing
-# for other na.actions); names and dimnames kept.
 #' @rdname predict.lcph
 #' @exportS3Method survival::survfit
 survfit.lcph <- function(formula, ...) {
@@ -158,6 +156,8 @@ survfit.lcph <- function(formula, ...) {
        call. = FALSE)
 }
 
+# Padding with NA for rows that na.exclude left out (napredict does nothing
+# for other na.actions); names and dimnames kept.
 pad_prediction <- function(omit, value) {
   if (is.null(omit)) return(value)
   stats::napredict(omit, value)
