@@ -21,7 +21,8 @@
 #'   `quantile` the quantiles, named by their probabilities; `mean` and
 #'   `median` the mean and median of the fitted distribution; `formula` the
 #'   formula the observations came as (an error for a fit given them
-#'   directly); `update` the refit (or its call).
+#'   directly); `update` the refit (or its call). `confint` is an error that
+#'   points to the intervals of [predict.lcfit()].
 #' @examples
 #' fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
 #' print(fit)
@@ -132,6 +133,15 @@ mean.lcfit <- function(x, ...) lcdist_mean(x$dist)
 #' @importFrom stats median
 #' @export
 median.lcfit <- function(x, na.rm = FALSE, ...) lcdist_quantile(x$dist, 0.5)
+
+#' @rdname lcfit-methods
+#' @param parm,level not used: a fit without covariates has no coefficients.
+#' @export
+confint.lcfit <- function(object, parm, level = 0.95, ...) {
+  stop("an lcfit fit has no coefficients: predict(fit, times, interval = \"confidence\") ",
+       "gives intervals for its survival, distribution function, density and quantiles, ",
+       "and lcboot() bootstrap ones", call. = FALSE)
+}
 
 #' @rdname lcfit-methods
 #' @export

@@ -10,6 +10,7 @@
 \alias{quantile.lcfit}
 \alias{mean.lcfit}
 \alias{median.lcfit}
+\alias{confint.lcfit}
 \alias{formula.lcfit}
 \alias{update.lcfit}
 \title{Methods for log-concave fits}
@@ -30,6 +31,8 @@
 
 \method{median}{lcfit}(x, na.rm = FALSE, ...)
 
+\method{confint}{lcfit}(object, parm, level = 0.95, ...)
+
 \method{formula}{lcfit}(x, ...)
 
 \method{update}{lcfit}(object, formula., ..., evaluate = TRUE)
@@ -47,6 +50,8 @@ summary).}
 
 \item{na.rm}{not used (for compatibility with \code{\link[stats:median]{stats::median()}}).}
 
+\item{parm, level}{not used: a fit without covariates has no coefficients.}
+
 \item{formula.}{for \code{update}, changes to the formula, as in
 \code{\link[stats:update.formula]{stats::update.formula()}} (\code{. ~ .} keeps it); only for a fit whose
 observations came as a formula.}
@@ -60,7 +65,8 @@ number of knots; \code{nobs} the number of observations with positive weight;
 \code{quantile} the quantiles, named by their probabilities; \code{mean} and
 \code{median} the mean and median of the fitted distribution; \code{formula} the
 formula the observations came as (an error for a fit given them
-directly); \code{update} the refit (or its call).
+directly); \code{update} the refit (or its call). \code{confint} is an error that
+points to the intervals of \code{\link[=predict.lcfit]{predict.lcfit()}}.
 }
 \description{
 Printing, summaries, log-likelihood, number of observations, quantiles,

@@ -65,6 +65,7 @@ test_that("lcfit() rejects bad input with a message naming argument and fault", 
          "`y` has a missing value in row b of `data` \\(2 rows in all\\): .*with `subset`"),
     list(quote(lcfit(Surv(time, status) ~ 1, data = with_na, subset = -(1:2))),
          "`y` has a missing value in row d of `data` \\(1 row in all\\)"),
+    list(quote(confint(uni)), "an lcfit fit has no coefficients: predict\\(fit, times, interval = \"confidence\"\\)"),
     list(quote(update(uni, . ~ . + treatment)), "lcfit\\(\\) fits no covariates \\(lcph\\(\\) fits them\\)"),
     list(quote(formula(lcfit(c(1, 2, 4)))), "the fit has no formula: lcfit\\(\\) was given its observations directly"),
     list(quote(lcfit()), "`y` is missing")
