@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "newton/massAbove.h"
+#include "newton/upperLogTable.h"
 #include "newton/upperSums.h"
 
 namespace tarvemix {
@@ -184,13 +185,24 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   // total (the left tail). (A univariate right-censored row's mass above
   // its time otherwise costs O(K) pieces and an O(K^2) outer product each.)
   const bool split = ph || anyRightCensored(data);
+  // A baseline whose masses above the data may leave the range of doubles
+  // takes them from a log-scaled table: each in a unit of its own (see
+  // SuffixTable), so that no mass an observation depends on is too small.
+  const bool logScaled = split && needsLogScaled(base, std::log(total));
   std::unique_ptr<SuffixTable> table;
   std::unique_ptr<SuffixSums> sums;
   UpperSplit sz, sa, sb;
+  // The total in the unit of zTerm (the divisor of its Hessian pieces).
+  double totalUnit = total;
   if (split) {
-    table.reset(new SuffixTable(base, whole));
+    table.reset(new SuffixTable(base, whole, logScaled));
     sums.reset(new SuffixSums(*table, p, wantHess));
-    table->total(zTerm, sz, p);
+    if (logScaled) {
+      double logTotalScaled = 0.0;
+      totalUnit = table->total(zTerm, sz, p, logTotalScaled);
+    } else {
+      table->total(zTerm, sz, p);
+    }
   }
   // log M(x), M(x) (far in the right tail: scaled, see SuffixTable::logAbove)
   // into `mass`.
@@ -207,6 +219,12 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   auto tooSmall = [&](double mass, auto valueMass) {
     if (mass >= 1e3 * smallest) return false;
     return !(valueMass() >= smallest);
+  };
+  // The same for a mass from the table (in a log-scaled table every
+  // positive mass is usable).
+  auto tooSmallAbove = [&](double mass, auto valueMass) {
+    if (logScaled) return !(mass > 0.0);
+    return tooSmall(mass, valueMass);
   };
   const double logTotal = std::log(total);
   if (!split) yz.from(zTerm, p, slots);
@@ -258,7 +276,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       }
       double upperMass = 0.0;
       const double a = logAbove(l, aTerm, sa, hintL, upperMass);
-      if (!farInRightTail(base, l) && tooSmall(upperMass, [&] { return upper.above(l); }))
+      if (!farInRightTail(base, l) && tooSmallAbove(upperMass, [&] { return upper.above(l); }))
         return -kInf;
       ll += w * (eta + (nu - 1.0) * a);
       scale += std::fabs(w * eta) + std::fabs(w * (nu - 1.0) * a);
@@ -280,7 +298,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       if (noLeftMass && l <= first) continue;  // M(l) = Z: no information
       double massA = 0.0;
       const double a = logAbove(l, aTerm, sa, hintL, massA);
-      if (!farInRightTail(base, l) && tooSmall(massA, [&] { return upper.above(l); }))
+      if (!farInRightTail(base, l) && tooSmallAbove(massA, [&] { return upper.above(l); }))
         return -kInf;
       ll += w * a;
       scale += std::fabs(w * a);
@@ -321,7 +339,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     const MassTerm* termA = &aTerm;
     // Masses far in the right tail are scaled (see SuffixTable::logAbove); a and
     // b are the true log masses, and the tail's are never too small.
-    double massA = total;
+    double massA = totalUnit;
     double massB = 0.0;
     double a = logTotal;
     double b = 0.0;
@@ -331,13 +349,15 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       a = logAbove(l, aTerm, sa, hintL, massA);
     if (!rightOpen) b = logAbove(r, bTerm, sb, hintR, massB);
     if (!(massB > 0.0)) b = 0.0;
-    if (!leftOpen && !farInRightTail(base, l) && tooSmall(massA, [&] { return upper.above(l); }))
+    if (!leftOpen && !farInRightTail(base, l) &&
+        tooSmallAbove(massA, [&] { return upper.above(l); }))
       return -kInf;
     if (massB > 0.0 && nu * (b - a) < kNegligibleFarEnd) massB = 0.0;
     // A far end too small to use is dropped while it changes the
     // log-likelihood by less than exp(-30); otherwise both ends lie where the
     // density has (almost) no mass.
-    if (massB > 0.0 && !farInRightTail(base, r) && tooSmall(massB, [&] { return upper.above(r); })) {
+    if (massB > 0.0 && !farInRightTail(base, r) &&
+        tooSmallAbove(massB, [&] { return upper.above(r); })) {
       if (!(nu * (b - a) < kSmallEnd)) return -kInf;
       massB = 0.0;
     }
@@ -392,7 +412,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   if (split) {
     acc.gradient(sz, sumL);
     if (wantHess) {
-      acc.pieces(zTerm, sz, sumL / total);
+      acc.pieces(zTerm, sz, sumL / totalUnit);
       acc.outer(sz, sz, -sumL);
       acc.betaCross(betaL.data(), sz, 1.0);
     }
@@ -440,6 +460,11 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
   const double smallest = kSmallestMass * total;
   auto tooSmall = [&](double mass) { return !(mass >= smallest); };
   const double logTotal = std::log(total);
+  // As in run(): where masses may leave the range of doubles, those above
+  // a point are taken as log masses (any positive mass is usable).
+  std::unique_ptr<UpperLogTable> logUpper;
+  if (needsLogScaled(base, logTotal) && (ph || anyRightCensored(data)))
+    logUpper.reset(new UpperLogTable(base));
   double ll = 0.0;
   double sumL = 0.0;  // coefficient of log Z
   const int n = data.size();
@@ -462,7 +487,10 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
       const double eta = data.linearPredictor(i, beta);
       const double nu = data.multiplier(i, eta);
       double a;
-      if (farInRightTail(base, l)) {
+      if (logUpper) {
+        a = logUpper->at(l).logMass;
+        if (!(a > -kInf)) return -kInf;
+      } else if (farInRightTail(base, l)) {
         a = upper.logAbove(l, j);
       } else {
         const double upperMass = upper.above(l, j);
@@ -474,6 +502,13 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
       continue;
     }
     if (!ph) {
+      if (r == kInf && logUpper) {
+        const double a = logUpper->at(l).logMass;
+        if (!(a > -kInf)) return -kInf;
+        ll += w * a;
+        sumL -= w;
+        continue;
+      }
       if (r == kInf && farInRightTail(base, l)) {
         ll += w * upper.logAbove(l, upper.locate(l, hintL));
         sumL -= w;
@@ -495,6 +530,20 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
     // Far in the right tail a log mass comes from its closed form (finite where
     // the mass underflows) and is never too small; massB then only says
     // that the far end counts.
+    if (logUpper) {
+      const double a = leftOpen ? logTotal : logUpper->at(l).logMass;
+      const double b = rightOpen ? -kInf : logUpper->at(r).logMass;
+      if (!(a > -kInf)) return -kInf;
+      sumL -= w * nu;
+      const double z = nu * (b - a);
+      if (!(b > -kInf) || z < kNegligibleFarEnd) {
+        ll += w * nu * a;
+        continue;
+      }
+      if (!(z < 0.0)) return -kInf;
+      ll += w * (nu * a + std::log(-std::expm1(z)));
+      continue;
+    }
     const bool farL = !leftOpen && farInRightTail(base, l);
     const bool farR = !rightOpen && farInRightTail(base, r);
     const int jl = leftOpen ? 0 : upper.locate(l, hintL);
