@@ -33,12 +33,6 @@ void LogMassGradient::fromScaled(const MassTerm& term, int p, int slots, double 
   }
 }
 
-bool needsLogScaled(const Baseline& base, double logTotal) {
-  for (double v : base.phi())
-    if (v - logTotal < kLogScaledBelow) return true;
-  return false;
-}
-
 namespace {
 
 Baseline shiftedBy(const Baseline& base, double shift) {

@@ -112,12 +112,6 @@ class SuffixTable {
   double leftShift_ = 0.0;
 };
 
-// Whether the masses above points of `base` may fall below the range where
-// they are used as plain doubles: some knot's log-density lies more than
-// kLogScaledBelow below log(total). Such a baseline's row terms are taken
-// from a log-scaled table (derivatives) or from log masses (value alone).
-constexpr double kLogScaledBelow = -575.0;  // about log(1e-250)
-bool needsLogScaled(const Baseline& base, double logTotal);
 
 // Coefficients collected per gap during a pass over the observations, and
 // their expansion into a gradient and Hessian (row-major, `dimension`
