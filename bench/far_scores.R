@@ -4,7 +4,8 @@
 # lies far above the data, and its survival at the data's times falls far
 # below the range of doubles. Ten sets (seeds 1..10). One line per fit: the
 # log-likelihood, the independent evaluator's (bench/fuzz/eval.R) minus it,
-# the verdict and its figures, the coefficients beside coxph's.
+# the verdict and its figures, the coefficients beside coxph's, and the gain
+# over lcph(~ 1) on the same data.
 #
 #   R_LIBS=$PWD/.rlib Rscript --vanilla bench/far_scores.R [seed ...]
 suppressMessages({ library(tarvemix); library(survival) })
@@ -31,12 +32,17 @@ seeds <- as.integer(commandArgs(TRUE))
 if (!length(seeds)) seeds <- 1:10
 for (s in seeds) {
   data <- far_score_set(s)
+  t0 <- proc.time()[[3]]
   fit <- suppressWarnings(lcph(Surv(time, delta) ~ score + group, data = data))
+  el <- proc.time()[[3]] - t0
   cx <- coxph(Surv(time, delta) ~ score + group, data = data)
-  cat(sprintf("seed %2d  loglik %.6f evaluator %+.1e  %s  (%d it, gain %.2g, gradient %.2g) min logdens %.4g\n",
+  null <- lcph(Surv(time, delta) ~ 1, data = data)
+  cat(sprintf("seed %2d  loglik %.6f evaluator %+.1e  %s  (%d it, gain %.2g, gradient %.2g, %.2f s) min logdens %.4g\n",
               s, fit$loglik, ph_eval(fit, data) - fit$loglik,
               if (fit$converged) "converged" else paste("NOT converged:", substr(fit$status, 1, 40)),
-              fit$iterations, fit$max_gain, fit$grad_norm, min(fit$baseline$logdens)))
-  cat(sprintf("         coef %s; coxph %s\n", paste(signif(coef(fit), 4), collapse = ", "),
-              paste(signif(coef(cx), 4), collapse = ", ")))
+              fit$iterations, fit$max_gain, fit$grad_norm, el, min(fit$baseline$logdens)))
+  cat(sprintf("         coef %s; coxph %s; above lcph(~ 1) by %.4f (%s)\n",
+              paste(signif(coef(fit), 4), collapse = ", "),
+              paste(signif(coef(cx), 4), collapse = ", "), fit$loglik - null$loglik,
+              if (null$converged) "converged" else "NOT converged"))
 }
