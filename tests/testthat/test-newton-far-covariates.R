@@ -53,3 +53,22 @@ test_that("a fit whose maximum lies beyond double precision stops short and says
   expect_true(ok$converged)
   expect_no_match(ok$status, "far from 0")
 })
+
+test_that("a score 20-100 with a strong effect reaches a certified maximum", {
+  # As bench/far_scores.R's seed 1: the baseline at score 0 falls more than
+  # 1,000 log units over the data; the fit used to stop "stalled" 0.31 lower.
+  set.seed(1)
+  n <- 60
+  score <- round(runif(n, 20, 100) / 10) * 10
+  group <- rbinom(n, 1, 0.5)
+  time <- 900 * (-log(runif(n)) / exp(-0.1 * score + 0.8 * group + 5))^(1 / 1.3)
+  cens <- runif(n, 200, 3000)
+  d <- data.frame(time = pmax(1, round(pmin(time, cens))), delta = as.integer(time <= cens),
+                  score = score, group = group)
+  fit <- lcph(Surv(time, delta) ~ score + group, data = d)
+  expect_true(fit$converged)
+  expect_lt(min(fit$baseline$logdens), -1000)
+  expect_equal(fit$loglik, ref_lcph_loglik(fit), tolerance = 1e-8)
+  expect_gt(fit$loglik, -212.5)
+  expect_gt(fit$loglik, lcph(Surv(time, delta) ~ 1, data = d)$loglik)
+})
