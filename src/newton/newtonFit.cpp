@@ -35,6 +35,9 @@ constexpr int kScreenRefine = 2;
 // refined and compared (a refinement round gains to second order in the
 // knots' positions, far less than this).
 constexpr double kScreenMargin = 10.0;
+// The gradient target of the fit's own state, as a share of the fit's, when
+// it is refined in place of trials that would come back to it.
+constexpr double kPolishTolerance = 1e-3;
 
 std::vector<double> distinctFiniteEnds(const Observations& data) {
   std::vector<double> ends;
@@ -544,8 +547,9 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     }
     if (!reshape) break;
     bool improved = false;
-    const std::vector<Baseline> others =
-        endAlternatives(data, s.base, s.beta, s.candidates, ctx.ends, lower, upper, spread);
+    int leftOut = 0;
+    const std::vector<Baseline> others = endAlternatives(data, s.base, s.beta, s.candidates,
+                                                         ctx.ends, lower, upper, spread, leftOut);
     // Each shape is fitted without refinement of the candidates first; the
     // one kept gets the full search afterwards.
     Control screening = control;
@@ -569,24 +573,41 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
       return !trial.interrupted;
     };
     bool refinedOwnShape = false;
-    for (const Baseline& other : others) {
+    // Shapes left out as no better than the fit's own stand for a trial
+    // that comes back to it: the fit's own state is refined in their place,
+    // first, as the first of them would have been.
+    const std::size_t ownFirst = leftOut > 0 ? 1 : 0;
+    for (std::size_t t = 0; t < ownFirst + others.size(); ++t) {
       State trial = s;
-      trial.base = other;
-      if (!fitShape(quick, trial)) break;
-      if (trial.hitLimit) {
-        s.hitLimit = true;
-        break;
-      }
-      // A shape that ends far below without refinement is not refined.
-      const double llQuick = logLikelihood(data, trial.base, trial.beta);
-      if (!(llQuick > ll - kScreenMargin * ctx.tolAdd)) continue;
-      // Shapes whose fits come back to the knots and tails of the fit they
-      // compete with, at its log-likelihood, are one state: it is refined
-      // once.
-      if (trial.returned ||
-          (sameShape(trial.base, s.base) && std::fabs(llQuick - ll) <= tolRound)) {
-        if (refinedOwnShape) continue;
+      if (t < ownFirst) {
         refinedOwnShape = true;
+        // A trial that comes back ends its solve far closer to the maximum
+        // than the fit's own solve needed to, where the gains of candidates
+        // near the knots show; so does this state.
+        if (newtonSolve(data, trial.base, trial.beta, kPolishTolerance * tolGrad, kInnerSteps,
+                        poll)
+                .end == InnerEnd::Interrupted) {
+          s.interrupted = true;
+          break;
+        }
+      } else {
+        trial.base = others[t - ownFirst];
+        if (!fitShape(quick, trial)) break;
+        if (trial.hitLimit) {
+          s.hitLimit = true;
+          break;
+        }
+        // A shape that ends far below without refinement is not refined.
+        const double llQuick = logLikelihood(data, trial.base, trial.beta);
+        if (!(llQuick > ll - kScreenMargin * ctx.tolAdd)) continue;
+        // Shapes whose fits come back to the knots and tails of the fit they
+        // compete with, at its log-likelihood, are one state: it is refined
+        // once.
+        if (trial.returned ||
+            (sameShape(trial.base, s.base) && std::fabs(llQuick - ll) <= tolRound)) {
+          if (refinedOwnShape) continue;
+          refinedOwnShape = true;
+        }
       }
       if (!fitShape(screen, trial)) break;
       // Another shape must gain visibly: one that only ties leaves a
