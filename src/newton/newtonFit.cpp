@@ -171,6 +171,20 @@ void fillResult(const Observations& data, Baseline& base, const std::vector<doub
   result.gradNorm = projectedGradient(base, eval, p);
 }
 
+struct EndScanMemo {
+  const Observations* data = nullptr;
+  Baseline base;
+  std::vector<double> beta;
+  std::vector<double> candidates;
+  bool complete = false;
+  double rate = 0.0;
+
+  bool holds(const Observations& d, const Baseline& b, const std::vector<double>& be,
+             const std::vector<double>& c) const {
+    return data == &d && sameShape(base, b) && sameState(base, beta, b, be) && candidates == c;
+  }
+};
+
 // What every climb of one fit shares.
 struct Climb {
   const Observations& data;
@@ -217,6 +231,10 @@ struct State {
   std::vector<double> endScanBeta;
   std::vector<double> endScanCandidates;
   double endScanRate = 0.0;
+  // The last scan of the end moves that found none rising, keyed by what it
+  // scanned as it was (the data, the state, its candidates), and whether it
+  // covered the reshaped ends too: a scan of the same state repeats it.
+  EndScanMemo scanMemo;
 };
 
 // Everything an outer iteration of climb() decides from, taken after its
@@ -494,14 +512,35 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     // The end continued or cut first (one pass per position); the reshaped
     // ends (several passes per position) only when no direct move rises, and
     // not while the knot search is due (after it, every move is scanned).
-    EndMove move = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
-                               EndScope::Direct);
-    if (!rises(move, ll) && !ctx.directEndsOnly && !movedSinceClimb) {
+    // (A scan that found none rising at this very state is not repeated.)
+    const bool memo = s.scanMemo.holds(data, s.base, s.beta, s.candidates);
+    EndMove move;
+    if (memo)
+      move.rate = s.scanMemo.rate;
+    else
+      move = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
+                         EndScope::Direct);
+    bool complete = memo && s.scanMemo.complete;
+    if (!rises(move, ll) && !ctx.directEndsOnly && !movedSinceClimb && !complete) {
       EndMove other = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
                                   EndScope::Reshaped);
       const double rate = std::max(move.rate, other.rate);
       if (other.found && (!move.found || other.loglik > move.loglik)) move = std::move(other);
       move.rate = rate;
+      complete = true;
+    }
+    if (!rises(move, ll) && !memo) {
+      s.scanMemo.data = &data;
+      s.scanMemo.base = s.base;
+      s.scanMemo.beta = s.beta;
+      s.scanMemo.candidates = s.candidates;
+      s.scanMemo.complete = complete;
+      s.scanMemo.rate = move.rate;
+    } else if (!rises(move, ll) && complete && !s.scanMemo.complete) {
+      s.scanMemo.complete = true;
+      s.scanMemo.rate = move.rate;
+    }
+    if (complete && !ctx.directEndsOnly && !movedSinceClimb) {
       if (!rises(move, ll)) {
         s.endScanKept = true;
         s.endScanBase = s.base;
@@ -737,6 +776,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     climb(nullCtx, s, extraCandidates);
     fitEnds(nullCtx, s, lower, upper);
     result.loglikNull = logLikelihood(null, s.base, {});
+    s.scanMemo = EndScanMemo{};
   }
   climb(ctx, s, extraCandidates);
   fitEnds(ctx, s, lower, upper);
