@@ -315,15 +315,20 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
       invokeRestart("muffleWarning")
     })
   progress(NULL)
+  # Data on which the likelihood has no maximum: refused (an error) where
+  # the estimate means nothing, otherwise a warning after the others, with
+  # the fit.
+  no_maximum <- NULL
   if (ncol(x_fit)) {
     info <- fit$convergence
     unbounded <- isFALSE(info$converged) && identical(info$max_gain, Inf)
-    check_ph_has_maximum(y$left, y$right, drop(x_fit %*% fit$coefficients), rownames(mf),
-                         unbounded = unbounded)
+    no_maximum <- check_ph_has_maximum(y$left, y$right, x_fit, drop(x_fit %*% fit$coefficients),
+                                       rownames(mf), unbounded = unbounded)
   }
   for (w in deferred) warning(w)
   warn_not_converged("lcph", fit$convergence)
   warn_monotone(fit, x_fit, y)
+  if (!is.null(no_maximum)) warning(no_maximum, call. = FALSE)
   # Aliased coefficients are NA, as in coxph; their rows and columns of the
   # covariance too.
   coef <- rep(NA_real_, ncol(design$x))
@@ -340,7 +345,8 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
     var = var,
     baseline = fit$baseline,
     loglik = fit$loglik,
-    loglik_null = fit$loglik_null),
+    loglik_null = fit$loglik_null,
+    no_maximum = !is.null(no_maximum)),
     fit$convergence, list(
     hessian = fit$hessian,
     linear.predictors = lp,
