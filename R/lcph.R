@@ -322,7 +322,7 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
   if (ncol(x_fit)) {
     info <- fit$convergence
     unbounded <- isFALSE(info$converged) && identical(info$max_gain, Inf)
-    no_maximum <- check_ph_has_maximum(y$left, y$right, x_fit, drop(x_fit %*% fit$coefficients),
+    no_maximum <- check_ph_has_maximum(y$left, y$right, drop(x_fit %*% fit$coefficients),
                                        rownames(mf), unbounded = unbounded)
   }
   for (w in deferred) warning(w)

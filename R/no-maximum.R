@@ -95,8 +95,9 @@ no_maximum_beyond_error <- function(t_max, event_row, beyond_row, beyond_end, by
          "gives the fit a maximum")
 }
 
-# The warning where the fit is returned; `found` as
-# no_maximum_at_largest_time() returns it, `rows` the row names.
+# The warning that goes with the fit where nothing reaches past the largest
+# time; `found` as no_maximum_at_largest_time() returns it, `rows` the row
+# names.
 no_maximum_warning <- function(found, rows) {
   t <- format(found$t_max, digits = 15L)
   nu <- found$nu[found$events]
@@ -115,21 +116,10 @@ no_maximum_warning <- function(found, rows) {
     paste0(", net of the multipliers of the ", length(found$censored),
            " observation", if (length(found$censored) > 1L) "s", " censored at ", t)
   } else ""
-  drop <- if (length(found$beyond)) {
-    paste0("a baseline whose survival drops to 0 right after ", t)
-  } else {
-    paste0("a baseline whose density drops ever more steeply just before ", t)
-  }
-  why <- if (found$kind == "fitted") {
-    paste0("the fitted hazard ", multipliers, " there ", if (several) "fall" else "falls",
-           " short of 1", censored, ", so ", drop, " raises the likelihood without bound. ",
-           "The fit returned is only a local maximum")
-  } else {
-    paste0("the fit gives ", if (several) "them" else "it", " the hazard ", multipliers,
-           censored, ", not short of 1, and is a local maximum, but coefficients that give ",
-           if (several) "the events" else "the event", " at ", t, " multipliers short of 1 ",
-           "raise the likelihood without bound with ", drop)
-  }
+  why <- paste0("the fitted hazard ", multipliers, " there ",
+                if (several) "fall short of 1 on average" else "falls short of 1", censored, ", so a baseline whose density drops ever more ",
+                "steeply just before ", t, " raises the likelihood without bound. ",
+                "The fit returned is only a local maximum")
   paste0("the likelihood has no maximum on these data: the largest time, ", t, ", ", event,
          " that no observation outlives, and ", why, ". For a likelihood with a maximum, ",
          "treat the largest event as censored at ", t, ", or add an observation known to ",
