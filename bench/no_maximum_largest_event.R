@@ -164,3 +164,28 @@ cat(sprintf("\nveteran, ~ trt + celltype + karno + age + prior: nu at 999 = %.4f
             exp(vf$linear.predictors[vet$time == 999]), vf$loglik))
 print(sequence_row("veteran", vf$dist, coef(vf), xv, vet$time,
                    ifelse(vet$status == 1, vet$time, Inf)), digits = 6, row.names = FALSE)
+
+# k. Small synthetic sets (seeds 1..8): where the fit has no maximum at its
+# multipliers (no_maximum), the reference engine's lattice can put a knot
+# closer to T and end higher than the Newton engine, so "the reference
+# never above Newton" holds only on the sets with a maximum there; every
+# comparison of the two engines leaves the no_maximum sets out.
+small <- do.call(rbind, lapply(1:8, function(s) {
+  e <- synthetic(s)
+  nw <- ph_fit(e, "newton")
+  rf <- ph_fit(e, "reference")
+  last <- which.max(e$time)
+  data.frame(seed = s, `largest time` = if (e$status[last] == 1L) "event" else "censored",
+             `nu at T (newton)` = exp(nw$linear.predictors[[last]]),
+             no_maximum = nw$no_maximum, `reference no_maximum` = rf$no_maximum,
+             newton = nw$loglik, reference = rf$loglik,
+             `reference - newton` = rf$loglik - nw$loglik, converged = nw$converged,
+             check.names = FALSE)
+}))
+cat("\nsmall synthetic sets (n = 40), both engines:\n")
+print(small, digits = 6, row.names = FALSE)
+above <- small$`reference - newton` > 1e-6
+cat(sprintf(paste0("reference above newton by > 1e-6: %d of %d sets with no_maximum, ",
+                   "%d of %d without\n"),
+            sum(above & small$no_maximum), sum(small$no_maximum),
+            sum(above & !small$no_maximum), sum(!small$no_maximum)))
