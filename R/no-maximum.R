@@ -99,7 +99,7 @@ no_maximum_beyond_error <- function(t_max, event_row, beyond_row, beyond_end, by
 # time; `found` as no_maximum_at_largest_time() returns it, `rows` the row
 # names.
 no_maximum_warning <- function(found, rows) {
-  t <- format(found$t_max, digits = 15L)
+  t <- format(found$t_max, digits = 7L)
   nu <- found$nu[found$events]
   several <- length(found$events) > 1L
   event <- if (several) {
@@ -130,7 +130,7 @@ no_maximum_warning <- function(found, rows) {
 # observations.
 no_maximum_note <- function(y) {
   exact <- y$left == y$right
-  t <- format(max(y$left[exact]), digits = 15L)
+  t <- format(max(y$left[exact]), digits = 7L)
   paste0("No maximum: the largest time, ", t, ", is an event nothing outlives, and the ",
          "likelihood grows without bound; this fit is a local maximum (see ?lcph)\n")
 }

@@ -327,8 +327,8 @@ them so still raise the likelihood without bound, but only with
 baselines far from the fit's; no coefficients near the fit's do, and the
 fit, a proper local maximum, comes without a warning (as does
 \link{cosmesis}, whose largest time, 48, is an exact event given a multiplier
-above 1). The univariate fit (\code{\link[=lcfit]{lcfit()}}, and \code{lcph(y ~ 1)}), where every
-multiplier is 1, always has a maximum. Treating the largest event as
+above 1). The fit without covariates (\code{\link[=lcfit]{lcfit()}}, and \code{lcph(y ~ 1)}) is
+not affected: every multiplier is 1, so nothing falls short. Treating the largest event as
 censored at \eqn{T}, or adding an observation known to survive a little
 beyond it, gives a likelihood with a maximum.
 

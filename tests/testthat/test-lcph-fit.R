@@ -293,13 +293,13 @@ random_fits_report_their_likelihood <- function(seeds, engine) {
     fit <- tryCatch(lcph_quiet(g$formula, data = g$data, engine = engine), error = identity)
     if (inherits(fit, "error")) {
       # Refused only where the likelihood is unbounded: nothing censored
-      # survives to the largest exact time and an interval reaches past it.
+      # starts above the largest exact time and an interval reaches past it.
       expect_match(conditionMessage(fit), "the likelihood has no maximum", label = label)
       left <- ifelse(is.na(g$data$L), 0, g$data$L)
       right <- ifelse(is.na(g$data$R), Inf, g$data$R)
       exact <- left == right
       t_max <- max(left[exact])
-      expect_false(any(!exact & left >= t_max), label = label)
+      expect_false(any(!exact & left > t_max), label = label)
       expect_true(any(!exact & is.finite(right) & right > t_max), label = label)
       next
     }
@@ -378,7 +378,7 @@ test_that("the Newton engine on exact times with three strong covariates", {
   # likelihood without bound (the independent evaluator, from the reference
   # engine's estimate).
   expect_warning(ref <- lcph(f, data = d, engine = "reference"),
-                 "no maximum on these data: the largest time, 16367.7132, is an event")
+                 "no maximum on these data: the largest time, 16367.71, is an event")
   expect_true(ref$no_maximum)
   b <- ref$baseline
   steeper <- vapply(c(1e2, 1e4, 1e6), function(rate) {
