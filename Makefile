@@ -43,7 +43,7 @@ install:
 	R_MAKEVARS_USER=$(CURDIR)/tools/Makevars.strict \
 	  $(R) CMD INSTALL --preclean --clean --library=$(RLIB) . >$(BUILD)/install.log 2>&1 \
 	  || (cat $(BUILD)/install.log; exit 1)
-	@grep -i 'warning:' $(BUILD)/install.log && { echo "compiler warnings (see above)"; exit 1; } || true
+	@grep -i 'warning:' $(BUILD)/install.log | grep -v 'jobserver' && { echo "compiler warnings (see above)"; exit 1; } || true
 	@echo "installed tarvemix into $(RLIB)"
 
 rtest: install

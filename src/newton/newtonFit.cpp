@@ -696,9 +696,9 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   const double tolRound = 1e-10 * totalWeight;
   Climb ctx{data, search, control, poll, tolGrad, tolAdd, tolRound,
             1e-2 * tolAdd, spread, refineCeiling, refine, ends};
-  // Univariate fits only (where the long crawls of an end were seen):
-  // proportional-hazards fits, and their baseline-only start, move their
-  // ends as before.
+  // Univariate fits, including the baseline-only start of a
+  // proportional-hazards fit below (where the long crawls of an end were
+  // seen): the fit with covariates moves its ends as before.
   ctx.driftEnds = !ph;
   State s;
   s.base = std::move(base);
@@ -711,8 +711,11 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     null.columns = 0;
     null.covariates.clear();
     const KnotSearch nullSearch(null, spread);
-    const Climb nullCtx{null, nullSearch, control, poll, tolGrad, tolAdd, tolRound,
-                        1e-2 * tolAdd, spread, refineCeiling, refine, ends};
+    Climb nullCtx{null, nullSearch, control, poll, tolGrad, tolAdd, tolRound,
+                  1e-2 * tolAdd, spread, refineCeiling, refine, ends};
+    // Without covariates an end can crawl by small steps as in any
+    // univariate fit; it is carried on by growing steps.
+    nullCtx.driftEnds = true;
     climb(nullCtx, s, extraCandidates);
     fitEnds(nullCtx, s, lower, upper);
     result.loglikNull = logLikelihood(null, s.base, {});

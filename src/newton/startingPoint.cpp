@@ -2,17 +2,44 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarvemix {
 namespace newton {
 
+namespace {
+
+// The smallest end below which no observation needs mass: an exact time, or
+// an end of an interval that is bounded above. A right-censored time only
+// needs mass above it, so those below every other end do not hold the
+// support down (a density reaching down to them gains nothing there, and
+// its first knot would sink towards zero mass, step by step). Returns
+// `ends.front()` where no such end lies below the largest end.
+double lowestNeededEnd(const Observations& data, const std::vector<double>& ends) {
+  double lowest = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < data.size(); ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    const double l = data.left[si];
+    const double r = data.right[si];
+    if (!std::isfinite(r)) continue;
+    lowest = std::min(lowest, std::isfinite(l) ? l : r);
+  }
+  return lowest < ends.back() ? std::max(lowest, ends.front()) : ends.front();
+}
+
+}  // namespace
+
 Baseline startingBaseline(const Observations& data, const std::vector<double>& ends,
                           TailMode left, TailMode right) {
-  const double lo = ends.front();
+  // Without a left tail the support starts where mass is needed; with one
+  // the tail covers whatever lies below the first knot.
+  const double lo = left == TailMode::None ? lowestNeededEnd(data, ends) : ends.front();
   const double hi = ends.back();
   const double range = hi - lo;
   std::vector<double> knots{lo};
-  const double middle = ends[ends.size() / 2];
+  // The middle end of those the support spans.
+  const auto first = std::lower_bound(ends.begin(), ends.end(), lo);
+  const double middle = first[(ends.end() - first) / 2];
   if (middle > lo && middle < hi) knots.push_back(middle);
   knots.push_back(hi);
 

@@ -1,6 +1,8 @@
 // The first state of a fit: knots at the smallest, middle and largest finite
-// end, phi from a normal shape fitted to the observations, tails where the
-// support is unbounded, coefficients 0.
+// end (without a left tail, the smallest end that some observation needs
+// mass above or at: right-censored times below it are left out), phi from a
+// normal shape fitted to the observations, tails where the support is
+// unbounded, coefficients 0.
 #pragma once
 
 #include <vector>

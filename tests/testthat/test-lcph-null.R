@@ -27,3 +27,18 @@ test_that("the null log-likelihood is the baseline-only maximum also when its su
     expect_equal(summary(fit)$logtest[["test"]], 2 * (fit$loglik - null$loglik))
   }
 })
+
+# A bootstrap resample of the cosmesis data whose baseline-only fit moves its
+# left end down by many small steps: carried on by growing steps, it reaches
+# the maximum of lcph(y ~ 1) instead of the iteration limit.
+test_that("the baseline-only start carries on an end that crawls", {
+  data(cosmesis, package = "tarvemix", envir = environment())
+  set.seed(477)
+  d <- cosmesis[sample(nrow(cosmesis), replace = TRUE), ]
+  fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = d)
+  null <- lcph(Surv(left, right, type = "interval2") ~ 1, data = d)
+  expect_true(fit$converged)
+  expect_true(null$converged)
+  expect_lt(abs(fit$loglik_null - null$loglik), 1e-7)
+  expect_gte(fit$loglik, fit$loglik_null)
+})
