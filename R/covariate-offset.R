@@ -1,8 +1,11 @@
 # Covariates far from 0 against their spread. The baseline of lcph() is the
 # distribution at covariate 0; for a covariate such as a calendar year it
 # lies far outside the data, and a fitted survival at the data of S^(1 / nu)
-# with nu = exp(x'beta) tiny can fall below the range of double precision:
-# such a fit may stop short of its maximum. Measuring the covariate from a
+# with nu = exp(x'beta) tiny falls far below the range of doubles. The
+# engine holds such masses in log space, but where the log survival at the
+# data reaches millions (nu below about 1e-6) the log-density's own rounding
+# is larger than the differences the fit needs: such a fit may stop short
+# of its maximum. Measuring the covariate from a
 # point inside its range changes the model (the baseline is then the
 # distribution at that point, and a log-concave density there is not one at
 # 0), so it is not done behind the user's back; a fit that stops short says

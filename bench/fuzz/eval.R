@@ -105,14 +105,59 @@ ev_loglik <- function(d, left, right, w = rep(1, length(left))) {
 }
 
 # log of the mass above t; in the right tail from its closed form
-# phi_K + rs (t - t_K) - log(-rs), finite where the mass underflows
+# phi_K + rs (t - t_K) - log(-rs), finite where the mass underflows; where the
+# mass above t is below 1e-250 elsewhere, from the log masses of the pieces
+# (ev_logS_pieces)
 ev_logS <- function(d, t) {
   out <- log(ev_mass(d, t, Inf))
+  small <- is.finite(t) & !(out > log(1e-250))
+  if (any(small)) out[small] <- ev_logS_pieces(d, t[small])
   if (!is.na(d$rs)) {
     tail <- t > d$knots[d$K] & is.finite(t)
     out[tail] <- d$phi[d$K] + d$rs * (t[tail] - d$knots[d$K]) - log(-d$rs)
   }
   out
+}
+
+# log(exp(a) + exp(b)) of two vectors, -Inf allowed
+ev_logadd <- function(a, b) {
+  top <- pmax(a, b)
+  ifelse(top == -Inf, -Inf, top + log1p(exp(-abs(a - b))))
+}
+
+# log of the mass of a linear log-density piece from value pa to pb over a
+# length h > 0, taken from its higher end
+ev_logpiece <- function(pa, pb, h) {
+  x <- abs(pb - pa)
+  log(h) + pmax(pa, pb) + ifelse(x < 1e-12, log1p(-x / 2), log(-expm1(-x) / pmax(x, 1e-300)))
+}
+
+# log of the mass above each t, in log space throughout: the piece holding t
+# up to its upper knot, and the whole pieces above (summed from the top)
+ev_logS_pieces <- function(d, t) {
+  k <- d$knots; K <- d$K; phi <- d$phi
+  # log mass of the whole pieces at and above piece p (p = 0..K), index p + 1
+  whole <- c(if (!is.na(d$ls)) phi[1] - log(d$ls) else -Inf,
+             if (K > 1) ev_logpiece(phi[-K], phi[-1], diff(k)) else numeric(),
+             if (!is.na(d$rs)) phi[K] - log(-d$rs) else -Inf)
+  from <- rep(-Inf, K + 2)
+  for (p in K:0) from[p + 1] <- ev_logadd(whole[p + 1], from[p + 2])
+  vapply(t, function(z) {
+    p <- findInterval(z, k)
+    if (p == K) {
+      if (is.na(d$rs)) return(-Inf)
+      return(phi[K] + d$rs * (z - k[K]) - log(-d$rs))
+    }
+    if (p == 0) {
+      if (is.na(d$ls)) return(from[2])
+      h <- k[1] - z
+      part <- phi[1] - log(d$ls) + log(-expm1(-d$ls * h))
+      return(ev_logadd(part, from[2]))
+    }
+    pz <- phi[p] + d$s[p] * (z - k[p])
+    part <- if (k[p + 1] > z) ev_logpiece(pz, phi[p + 1], k[p + 1] - z) else -Inf
+    ev_logadd(part, from[p + 2])
+  }, numeric(1))
 }
 
 # PH log-likelihood, S(t|x) = S0(t)^exp(x'beta)
@@ -136,7 +181,8 @@ ev_loglik_ph <- function(d, beta, x, left, right, w = rep(1, length(left))) {
     # log S0(r) - log S0(l): from the interval's mass when it is small, from
     # the masses above r and l (in logs) when that is small or underflows
     logSr <- ifelse(right[i] >= d$hi, -Inf, logS(right[i]))
-    q <- pmin(P / exp(logSl), 1)
+    # (below 1e-250 of the total the ratio is left to the log masses)
+    q <- ifelse(logSl > log(1e-250), pmin(P / exp(logSl), 1), 1)
     dd <- ifelse(right[i] >= d$hi, -Inf,
                  ifelse(q < 0.5 & P > 0, log1p(-q), logSr - logSl))
     ll[i] <- nu[i] * logSl + log(-expm1(nu[i] * dd))

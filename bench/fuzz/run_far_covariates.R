@@ -2,12 +2,24 @@
 # age in days, income in dollars, a 0/1 variable coded 1/2, a date as a
 # number, a covariate shifted by 1e6 (survival::lung and colon with such a
 # covariate added or recoded). One line per fit: the log-likelihood against
-# the independent evaluator (tests/testthat/helper-ph-loglik.R), the verdict
-# and its figures, and the coefficients beside coxph's.
+# the independent evaluators (bench/fuzz/eval.R, then
+# tests/testthat/helper-ph-loglik.R), the verdict and its figures, and the
+# coefficients beside coxph's.
 #
 #   R_LIBS=$PWD/.rlib Rscript --vanilla bench/fuzz/run_far_covariates.R [case ...]
 suppressMessages({ library(tarvemix); library(survival) })
 source(file.path("tests", "testthat", "helper-ph-loglik.R"))
+source(file.path("bench", "fuzz", "eval.R"))
+eval_loglik <- function(fit) {
+  b <- fit$baseline
+  rate <- b$tail$rate
+  d <- ev_dens(b$knots, b$logdens, NA_real_, if (is.null(rate) || !(rate > 0)) NA_real_ else -rate)
+  y <- fit$y
+  # (the linear predictors as the fit reports them: covariates times coefficients)
+  sum(vapply(seq_len(nrow(y)), function(i) {
+    ev_loglik_ph(d, 1, matrix(fit$linear.predictors[i]), y$left[i], y$right[i])
+  }, numeric(1)))
+}
 lung <- na.omit(survival::lung[, c("time", "status", "age", "sex", "ph.ecog", "wt.loss", "meal.cal")])
 set.seed(1)
 lung$year <- sample(1990:2010, nrow(lung), TRUE)
@@ -42,8 +54,8 @@ for (nm in names(cases)) {
   fit <- suppressWarnings(lcph(f[[1]], data = f[[2]]))
   el <- proc.time()[[3]] - t0
   cx <- coxph(f[[1]], data = f[[2]])
-  cat(sprintf("%-17s loglik %.6f evaluator %+.1e  %s  (%d it, gain %.2g, gradient %.2g, %.2f s)\n",
-              nm, fit$loglik, ref_lcph_loglik(fit) - fit$loglik,
+  cat(sprintf("%-17s loglik %.6f evaluators %+.1e %+.1e  %s  (%d it, gain %.2g, gradient %.2g, %.2f s)\n",
+              nm, fit$loglik, eval_loglik(fit) - fit$loglik, ref_lcph_loglik(fit) - fit$loglik,
               if (fit$converged) "converged" else "NOT converged", fit$iterations,
               fit$max_gain, fit$grad_norm, el))
   cat(sprintf("%-17s coef %s; coxph %s\n", "", paste(signif(coef(fit), 4), collapse = ", "),

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "newton/massAbove.h"
+#include "newton/upperLogTable.h"
 #include "newton/upperSums.h"
 
 namespace tarvemix {
@@ -159,8 +160,12 @@ bool anyRightCensored(const Observations& data) {
 }
 
 // The log-likelihood with its gradient and (with `wantHess`) its Hessian.
+// With `logScaled`, masses above points come from a log-scaled table (see
+// SuffixTable), in which no positive mass is too small to use. Without it,
+// `underflow` is set where the state is refused only because such a mass
+// is too small as a double: the log-scaled pass may then evaluate it.
 double run(const Observations& data, const Baseline& base, const std::vector<double>& beta,
-           bool wantHess, Evaluation* out) {
+           bool wantHess, bool logScaled, bool& underflow, Evaluation* out) {
   if (!base.valid()) return -kInf;
   const int p = data.columns;
   const int k = base.size();
@@ -184,13 +189,22 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   // total (the left tail). (A univariate right-censored row's mass above
   // its time otherwise costs O(K) pieces and an O(K^2) outer product each.)
   const bool split = ph || anyRightCensored(data);
+  // (Without masses above points there is nothing to hold in log space.)
+  if (!split) logScaled = false;
   std::unique_ptr<SuffixTable> table;
   std::unique_ptr<SuffixSums> sums;
   UpperSplit sz, sa, sb;
+  // The total in the unit of zTerm (the divisor of its Hessian pieces).
+  double totalUnit = total;
   if (split) {
-    table.reset(new SuffixTable(base, whole));
+    table.reset(new SuffixTable(base, whole, logScaled));
     sums.reset(new SuffixSums(*table, p, wantHess));
-    table->total(zTerm, sz, p);
+    if (logScaled) {
+      double logTotalScaled = 0.0;
+      totalUnit = table->total(zTerm, sz, p, logTotalScaled);
+    } else {
+      table->total(zTerm, sz, p);
+    }
   }
   // log M(x), M(x) (far in the right tail: scaled, see SuffixTable::logAbove)
   // into `mass`.
@@ -207,6 +221,16 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   auto tooSmall = [&](double mass, auto valueMass) {
     if (mass >= 1e3 * smallest) return false;
     return !(valueMass() >= smallest);
+  };
+  // The same for a mass from the table (in a log-scaled table every
+  // positive mass is usable).
+  auto tooSmallAbove = [&](double mass, auto valueMass) {
+    if (logScaled) return !(mass > 0.0);
+    return tooSmall(mass, valueMass);
+  };
+  auto refuseSmall = [&] {
+    underflow = !logScaled;
+    return -kInf;
   };
   const double logTotal = std::log(total);
   if (!split) yz.from(zTerm, p, slots);
@@ -258,8 +282,8 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       }
       double upperMass = 0.0;
       const double a = logAbove(l, aTerm, sa, hintL, upperMass);
-      if (!farInRightTail(base, l) && tooSmall(upperMass, [&] { return upper.above(l); }))
-        return -kInf;
+      if (!farInRightTail(base, l) && tooSmallAbove(upperMass, [&] { return upper.above(l); }))
+        return refuseSmall();
       ll += w * (eta + (nu - 1.0) * a);
       scale += std::fabs(w * eta) + std::fabs(w * (nu - 1.0) * a);
       sumL -= w * nu;
@@ -280,8 +304,8 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       if (noLeftMass && l <= first) continue;  // M(l) = Z: no information
       double massA = 0.0;
       const double a = logAbove(l, aTerm, sa, hintL, massA);
-      if (!farInRightTail(base, l) && tooSmall(massA, [&] { return upper.above(l); }))
-        return -kInf;
+      if (!farInRightTail(base, l) && tooSmallAbove(massA, [&] { return upper.above(l); }))
+        return refuseSmall();
       ll += w * a;
       scale += std::fabs(w * a);
       sumL -= w;
@@ -321,7 +345,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     const MassTerm* termA = &aTerm;
     // Masses far in the right tail are scaled (see SuffixTable::logAbove); a and
     // b are the true log masses, and the tail's are never too small.
-    double massA = total;
+    double massA = totalUnit;
     double massB = 0.0;
     double a = logTotal;
     double b = 0.0;
@@ -331,14 +355,16 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       a = logAbove(l, aTerm, sa, hintL, massA);
     if (!rightOpen) b = logAbove(r, bTerm, sb, hintR, massB);
     if (!(massB > 0.0)) b = 0.0;
-    if (!leftOpen && !farInRightTail(base, l) && tooSmall(massA, [&] { return upper.above(l); }))
-      return -kInf;
+    if (!leftOpen && !farInRightTail(base, l) &&
+        tooSmallAbove(massA, [&] { return upper.above(l); }))
+      return refuseSmall();
     if (massB > 0.0 && nu * (b - a) < kNegligibleFarEnd) massB = 0.0;
     // A far end too small to use is dropped while it changes the
     // log-likelihood by less than exp(-30); otherwise both ends lie where the
     // density has (almost) no mass.
-    if (massB > 0.0 && !farInRightTail(base, r) && tooSmall(massB, [&] { return upper.above(r); })) {
-      if (!(nu * (b - a) < kSmallEnd)) return -kInf;
+    if (massB > 0.0 && !farInRightTail(base, r) &&
+        tooSmallAbove(massB, [&] { return upper.above(r); })) {
+      if (!(nu * (b - a) < kSmallEnd)) return refuseSmall();
       massB = 0.0;
     }
     sumL -= w * nu;
@@ -392,7 +418,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   if (split) {
     acc.gradient(sz, sumL);
     if (wantHess) {
-      acc.pieces(zTerm, sz, sumL / total);
+      acc.pieces(zTerm, sz, sumL / totalUnit);
       acc.outer(sz, sz, -sumL);
       acc.betaCross(betaL.data(), sz, 1.0);
     }
@@ -425,7 +451,9 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
 // The log-likelihood alone: the same terms and limits as run() without
 // derivatives, each end located once (from where the last pass found it),
 // the multipliers exp(x'beta) remembered between passes.
-double valuePass(const Observations& data, const Baseline& base, const std::vector<double>& beta) {
+// `logScaled` and `underflow` as for run().
+double valuePass(const Observations& data, const Baseline& base, const std::vector<double>& beta,
+                 bool logScaled, bool& underflow) {
   if (!base.valid()) return -kInf;
   const int p = data.columns;
   const bool ph = p > 0;
@@ -440,6 +468,14 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
   const double smallest = kSmallestMass * total;
   auto tooSmall = [&](double mass) { return !(mass >= smallest); };
   const double logTotal = std::log(total);
+  // As in run(): where masses may leave the range of doubles, those above
+  // a point are taken as log masses (any positive mass is usable).
+  std::unique_ptr<UpperLogTable> logUpper;
+  if (logScaled) logUpper.reset(new UpperLogTable(base));
+  auto refuseSmall = [&] {
+    underflow = !logScaled;
+    return -kInf;
+  };
   double ll = 0.0;
   double sumL = 0.0;  // coefficient of log Z
   const int n = data.size();
@@ -462,11 +498,14 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
       const double eta = data.linearPredictor(i, beta);
       const double nu = data.multiplier(i, eta);
       double a;
-      if (farInRightTail(base, l)) {
+      if (logUpper) {
+        a = logUpper->at(l).logMass;
+        if (!(a > -kInf)) return -kInf;
+      } else if (farInRightTail(base, l)) {
         a = upper.logAbove(l, j);
       } else {
         const double upperMass = upper.above(l, j);
-        if (tooSmall(upperMass)) return -kInf;
+        if (tooSmall(upperMass)) return refuseSmall();
         a = std::log(upperMass);
       }
       ll += w * (eta + (nu - 1.0) * a);
@@ -474,6 +513,13 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
       continue;
     }
     if (!ph) {
+      if (r == kInf && logUpper) {
+        const double a = logUpper->at(l).logMass;
+        if (!(a > -kInf)) return -kInf;
+        ll += w * a;
+        sumL -= w;
+        continue;
+      }
       if (r == kInf && farInRightTail(base, l)) {
         ll += w * upper.logAbove(l, upper.locate(l, hintL));
         sumL -= w;
@@ -481,7 +527,7 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
       }
       const double m =
           r == kInf ? upper.above(l, upper.locate(l, hintL)) : upper.between(l, r, hintL, hintR);
-      if (tooSmall(m)) return -kInf;
+      if (tooSmall(m)) return r == kInf ? refuseSmall() : -kInf;
       ll += w * std::log(m);
       sumL -= w;
       continue;
@@ -495,18 +541,32 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
     // Far in the right tail a log mass comes from its closed form (finite where
     // the mass underflows) and is never too small; massB then only says
     // that the far end counts.
+    if (logUpper) {
+      const double a = leftOpen ? logTotal : logUpper->at(l).logMass;
+      const double b = rightOpen ? -kInf : logUpper->at(r).logMass;
+      if (!(a > -kInf)) return -kInf;
+      sumL -= w * nu;
+      const double z = nu * (b - a);
+      if (!(b > -kInf) || z < kNegligibleFarEnd) {
+        ll += w * nu * a;
+        continue;
+      }
+      if (!(z < 0.0)) return -kInf;
+      ll += w * (nu * a + std::log(-std::expm1(z)));
+      continue;
+    }
     const bool farL = !leftOpen && farInRightTail(base, l);
     const bool farR = !rightOpen && farInRightTail(base, r);
     const int jl = leftOpen ? 0 : upper.locate(l, hintL);
     const int jr = rightOpen ? 0 : upper.locate(r, hintR);
     const double massA = leftOpen ? total : farL ? 1.0 : upper.above(l, jl);
     double massB = rightOpen ? 0.0 : farR ? 1.0 : upper.above(r, jr);
-    if (tooSmall(massA)) return -kInf;
+    if (tooSmall(massA)) return refuseSmall();
     const double a = farL ? upper.logAbove(l, jl) : std::log(massA);
     const double b = farR ? upper.logAbove(r, jr) : massB > 0.0 ? std::log(massB) : 0.0;
     if (massB > 0.0 && nu * (b - a) < kNegligibleFarEnd) massB = 0.0;
     if (massB > 0.0 && !farR && tooSmall(massB)) {
-      if (!(nu * (b - a) < kSmallEnd)) return -kInf;
+      if (!(nu * (b - a) < kSmallEnd)) return refuseSmall();
       massB = 0.0;
     }
     sumL -= w * nu;
@@ -547,21 +607,34 @@ void markStuckRightTail(const Observations& data, const Baseline& base,
 }  // namespace
 
 double logLikelihood(const Observations& data, const Baseline& base,
-                     const std::vector<double>& beta) {
-  return valuePass(data, base, beta);
+                     const std::vector<double>& beta, MassScale scale) {
+  bool underflow = scale == MassScale::LogScaled;
+  const double value = underflow ? 0.0 : valuePass(data, base, beta, false, underflow);
+  if (!underflow) return value;
+  // Masses too small as doubles: the same terms from log masses.
+  return valuePass(data, base, beta, true, underflow);
 }
 
 bool evaluate(const Observations& data, const Baseline& base, const std::vector<double>& beta,
-              bool hessian, Evaluation& out) {
+              bool hessian, Evaluation& out, MassScale scale) {
   const int dim = data.columns + base.slots();
   out.dimension = dim;
-  out.rightTailBlocked = false;
-  out.grad.assign(static_cast<std::size_t>(dim), 0.0);
-  if (hessian)
-    out.hess.assign(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 0.0);
-  else
-    out.hess.clear();
-  out.loglik = run(data, base, beta, hessian, &out);
+  auto clear = [&] {
+    out.rightTailBlocked = false;
+    out.grad.assign(static_cast<std::size_t>(dim), 0.0);
+    if (hessian)
+      out.hess.assign(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 0.0);
+    else
+      out.hess.clear();
+  };
+  clear();
+  bool underflow = scale == MassScale::LogScaled;
+  if (!underflow) out.loglik = run(data, base, beta, hessian, false, underflow, &out);
+  if (underflow) {
+    // Masses too small as doubles: again from a log-scaled table.
+    clear();
+    out.loglik = run(data, base, beta, hessian, true, underflow, &out);
+  }
   if (hessian) {
     // Exactly symmetric (the two triangles collect their terms in different orders).
     for (int i = 0; i < dim; ++i)

@@ -47,14 +47,22 @@ struct Evaluation {
   }
 };
 
+// How masses above points are held. Automatic: as doubles, and where a
+// state would be refused only because such a mass is too small as a double
+// (covariates far from 0 put the baseline's survival at the data far below
+// the range of doubles), again in log space: each mass in a unit of its own
+// (see SuffixTable), so that no positive mass is too small. LogScaled: in
+// log space from the start (the same terms, rounded differently).
+enum class MassScale { Automatic, LogScaled };
+
 // -Inf when the state gives an observation no probability (or is invalid).
 double logLikelihood(const Observations& data, const Baseline& base,
-                     const std::vector<double>& beta);
+                     const std::vector<double>& beta, MassScale scale = MassScale::Automatic);
 
 // Fills value, gradient and (with `hessian`) the Hessian; returns false, with
 // loglik = -Inf, when the log-likelihood is not finite.
 bool evaluate(const Observations& data, const Baseline& base, const std::vector<double>& beta,
-              bool hessian, Evaluation& out);
+              bool hessian, Evaluation& out, MassScale scale = MassScale::Automatic);
 
 // An interval (l, r] whose S(r)^nu is below exp(kNegligibleFarEnd) S(l)^nu:
 // the far end changes its log-likelihood by less than 2e-22, so every

@@ -33,13 +33,36 @@ void LogMassGradient::fromScaled(const MassTerm& term, int p, int slots, double 
   }
 }
 
-SuffixTable::SuffixTable(const Baseline& base, const std::vector<SegmentPiece>& whole)
-    : base_(base), whole_(whole), k_(base.size()), slots_(base.slots()) {
+namespace {
+
+Baseline shiftedBy(const Baseline& base, double shift) {
+  Baseline out = base;
+  for (double& v : out.phi()) v -= shift;
+  return out;
+}
+
+// log(exp(a) + exp(b)), either possibly -Inf.
+double logSum(double a, double b) {
+  if (!(a > -kInf)) return b;
+  if (!(b > -kInf)) return a;
+  const double top = std::max(a, b);
+  return top + std::log1p(std::exp(std::min(a, b) - top));
+}
+
+}  // namespace
+
+SuffixTable::SuffixTable(const Baseline& base, const std::vector<SegmentPiece>& whole,
+                         bool logScaled)
+    : base_(base), whole_(whole), k_(base.size()), slots_(base.slots()), logScaled_(logScaled) {
   const std::size_t rows = static_cast<std::size_t>(k_ + 1);
   const std::size_t width = static_cast<std::size_t>(slots_);
   mass_.assign(rows, 0.0);
   grad_.assign(rows * width, 0.0);
   pieces_.assign(static_cast<std::size_t>(k_), HessianPiece{-1, -1, 0.0, 0.0, 0.0});
+  if (logScaled_) {
+    buildLogScaled();
+    return;
+  }
   // The right tail, the last element.
   MassTerm tail;
   const double last = base.knots().back();
@@ -58,10 +81,109 @@ SuffixTable::SuffixTable(const Baseline& base, const std::vector<SegmentPiece>& 
   }
 }
 
+void SuffixTable::buildLogScaled() {
+  const std::size_t rows = static_cast<std::size_t>(k_ + 1);
+  const std::size_t width = static_cast<std::size_t>(slots_);
+  const std::vector<double>& t = base_.knots();
+  const std::vector<double>& phi = base_.phi();
+  logMass_.assign(rows, -kInf);
+  ref_.assign(rows, -kInf);
+  ratio_.assign(rows, 0.0);
+  // The right tail in units of exp(phi) at the last knot: the unit of its
+  // suffix also where the tail has no mass (its scale's derivative does not
+  // vanish at zero scale).
+  const std::size_t e = static_cast<std::size_t>(k_ - 1);
+  const double phiLast = phi[e];
+  MassTerm tail;
+  const double tailMass = shiftedBy(base_, phiLast).mass(t.back(), kInf, &tail);
+  logMass_[e] = tailMass > 0.0 ? phiLast + std::log(tailMass) : -kInf;
+  ref_[e] = phiLast;
+  for (std::size_t s = 0; s < width; ++s) grad_[e * width + s] = tail.grad[s];
+  if (!tail.pieces.empty()) pieces_[e] = tail.pieces.front();
+  for (std::size_t m = e; m-- > 0;) {
+    // Segment m in units of exp(c), c its larger end value.
+    const double c = std::max(phi[m], phi[m + 1]);
+    const SegmentPiece q = segmentPiece(phi[m] - c, phi[m + 1] - c, t[m + 1] - t[m], 0.0, 1.0);
+    const double logSegment = c + std::log(q.mass);
+    logMass_[m] = logSum(logSegment, logMass_[m + 1]);
+    ref_[m] = logMass_[m];
+    const double own = std::exp(c - ref_[m]);
+    const double carried = std::exp(ref_[m + 1] - ref_[m]);
+    ratio_[m + 1] = carried;
+    for (std::size_t s = 0; s < width; ++s) grad_[m * width + s] = carried * grad_[(m + 1) * width + s];
+    grad_[m * width + m] += own * q.da;
+    grad_[m * width + m + 1] += own * q.db;
+    pieces_[m] = {static_cast<int>(m), static_cast<int>(m) + 1, own * q.daa, own * q.dab,
+                  own * q.dbb};
+  }
+  for (std::size_t m = 0; m < e; ++m) mass_[m] = 1.0;
+  mass_[e] = 1.0;
+  // Left-tail rows: the tail from any point up to the first knot is below
+  // u exp(phi_0); their unit is that bound or suffix 0's, whichever is larger.
+  const double u = base_.leftScale();
+  const double tailBound = u > 0.0 && std::isfinite(u) ? phi.front() + std::log(u) : phi.front();
+  leftShift_ = std::max(ref_[0], tailBound);
+  leftShifted_ = shiftedBy(base_, leftShift_);
+}
+
+double SuffixTable::finishScaled(MassTerm& local, int m, double shift, UpperSplit& split,
+                                 int p) const {
+  const std::size_t sm = static_cast<std::size_t>(m);
+  const double suffixMass = m < k_ ? std::exp(logMass_[sm] - shift) : 0.0;
+  const double total = local.mass + suffixMass;
+  split.suffix = m;
+  split.unit = m < k_ ? std::exp(ref_[sm] - shift) : 0.0;
+  split.alpha = split.unit / total;
+  split.local.fromScaled(local, p, slots_, 1.0 / total);
+  return total;
+}
+
+double SuffixTable::aboveScaled(double x, MassTerm& local, UpperSplit& split, int p, int& hint,
+                                double& shift) const {
+  const std::vector<double>& t = base_.knots();
+  if (x < t.front()) {
+    shift = leftShift_;
+    leftShifted_.mass(x, t.front(), &local);
+    return finishScaled(local, 0, shift, split, p);
+  }
+  if (x >= t.back()) {
+    hint = k_ - 1;
+    const double u = base_.rightScale();
+    if (u > 0.0 && std::isfinite(u)) {
+      // The tail from x in units of exp(phi(x)).
+      logRightTailTerm(base_, x, local);
+      shift = base_.phi().back() - (x - t.back()) / u;
+    } else {
+      shift = base_.phi().back();
+      shiftedBy(base_, shift).mass(x, kInf, &local);
+    }
+    return finishScaled(local, k_, shift, split, p);
+  }
+  const int j = locateFrom(t, x, hint);
+  const std::size_t s = static_cast<std::size_t>(j);
+  const std::vector<double>& phi = base_.phi();
+  const double width = t[s + 1] - t[s];
+  const double lambda = std::max(0.0, (x - t[s]) / width);
+  // The piece from x to the right knot is below its length times the larger
+  // of its end values.
+  const double atX = (1.0 - lambda) * phi[s] + lambda * phi[s + 1];
+  shift = std::max(ref_[s + 1], std::max(atX, phi[s + 1]));
+  const SegmentPiece q = segmentPiece(phi[s] - shift, phi[s + 1] - shift, width, lambda, 1.0);
+  local.reset(slots_);
+  local.mass = 0.0 + q.mass;
+  local.grad[s] += q.da;
+  local.grad[s + 1] += q.db;
+  local.lo = j;
+  local.hi = j + 1;
+  local.pieces.push_back({j, j + 1, q.daa, q.dab, q.dbb});
+  return finishScaled(local, j + 1, shift, split, p);
+}
+
 double SuffixTable::finish(MassTerm& local, int m, UpperSplit& split, int p) const {
   const double total = local.mass + mass_[static_cast<std::size_t>(m)];
   split.suffix = m;
   split.alpha = 1.0 / total;
+  split.unit = 1.0;
   split.local.fromScaled(local, p, slots_, split.alpha);
   return total;
 }
@@ -98,6 +220,11 @@ double SuffixTable::above(double x, MassTerm& local, UpperSplit& split, int p, i
 
 double SuffixTable::logAbove(double x, MassTerm& local, UpperSplit& split, int p, int& hint,
                              double& scaled) const {
+  if (logScaled_) {
+    double shift = 0.0;
+    scaled = aboveScaled(x, local, split, p, hint, shift);
+    return shift + std::log(scaled);
+  }
   if (!farInRightTail(base_, x)) {
     scaled = above(x, local, split, p, hint);
     return std::log(scaled);
@@ -111,6 +238,13 @@ double SuffixTable::logAbove(double x, MassTerm& local, UpperSplit& split, int p
 
 double SuffixTable::total(MassTerm& local, UpperSplit& split, int p) const {
   return above(-kInf, local, split, p);
+}
+
+double SuffixTable::total(MassTerm& local, UpperSplit& split, int p, double& logTotal) const {
+  int hint = 0;
+  double scaled = 0.0;
+  logTotal = logAbove(-kInf, local, split, p, hint, scaled);
+  return scaled;
 }
 
 SuffixSums::SuffixSums(const SuffixTable& table, int p, bool hessian)
@@ -152,7 +286,7 @@ void SuffixSums::outer(const UpperSplit& u, const UpperSplit& v, double c) {
 }
 
 void SuffixSums::pieces(const UpperSplit& u, double c) {
-  pc_[static_cast<std::size_t>(u.suffix)] += c;
+  pc_[static_cast<std::size_t>(u.suffix)] += c * u.unit;
 }
 
 void SuffixSums::betaCross(const double* x, const UpperSplit& u, double c) {
@@ -184,7 +318,11 @@ void SuffixSums::expand(std::vector<double>& grad, std::vector<double>* hess,
   // Pieces: element e belongs to every suffix m <= e.
   double coef = 0.0;
   const std::vector<HessianPiece>& pieces = table_.pieces();
+  // Log-scaled: coef in units of suffix e's own unit (element e's piece is
+  // kept relative to it).
+  const bool scaled = table_.logScaled();
   for (int e = 0; e + 1 < rows; ++e) {
+    if (scaled && e > 0) coef *= table_.unitRatio(e);
     coef += pc_[static_cast<std::size_t>(e)];
     const HessianPiece& q = pieces[static_cast<std::size_t>(e)];
     if (q.i < 0 || coef == 0.0) continue;

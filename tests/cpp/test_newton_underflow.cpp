@@ -71,7 +71,8 @@ TEST(NewtonUnderflow, DerivativesAreFiniteAndMatchDifferencesWhereTheTailUnderfl
 TEST(NewtonUnderflow, TheTwoEvaluationsAgreeOnWhichStatesTheyCanEvaluate) {
   // An exact time at the knot 1, where the density has fallen by 10^-k from
   // the knot 0: the mass above that time is about 10^(1.8 - k) of the total,
-  // which crosses the smallest mass the derivatives can use as k passes 282.
+  // which crosses the smallest mass the derivatives can use as doubles as k
+  // passes 282 (below it both evaluations hold the masses in log space).
   // Whatever side of it a state falls on, the evaluation with derivatives
   // and the one without agree, also after a common shift of phi (an
   // unnormalised state); from k = 150 on, so that masses far below 1e-150
@@ -107,9 +108,10 @@ TEST(NewtonUnderflow, TheTwoEvaluationsAgreeOnWhichStatesTheyCanEvaluate) {
           << "drop 1e-" << k << " offset " << offset;
     }
   }
-  // The sweep crosses the limit: both kinds of state occur.
+  // The sweep crosses the limit of doubles, and every state keeps a finite
+  // log-likelihood.
   EXPECT_GT(finite, 0);
-  EXPECT_GT(infinite, 0);
+  EXPECT_EQ(infinite, 0);
 }
 
 // Survival far into a right tail of scale u beyond the last knot K:
