@@ -468,7 +468,7 @@ print.summary.lcboot <- function(x, digits = max(3L, getOption("digits") - 3L), 
   } else {
     cat(", none failed")
   }
-  if (x$warned) cat(", ", x$warned, " with warnings", sep = "")
+  if (x$warned) cat(", ", x$warned, " with warnings (their messages: $warnings)", sep = "")
   cat("\n\n")
   tab <- x$table
   is_coef <- seq_len(nrow(tab)) <= x$n_coef

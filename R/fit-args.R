@@ -16,3 +16,11 @@ check_no_dots <- function(dots, fun, refused = character()) {
     paste0("`", names[1L], "`")
   stop(fun, "() got ", shown, " it does not use", call. = FALSE)
 }
+
+# TRUE when `expr`, an argument unevaluated, is a call of Surv() itself: a
+# response written without its `~`, whose variables live in `data` and so
+# would fail to evaluate (or find others of the same name) outside it.
+is_surv_call <- function(expr) {
+  is.call(expr) && (identical(expr[[1L]], quote(Surv)) ||
+                      identical(expr[[1L]], quote(survival::Surv)))
+}

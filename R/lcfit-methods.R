@@ -1,18 +1,28 @@
 #' Methods for log-concave fits
 #'
-#' Printing, summaries, log-likelihood, number of observations, quantiles and
-#' the mean of a fit returned by [lcfit()].
+#' Printing, summaries, log-likelihood, number of observations, quantiles,
+#' the mean and median, the formula and refits of a fit returned by
+#' [lcfit()].
 #'
 #' @param x,object a fit returned by [lcfit()] (for `print.summary.lcfit`, its
 #'   summary).
 #' @param probs probabilities of the quantiles.
 #' @param digits number of significant digits to print.
-#' @param ... not used.
+#' @param na.rm not used (for compatibility with [stats::median()]).
+#' @param formula. for `update`, changes to the formula, as in
+#'   [stats::update.formula()] (`. ~ .` keeps it); only for a fit whose
+#'   observations came as a formula.
+#' @param evaluate for `update`, refit (the default) or return the call.
+#' @param ... not used; for `update`, arguments of [lcfit()] to change
+#'   (`subset = ...`, `weights = ...`, `engine = ...`; `NULL` removes one).
 #' @return `print` returns its argument invisibly; `summary` an object of
 #'   class `summary.lcfit`; `logLik` a `logLik` object whose `df` is the
 #'   number of knots; `nobs` the number of observations with positive weight;
-#'   `quantile` the quantiles, named by their probabilities; `mean` the mean
-#'   of the fitted distribution.
+#'   `quantile` the quantiles, named by their probabilities; `mean` and
+#'   `median` the mean and median of the fitted distribution; `formula` the
+#'   formula the observations came as (an error for a fit given them
+#'   directly); `update` the refit (or its call). `confint` is an error that
+#'   points to the intervals of [predict.lcfit()].
 #' @examples
 #' fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
 #' print(fit)
@@ -21,6 +31,9 @@
 #' nobs(fit)
 #' quantile(fit, c(0.1, 0.9))
 #' mean(fit)
+#' median(fit)
+#' formula(fit)
+#' rt <- update(fit, subset = treatment == "RT")
 #' @name lcfit-methods
 NULL
 
@@ -115,6 +128,44 @@ quantile.lcfit <- function(x, probs = c(0.25, 0.5, 0.75), ...) {
 #' @rdname lcfit-methods
 #' @export
 mean.lcfit <- function(x, ...) lcdist_mean(x$dist)
+
+#' @rdname lcfit-methods
+#' @importFrom stats median
+#' @export
+median.lcfit <- function(x, na.rm = FALSE, ...) lcdist_quantile(x$dist, 0.5)
+
+#' @rdname lcfit-methods
+#' @param parm,level not used: a fit without covariates has no coefficients.
+#' @export
+confint.lcfit <- function(object, parm, level = 0.95, ...) {
+  stop("an lcfit fit has no coefficients: predict(fit, times, interval = \"confidence\") ",
+       "gives intervals for its survival, distribution function, density and quantiles, ",
+       "and lcboot() bootstrap ones", call. = FALSE)
+}
+
+#' @rdname lcfit-methods
+#' @export
+formula.lcfit <- function(x, ...) {
+  if (is.null(x$formula)) {
+    stop("the fit has no formula: lcfit() was given its observations directly", call. = FALSE)
+  }
+  x$formula
+}
+
+#' @rdname lcfit-methods
+#' @importFrom stats update
+#' @export
+update.lcfit <- function(object, formula., ..., evaluate = TRUE) {
+  call <- object$call
+  if (!missing(formula.)) call$y <- stats::update.formula(formula(object), formula.)
+  extras <- match.call(expand.dots = FALSE)$...
+  if (length(extras)) {
+    existing <- !is.na(match(names(extras), names(call)))
+    for (a in names(extras)[existing]) call[[a]] <- extras[[a]]
+    if (any(!existing)) call <- as.call(c(as.list(call), extras[!existing]))
+  }
+  if (evaluate) eval(call, parent.frame()) else call
+}
 
 # A count with its noun, singular for one: "1 knot", "3 knots".
 n_text <- function(n, noun) paste0(n, " ", noun, if (n != 1) "s")

@@ -22,7 +22,7 @@
 #'   picks the corner or side of the plot that the curves leave free,
 #'   `"outside"` puts it in the margin above the plot, any keyword of
 #'   [graphics::legend()] (`"topright"`, `"bottomleft"`, ...) places it
-#'   there, and `NULL` draws none.
+#'   there, and `NULL` or `FALSE` draws none (`TRUE` is `"auto"`).
 #' @param conf.int draw pointwise confidence intervals as a shaded band
 #'   (see [predict.lcfit()]).
 #' @param level confidence level of the band.
@@ -45,8 +45,8 @@ plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
                        turnbull = TRUE, add = FALSE, xlim = NULL, n = 501L,
                        col = "black", lwd = 2, xlab = NULL, ylab = NULL, main = NULL,
                        legend = "auto", conf.int = FALSE, level = 0.95, ylim = NULL, ...) {
-  type <- match.arg(type)
-  check_legend(legend)
+  type <- match_choice(type, c("density", "cdf", "survival", "logdensity"), "type")
+  legend <- check_legend(legend)
   check_plot_range(xlim, "xlim")
   check_plot_range(ylim, "ylim")
   n <- check_plot_points(n)
@@ -136,15 +136,18 @@ plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
   invisible(x)
 }
 
+# The legend's position: a keyword, or NULL for none (FALSE says the same,
+# TRUE asks for the default placement).
 check_legend <- function(legend) {
-  if (is.null(legend)) return(invisible())
+  if (is.null(legend) || isFALSE(legend)) return(NULL)
+  if (isTRUE(legend)) return("auto")
   keywords <- c("auto", "outside", "bottomright", "bottom", "bottomleft", "left", "topleft",
                 "top", "topright", "right", "center")
   if (!is.character(legend) || length(legend) != 1L || !legend %in% keywords) {
-    stop("`legend` must be NULL or one of ", paste0("\"", keywords, "\"", collapse = ", "),
-         call. = FALSE)
+    stop("`legend` must be NULL, TRUE, FALSE or one of ",
+         paste0("\"", keywords, "\"", collapse = ", "), call. = FALSE)
   }
-  invisible()
+  legend
 }
 
 # Draws a legend at `legend` ("auto", "outside" or a keyword of

@@ -53,11 +53,16 @@ predict.lcfit <- function(object, times, p = 0.5,
                           type = c("survival", "cdf", "density", "quantile"),
                           se.fit = FALSE, interval = c("none", "confidence"),
                           level = 0.95, ...) {
-  check_predict_dots(list(...))
-  type <- match.arg(type)
+  dots <- list(...)
+  if ("newdata" %in% names(dots)) {
+    stop("an lcfit fit has no covariates, so predict() takes no `newdata`: ",
+         "give the positions as `times`", call. = FALSE)
+  }
+  check_predict_dots(dots)
+  type <- match_choice(type, c("survival", "cdf", "density", "quantile"), "type")
   check_argument_for_type(type, times_given = !missing(times), p_given = !missing(p),
                           times_types = c("survival", "cdf", "density"))
-  interval <- match.arg(interval)
+  interval <- match_choice(interval, c("none", "confidence"), "interval")
   if (!is_flag(se.fit)) stop("`se.fit` must be TRUE or FALSE", call. = FALSE)
   check_level(level)
   d <- object$dist

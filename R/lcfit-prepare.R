@@ -56,6 +56,14 @@ surv_ends <- function(y, arg, rows = NULL) {
     if (is.null(rows)) paste("observation", i) else paste("row", rows[i])
   }
   type <- attr(y, "type")
+  states <- attr(y, "states")
+  if (type == "mright" && length(states) == 1L) {
+    # A factor status with a censoring level and one other: a survival
+    # status written as a factor, not competing risks.
+    stop("`", arg, "` has a factor status, which makes Surv() a multi-state response; ",
+         "give the status as 0/1 or TRUE/FALSE, such as Surv(time, status == \"",
+         states, "\")", call. = FALSE)
+  }
   if (!type %in% c("right", "left", "interval")) {
     # Surv(start, stop, event) and multi-state responses name what they hold.
     what <- switch(type,

@@ -62,7 +62,8 @@
 #'   an exact value), or a numeric vector of exactly observed values.
 #' @param data a data frame in which to evaluate a formula `y`.
 #' @param weights optional non-negative observation weights (frequencies);
-#'   with a formula, a column of `data` may be named.
+#'   with a formula, a column of `data` may be named (unquoted: `weights =
+#'   w`).
 #' @param support the interval (lower, upper) that holds the distribution; open
 #'   ends of the observations are mapped onto its bounds. By default `c(0,
 #'   Inf)` for `Surv` responses (survival times) and `c(-Inf, Inf)` otherwise.
@@ -73,7 +74,9 @@
 #'   within 1e-3 of that on a four times finer grid on the bundled data and
 #'   on simulated samples of 100 to 1,000 interval-censored observations.
 #' @param subset with a formula, an optional expression selecting the rows of
-#'   `data` to use.
+#'   `data` to use (a row where it is `NA` is not selected, as with
+#'   [subset()]). Every selected row must have a known response: a missing
+#'   one is an error naming its row.
 #' @param engine the fitting algorithm: `"newton"` or `"reference"` (the
 #'   grid-based algorithm; see Details). The default is
 #'   `getOption("tarvemix.engine", "newton")`, so
@@ -123,6 +126,8 @@
 #'     log-density values at the knots and the slopes of the tails that have
 #'     their own (`tail_free`, two flags: left, right), behind the intervals
 #'     of [predict.lcfit()]; `NULL` for the reference engine.}
+#'   \item{formula}{the formula `y` when the observations came as one,
+#'     otherwise `NULL`.}
 #'   \item{call}{the matched call.}
 #' @seealso [dlc()], [plc()], [qlc()], [rlc()] for the fitted distribution;
 #'   [plot.lcfit()], [summary.lcfit()]; [lcfit_control()].
@@ -153,6 +158,10 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
   call <- match.call()
   check_no_dots(match.call(expand.dots = FALSE)$..., "lcfit")
   if (missing(y)) stop("`y` is missing: give the observations", call. = FALSE)
+  if (!missing(data) && is_surv_call(substitute(y))) {
+    stop("`y` is a Surv() response without its `~`: with `data`, write the formula ",
+         "`Surv(...) ~ 1`", call. = FALSE)
+  }
   engine <- check_engine(engine)
   if (engine == "reference" && !missing(control)) {
     warning("`control` is not used by the reference engine", call. = FALSE)
@@ -162,15 +171,31 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
     mf <- call[c(1L, match(c("y", "data", "weights", "subset"), names(call), 0L))]
     names(mf)[names(mf) == "y"] <- "formula"
     mf$na.action <- quote(stats::na.pass)
+    # model.frame keeps a row whose `subset` is NA as a row of NAs (na.omit
+    # would drop it later); such a row is not selected, as with subset().
+    if (!is.null(mf$subset)) mf$subset <- as.call(list(selected_rows, mf$subset))
     mf[[1L]] <- quote(stats::model.frame)
-    mf <- eval(mf, parent.frame())
+    mf <- tryCatch(eval(mf, parent.frame()), error = function(e) {
+      # model.frame names the weights "(weights)" in its errors: a vector
+      # of the wrong length, or a quoted column name.
+      if (!grepl("(weights)", conditionMessage(e), fixed = TRUE)) stop(e)
+      stop("`weights` must be numeric with one value per row of `data`, or a ",
+           "numeric column of `data` named without quotes (weights = w): ",
+           conditionMessage(e), call. = FALSE)
+    })
     terms <- attr(mf, "terms")
     if (length(attr(terms, "term.labels")) || attr(terms, "response") != 1L) {
-      stop("`y` must be a formula `Surv(...) ~ 1`: lcfit() fits no covariates",
-           call. = FALSE)
+      stop("`y` must be a formula `Surv(...) ~ 1`: lcfit() fits no covariates ",
+           "(lcph() fits them)", call. = FALSE)
     }
     response <- stats::model.response(mf)
     weights <- stats::model.weights(mf)
+    missing_rows <- which(!stats::complete.cases(response))
+    if (length(missing_rows)) {
+      stop("`y` has a missing value in row ", rownames(mf)[missing_rows[1L]], " of `data` (",
+           n_text(length(missing_rows), "row"), " in all): lcfit() fits known ",
+           "observations only; leave such rows out with `subset`", call. = FALSE)
+    }
   } else {
     if (!missing(data)) stop("`data` is used only with a formula `y`", call. = FALSE)
     if (!missing(subset)) stop("`subset` is used only with a formula `y`", call. = FALSE)
@@ -210,9 +235,13 @@ lcfit <- function(y, data, weights = NULL, support = NULL, grid = NULL,
     hessian = fit$hessian,
     tail_free = fit$tail_free,
     dist = d,
+    formula = if (inherits(y, "formula")) y,
     call = call
   )), class = "lcfit")
 }
+
+# A logical `subset` with NA read as FALSE; indices as they are.
+selected_rows <- function(subset) if (is.logical(subset)) subset & !is.na(subset) else subset
 
 check_engine <- function(engine) {
   if (!is.character(engine) || !length(engine) || anyNA(engine)) {

@@ -46,7 +46,7 @@
 #' @importFrom stats anova
 #' @export
 anova.lcph <- function(object, ..., test = c("Chisq", "none")) {
-  test <- match.arg(test)
+  test <- match_choice(test, c("Chisq", "none"), "test")
   dots <- list(...)
   named <- names(dots)
   if (!is.null(named) && any(nzchar(named))) {

@@ -24,7 +24,8 @@
 #'   default) picks the corner or side of the plot that the curves leave
 #'   free, `"outside"` puts it in the margin above the plot (in one row), any
 #'   keyword of [graphics::legend()] (`"topright"`, `"bottomleft"`, ...)
-#'   places it there, and `NULL` draws none.
+#'   places it there, and `NULL` or `FALSE` draws none (`TRUE` is
+#'   `"auto"`).
 #' @param n number of times at which each curve is evaluated.
 #' @param add add to the current plot.
 #' @param conf.int draw pointwise confidence intervals of each curve as a
@@ -33,6 +34,9 @@
 #' @param ylim range of survival probabilities shown, `c(0, 1)` by default
 #'   (with `log = "y"`, from the lowest survival drawn, but not below 0.001).
 #' @param xlab,ylab,main axis labels and title.
+#' @param type what to draw: only `"survival"` (the survival curves); it is
+#'   there so that a `type` meant for [plot.lcfit()] is refused by name
+#'   rather than taken as a graphical parameter.
 #' @param ... further graphical parameters passed to [graphics::plot()].
 #' @return `x`, invisibly.
 #' @examples
@@ -45,8 +49,14 @@
 plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
                       col = NULL, lty = 1, lwd = 2, legend = "auto", n = 501L,
                       add = FALSE, xlab = "time", ylab = "survival probability",
-                      main = NULL, conf.int = FALSE, level = 0.95, ylim = c(0, 1), ...) {
-  check_legend(legend)
+                      main = NULL, conf.int = FALSE, level = 0.95, ylim = c(0, 1),
+                      type = "survival", ...) {
+  legend <- check_legend(legend)
+  if (!identical(type, "survival")) {
+    stop("plot() of an lcph fit draws survival curves: `type` must be \"survival\"; ",
+         "predict(fit, newdata, type = \"survival\", times = ...) gives the values ",
+         "for other scales", call. = FALSE)
+  }
   check_plot_range(xlim, "xlim")
   check_plot_range(ylim, "ylim", null = FALSE)
   n <- check_plot_points(n)
@@ -75,7 +85,10 @@ plot.lcph <- function(x, newdata = NULL, turnbull = NULL, xlim = NULL,
       stop("`newdata` must be a data frame with at least one row", call. = FALSE)
     }
     lp <- estimable_linear_predictors(x, newdata, stats::na.pass)
-    if (anyNA(lp)) stop("`newdata` has missing covariates", call. = FALSE)
+    # Rows with a missing covariate have no curve (new_design leaves them out).
+    if (anyNA(lp) || length(lp) != nrow(newdata)) {
+      stop("`newdata` has missing covariates", call. = FALSE)
+    }
     vars <- intersect(names(newdata), all.vars(stats::delete.response(x$terms)))
     labels <- if (length(vars)) {
       apply(newdata[, vars, drop = FALSE], 1L, function(r) {

@@ -76,7 +76,12 @@
 #'   Otherwise a list with `fit` (that vector or matrix), `se.fit` (if
 #'   asked for) and `lower` and `upper` (with `interval = "confidence"`),
 #'   each of the same shape.
-#' @seealso [lcboot()] for bootstrap intervals.
+#' @param formula for `survfit`, a fit returned by [lcph()].
+#' @seealso [lcboot()] for bootstrap intervals; [plot.lcph()] draws the
+#'   curves. [survival::survfit()] of a coxph fit builds its curves from the
+#'   Breslow estimate; an lcph fit holds its fitted curves already, and
+#'   `survfit()` of one is an error that says to use `predict()` and
+#'   `plot()`.
 #' @examples
 #' fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,
 #'             data = cosmesis)
@@ -94,10 +99,10 @@ predict.lcph <- function(object, newdata, type = c("lp", "risk", "survival", "qu
                          times, p = 0.5, se.fit = FALSE, interval = c("none", "confidence"),
                          level = 0.95, na.action = stats::na.pass, ...) {
   check_predict_dots(list(...))
-  type <- match.arg(type)
+  type <- match_choice(type, c("lp", "risk", "survival", "quantile"), "type")
   check_argument_for_type(type, times_given = !missing(times), p_given = !missing(p),
                           times_types = "survival")
-  interval <- match.arg(interval)
+  interval <- match_choice(interval, c("none", "confidence"), "interval")
   if (!is_flag(se.fit)) stop("`se.fit` must be TRUE or FALSE", call. = FALSE)
   check_level(level)
   uncertain <- se.fit || interval == "confidence"
@@ -143,6 +148,14 @@ predict.lcph <- function(object, newdata, type = c("lp", "risk", "survival", "qu
   lapply(res, function(v) pad_prediction(omit, v))
 }
 
+#' @rdname predict.lcph
+#' @exportS3Method survival::survfit
+survfit.lcph <- function(formula, ...) {
+  stop("survfit() does not take lcph fits: the fitted survival curves are ",
+       "predict(fit, newdata, type = \"survival\", times = ...) and plot(fit, newdata)",
+       call. = FALSE)
+}
+
 # Padding with NA for rows that na.exclude left out (napredict does nothing
 # for other na.actions); names and dimnames kept.
 pad_prediction <- function(omit, value) {
@@ -180,20 +193,13 @@ check_level <- function(level) {
 # Model matrix and linear predictors of new covariate values, with the rows
 # that na.action left out.
 new_design <- function(object, newdata, na.action) {
-  if (!is.data.frame(newdata)) {
-    stop("`newdata` must be a data frame, not ", class(newdata)[1L], call. = FALSE)
-  }
   terms <- stats::delete.response(object$terms)
   # Rows with a missing covariate are set aside and given NA in their place
   # (napredict of an na.exclude), rather than carried through the design.
   if (identical(na.action, stats::na.pass) || identical(na.action, "na.pass")) {
     na.action <- stats::na.exclude
   }
-  mf <- tryCatch(
-    stats::model.frame(terms, newdata, na.action = na.action, xlev = object$xlevels),
-    error = function(e) {
-      stop("`newdata` does not fit the model: ", conditionMessage(e), call. = FALSE)
-    })
+  mf <- covariate_frame(object, newdata, na.action)
   cf <- object$coefficients
   if (!length(cf)) {
     x <- matrix(0, nrow(mf), 0L)

@@ -51,7 +51,7 @@
 #' @export
 residuals.lcph <- function(object, type = c("martingale", "coxsnell", "deviance"),
                            interval = FALSE, ...) {
-  type <- match_type(type, c("martingale", "coxsnell", "deviance"), "residuals",
+  type <- match_type(type, c("martingale", "coxsnell", "deviance"),
                      c(score = "score", schoenfeld = "Schoenfeld", scaledsch = "Schoenfeld",
                        dfbeta = "dfbeta", dfbetas = "dfbeta", partial = "partial"))
   check_flag(interval, "interval")
@@ -106,7 +106,7 @@ exp_interval_mean <- function(a, b) {
 #' @order 2
 #' @export
 fitted.lcph <- function(object, type = c("lp", "risk", "median"), ...) {
-  type <- match_type(type, c("lp", "risk", "median"), "fitted")
+  type <- match_type(type, c("lp", "risk", "median"))
   check_no_method_dots(match.call(expand.dots = FALSE)$..., "fitted")
   lp <- object$linear.predictors
   out <- switch(type,
@@ -138,15 +138,8 @@ model.matrix.lcph <- function(object, data = NULL, ...) {
   terms <- object$terms
   mf <- object$model
   if (!is.null(data)) {
-    if (!is.data.frame(data)) {
-      stop("`data` must be a data frame, not ", class(data)[1L], call. = FALSE)
-    }
     terms <- stats::delete.response(terms)
-    mf <- tryCatch(
-      stats::model.frame(terms, data, na.action = stats::na.pass, xlev = object$xlevels),
-      error = function(e) {
-        stop("`data` does not fit the model: ", conditionMessage(e), call. = FALSE)
-      })
+    mf <- covariate_frame(object, data, stats::na.pass, "data")
   }
   attr(terms, "intercept") <- 1L
   x <- stats::model.matrix(terms, mf, contrasts.arg = object$contrasts)
@@ -158,22 +151,17 @@ model.matrix.lcph <- function(object, data = NULL, ...) {
   out
 }
 
-# match.arg() for the `type` of a method, with an error that names the
-# argument; `coxph_types` maps the types of survival's coxph method that
-# have no counterpart here to what they are called there.
-match_type <- function(type, choices, method, coxph_types = character()) {
-  if (identical(type, choices)) return(choices[1L])
-  if (!is.character(type) || length(type) != 1L || is.na(type)) {
-    stop("`type` must be one of ", paste0("\"", choices, "\"", collapse = ", "), call. = FALSE)
-  }
-  hit <- pmatch(type, choices)
-  if (!is.na(hit)) return(choices[hit])
-  known <- paste0("\"", choices, "\"", collapse = ", ")
-  if (type %in% names(coxph_types)) {
+# match_choice() for the `type` of a method; `coxph_types` maps the types of
+# survival's coxph method that have no counterpart here to what they are
+# called there, so that asking for one says so.
+match_type <- function(type, choices, coxph_types = character()) {
+  if (is.character(type) && length(type) == 1L && !is.na(type) &&
+      is.na(pmatch(type, choices)) && type %in% names(coxph_types)) {
     stop(coxph_types[[type]], " residuals (type = \"", type, "\" in coxph) are not ",
-         "available for lcph fits: `type` must be one of ", known, call. = FALSE)
+         "available for lcph fits: `type` must be one of ", quoted_choices(choices),
+         call. = FALSE)
   }
-  stop("`type` must be one of ", known, ", not \"", type, "\"", call. = FALSE)
+  match_choice(type, choices, "type")
 }
 
 # `dots` unevaluated (`match.call(expand.dots = FALSE)$...`): a misspelt

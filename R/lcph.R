@@ -265,6 +265,10 @@ lcph <- function(formula, data, subset, na.action, moveKnots = TRUE,
   if (missing(formula)) {
     stop("`formula` is missing: give a formula with a Surv response", call. = FALSE)
   }
+  if (is_surv_call(substitute(formula))) {
+    stop("`formula` is a Surv() response without its `~`: write `Surv(...) ~ covariates`, ",
+         "or `Surv(...) ~ 1` for the baseline alone", call. = FALSE)
+  }
   if (!inherits(formula, "formula")) {
     stop("`formula` must be a formula with a Surv response, not ",
          class(formula)[1L], call. = FALSE)
@@ -307,7 +311,7 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
   terms <- attr(mf, "terms")
   y <- lcph_response(mf, terms)
   design <- lcph_design(mf, terms)
-  aliased <- check_identifiable(design$x, length(y$left))
+  aliased <- with_omitted_count(mf, check_identifiable(design$x, length(y$left)))
   x_fit <- design$x[, !aliased, drop = FALSE]
 
   progress <- stage_progress("lcph", if (ncol(x_fit)) 3L else 1L)
@@ -448,15 +452,30 @@ lcph_response <- function(mf, terms) {
   }
   exact <- left == right
   left[left == -Inf] <- 0
-  check_data_has_maximum(left, right, exact, rows, c(0, Inf), "formula")
-  finite <- unique(c(left[is.finite(left)], right[is.finite(right)]))
-  if (length(finite) < 2L) {
-    stop("the observations have a single finite end (", finite[1L],
-         "): a log-concave baseline needs at least two distinct finite ends",
-         call. = FALSE)
-  }
-  check_not_single_point(left, right, exact, "formula")
+  with_omitted_count(mf, {
+    check_data_has_maximum(left, right, exact, rows, c(0, Inf), "formula")
+    finite <- unique(c(left[is.finite(left)], right[is.finite(right)]))
+    if (length(finite) < 2L) {
+      stop("the observations have a single finite end (", finite[1L],
+           "): a log-concave baseline needs at least two distinct finite ends",
+           call. = FALSE)
+    }
+    check_not_single_point(left, right, exact, "formula")
+  })
   list(left = as.double(left), right = as.double(right))
+}
+
+# `expr`, a check of the observations as a whole (too few, all censored, a
+# single value): where na.action left rows of the model frame `mf` out, its
+# error says how many, since the data may be too few only for that (a status
+# that Surv() could not read is NA, say).
+with_omitted_count <- function(mf, expr) {
+  omitted <- length(attr(mf, "na.action"))
+  if (!omitted) return(expr)
+  tryCatch(expr, error = function(e) {
+    stop(conditionMessage(e), " (", n_text(omitted, "row"), " of `data` left out for ",
+         "missing values)", call. = FALSE)
+  })
 }
 
 # Covariates from the model matrix without its intercept column, with the

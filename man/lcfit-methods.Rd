@@ -9,6 +9,10 @@
 \alias{nobs.lcfit}
 \alias{quantile.lcfit}
 \alias{mean.lcfit}
+\alias{median.lcfit}
+\alias{confint.lcfit}
+\alias{formula.lcfit}
+\alias{update.lcfit}
 \title{Methods for log-concave fits}
 \usage{
 \method{print}{lcfit}(x, digits = max(3L, getOption("digits") - 3L), ...)
@@ -24,6 +28,14 @@
 \method{quantile}{lcfit}(x, probs = c(0.25, 0.5, 0.75), ...)
 
 \method{mean}{lcfit}(x, ...)
+
+\method{median}{lcfit}(x, na.rm = FALSE, ...)
+
+\method{confint}{lcfit}(object, parm, level = 0.95, ...)
+
+\method{formula}{lcfit}(x, ...)
+
+\method{update}{lcfit}(object, formula., ..., evaluate = TRUE)
 }
 \arguments{
 \item{x, object}{a fit returned by \code{\link[=lcfit]{lcfit()}} (for \code{print.summary.lcfit}, its
@@ -31,20 +43,35 @@ summary).}
 
 \item{digits}{number of significant digits to print.}
 
-\item{...}{not used.}
+\item{...}{not used; for \code{update}, arguments of \code{\link[=lcfit]{lcfit()}} to change
+(\code{subset = ...}, \code{weights = ...}, \code{engine = ...}; \code{NULL} removes one).}
 
 \item{probs}{probabilities of the quantiles.}
+
+\item{na.rm}{not used (for compatibility with \code{\link[stats:median]{stats::median()}}).}
+
+\item{parm, level}{not used: a fit without covariates has no coefficients.}
+
+\item{formula.}{for \code{update}, changes to the formula, as in
+\code{\link[stats:update.formula]{stats::update.formula()}} (\code{. ~ .} keeps it); only for a fit whose
+observations came as a formula.}
+
+\item{evaluate}{for \code{update}, refit (the default) or return the call.}
 }
 \value{
 \code{print} returns its argument invisibly; \code{summary} an object of
 class \code{summary.lcfit}; \code{logLik} a \code{logLik} object whose \code{df} is the
 number of knots; \code{nobs} the number of observations with positive weight;
-\code{quantile} the quantiles, named by their probabilities; \code{mean} the mean
-of the fitted distribution.
+\code{quantile} the quantiles, named by their probabilities; \code{mean} and
+\code{median} the mean and median of the fitted distribution; \code{formula} the
+formula the observations came as (an error for a fit given them
+directly); \code{update} the refit (or its call). \code{confint} is an error that
+points to the intervals of \code{\link[=predict.lcfit]{predict.lcfit()}}.
 }
 \description{
-Printing, summaries, log-likelihood, number of observations, quantiles and
-the mean of a fit returned by \code{\link[=lcfit]{lcfit()}}.
+Printing, summaries, log-likelihood, number of observations, quantiles,
+the mean and median, the formula and refits of a fit returned by
+\code{\link[=lcfit]{lcfit()}}.
 }
 \examples{
 fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
@@ -54,4 +81,7 @@ logLik(fit)
 nobs(fit)
 quantile(fit, c(0.1, 0.9))
 mean(fit)
+median(fit)
+formula(fit)
+rt <- update(fit, subset = treatment == "RT")
 }

@@ -27,7 +27,7 @@ an exact value), or a numeric vector of exactly observed values.}
 \item{data}{a data frame in which to evaluate a formula \code{y}.}
 
 \item{weights}{optional non-negative observation weights (frequencies);
-with a formula, a column of \code{data} may be named.}
+with a formula, a column of \code{data} may be named (unquoted: \code{weights = w}).}
 
 \item{support}{the interval (lower, upper) that holds the distribution; open
 ends of the observations are mapped onto its bounds. By default \code{c(0, Inf)} for \code{Surv} responses (survival times) and \code{c(-Inf, Inf)} otherwise.}
@@ -41,7 +41,9 @@ within 1e-3 of that on a four times finer grid on the bundled data and
 on simulated samples of 100 to 1,000 interval-censored observations.}
 
 \item{subset}{with a formula, an optional expression selecting the rows of
-\code{data} to use.}
+\code{data} to use (a row where it is \code{NA} is not selected, as with
+\code{\link[=subset]{subset()}}). Every selected row must have a known response: a missing
+one is an error naming its row.}
 
 \item{engine}{the fitting algorithm: \code{"newton"} or \code{"reference"} (the
 grid-based algorithm; see Details). The default is
@@ -96,6 +98,8 @@ derivatives of the log-likelihood at the estimate, over the
 log-density values at the knots and the slopes of the tails that have
 their own (\code{tail_free}, two flags: left, right), behind the intervals
 of \code{\link[=predict.lcfit]{predict.lcfit()}}; \code{NULL} for the reference engine.}
+\item{formula}{the formula \code{y} when the observations came as one,
+otherwise \code{NULL}.}
 \item{call}{the matched call.}
 }
 \description{

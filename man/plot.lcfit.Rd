@@ -51,7 +51,7 @@ Turnbull estimate (drawn only when both are): \code{"auto"} (the default)
 picks the corner or side of the plot that the curves leave free,
 \code{"outside"} puts it in the margin above the plot, any keyword of
 \code{\link[graphics:legend]{graphics::legend()}} (\code{"topright"}, \code{"bottomleft"}, ...) places it
-there, and \code{NULL} draws none.}
+there, and \code{NULL} or \code{FALSE} draws none (\code{TRUE} is \code{"auto"}).}
 
 \item{conf.int}{draw pointwise confidence intervals as a shaded band
 (see \code{\link[=predict.lcfit]{predict.lcfit()}}).}

@@ -21,6 +21,7 @@
   conf.int = FALSE,
   level = 0.95,
   ylim = c(0, 1),
+  type = "survival",
   ...
 )
 }
@@ -47,7 +48,8 @@ it also tells the dashed Turnbull estimates from them): \code{"auto"} (the
 default) picks the corner or side of the plot that the curves leave
 free, \code{"outside"} puts it in the margin above the plot (in one row), any
 keyword of \code{\link[graphics:legend]{graphics::legend()}} (\code{"topright"}, \code{"bottomleft"}, ...)
-places it there, and \code{NULL} draws none.}
+places it there, and \code{NULL} or \code{FALSE} draws none (\code{TRUE} is
+\code{"auto"}).}
 
 \item{n}{number of times at which each curve is evaluated.}
 
@@ -62,6 +64,10 @@ shaded band (see \code{\link[=predict.lcph]{predict.lcph()}}).}
 
 \item{ylim}{range of survival probabilities shown, \code{c(0, 1)} by default
 (with \code{log = "y"}, from the lowest survival drawn, but not below 0.001).}
+
+\item{type}{what to draw: only \code{"survival"} (the survival curves); it is
+there so that a \code{type} meant for \code{\link[=plot.lcfit]{plot.lcfit()}} is refused by name
+rather than taken as a graphical parameter.}
 
 \item{...}{further graphical parameters passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
 }

@@ -2,6 +2,7 @@
 % Please edit documentation in R/lcph-predict.R
 \name{predict.lcph}
 \alias{predict.lcph}
+\alias{survfit.lcph}
 \title{Predictions from a proportional-hazards fit with a log-concave baseline}
 \usage{
 \method{predict}{lcph}(
@@ -16,6 +17,8 @@
   na.action = stats::na.pass,
   ...
 )
+
+survfit.lcph(formula, ...)
 }
 \arguments{
 \item{object}{a fit returned by \code{\link[=lcph]{lcph()}}.}
@@ -44,6 +47,8 @@ intervals).}
 covariates; by default they give \code{NA} (see Missing values).}
 
 \item{...}{not used; naming an unknown argument is an error.}
+
+\item{formula}{for \code{survfit}, a fit returned by \code{\link[=lcph]{lcph()}}.}
 }
 \value{
 Without \code{se.fit} and intervals: for \code{"lp"} and \code{"risk"} a vector
@@ -121,5 +126,9 @@ predict(fit, nd, type = "quantile", p = c(0.25, 0.5), se.fit = TRUE)
 head(predict(fit, type = "risk"))
 }
 \seealso{
-\code{\link[=lcboot]{lcboot()}} for bootstrap intervals.
+\code{\link[=lcboot]{lcboot()}} for bootstrap intervals; \code{\link[=plot.lcph]{plot.lcph()}} draws the
+curves. \code{\link[survival:survfit]{survival::survfit()}} of a coxph fit builds its curves from the
+Breslow estimate; an lcph fit holds its fitted curves already, and
+\code{survfit()} of one is an error that says to use \code{predict()} and
+\code{plot()}.
 }

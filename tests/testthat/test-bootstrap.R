@@ -55,6 +55,16 @@ test_that("failed refits are counted and reported, not dropped silently", {
   ok <- !is.na(bt$replicates[, 1L])
   expect_equal(bt$se, apply(bt$replicates[ok, ], 2L, sd))
   expect_output(print(bt), paste0("12 resamples, ", bt$failed, " failed"))
+  # Refits that warn (here each stops at its iteration limit) are counted,
+  # and print says where their messages are.
+  short <- suppressWarnings(lcph(Surv(left, right, type = "interval2") ~ treatment,
+                                 data = cosmesis, control = lcph_control(iter.max = 2)))
+  set.seed(2)
+  bw <- lcboot(short, B = 3)
+  expect_equal(bw$warned, 3L)
+  expect_match(bw$warnings, "lcph\\(\\) did not converge: iteration limit", all = FALSE)
+  expect_output(print(bw), "3 resamples, none failed, 3 with warnings (their messages: $warnings)",
+                fixed = TRUE)
   # Every refit failing is an error.
   expect_error(lcboot(fit, B = 3, times = -1), "`times` must not be below 0")
 })

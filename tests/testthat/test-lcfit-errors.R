@@ -3,6 +3,9 @@
 
 test_that("lcfit() rejects bad input with a message naming argument and fault", {
   iv <- cbind(c(1, 2, 3), c(2, 4, 5))
+  uni <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+  with_na <- data.frame(time = c(1, NA, 3, NA, 5), status = c(1, 1, 0, 1, 1),
+                        row.names = c("a", "b", "c", "d", "e"))
   cases <- list(
     list(quote(lcfit(c("1", "2"))), "`y` must be numeric"),
     list(quote(lcfit(factor(1:3))), "`y` must be numeric"),
@@ -51,6 +54,20 @@ test_that("lcfit() rejects bad input with a message naming argument and fault", 
     list(quote(lcfit(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)),
          "`y` must be a formula `Surv\\(...\\) ~ 1`"),
     list(quote(lcfit(numeric(0))), "`y` holds no observations"),
+    # With a formula the weights and the response come from the rows of data.
+    list(quote(lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis, weights = "w")),
+         "`weights` must be numeric with one value per row of `data`, or a numeric column"),
+    list(quote(lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis, weights = 1:2)),
+         "`weights` must be numeric with one value per row of `data`"),
+    list(quote(lcfit(Surv(time, status), data = with_na)),
+         "`y` is a Surv\\(\\) response without its `~`: with `data`, write the formula `Surv\\(...\\) ~ 1`"),
+    list(quote(lcfit(Surv(time, status) ~ 1, data = with_na)),
+         "`y` has a missing value in row b of `data` \\(2 rows in all\\): .*with `subset`"),
+    list(quote(lcfit(Surv(time, status) ~ 1, data = with_na, subset = -(1:2))),
+         "`y` has a missing value in row d of `data` \\(1 row in all\\)"),
+    list(quote(confint(uni)), "an lcfit fit has no coefficients: predict\\(fit, times, interval = \"confidence\"\\)"),
+    list(quote(update(uni, . ~ . + treatment)), "lcfit\\(\\) fits no covariates \\(lcph\\(\\) fits them\\)"),
+    list(quote(formula(lcfit(c(1, 2, 4)))), "the fit has no formula: lcfit\\(\\) was given its observations directly"),
     list(quote(lcfit()), "`y` is missing")
   )
   for (case in cases) {

@@ -97,7 +97,10 @@ test_that("predict rejects what it cannot use", {
   fit <- band_fits()$cosmesis
   bad <- list(
     list(quote(predict(fit, 10, conf.int = TRUE)), "predict() got `conf.int` it does not use"),
-    list(quote(predict(fit, 10, newdata = data.frame(x = 1))), "predict() got `newdata` it does not use"),
+    list(quote(predict(fit, 10, newdata = data.frame(x = 1))),
+         "an lcfit fit has no covariates, so predict() takes no `newdata`: give the positions as `times`"),
+    list(quote(predict(fit, 1, type = "hazard")),
+         "`type` must be one of \"survival\", \"cdf\", \"density\", \"quantile\", not \"hazard\""),
     list(quote(predict(fit)), "`times` is missing"),
     list(quote(predict(fit, c(1, NA))), "`times` must be numeric"),
     list(quote(predict(fit, type = "quantile", p = 2)), "`p` must be probabilities"),
@@ -107,7 +110,9 @@ test_that("predict rejects what it cannot use", {
     list(quote(predict(fit, 10, p = 0.2)), "`p` is used only for type = \"quantile\", not \"survival\""),
     list(quote(predict(fit, 10, se.fit = NA)), "`se.fit` must be TRUE or FALSE"),
     list(quote(predict(fit, 10, interval = "confidence", level = 1)), "`level` must be one number"),
-    list(quote(predict(fit, 10, interval = "prediction")), "should be one of")
+    list(quote(predict(fit, 10, interval = "prediction")),
+         "`interval` must be one of \"none\", \"confidence\", not \"prediction\""),
+    list(quote(predict(fit, 10, interval = 2)), "`interval` must be one of \"none\", \"confidence\"")
   )
   for (b in bad) expect_error(eval(b[[1L]]), b[[2L]], fixed = TRUE, info = deparse(b[[1L]]))
 })

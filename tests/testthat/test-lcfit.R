@@ -153,6 +153,28 @@ test_that("summary, quantile, mean, logLik and nobs describe the fitted distribu
   expect_identical(quantile(fit, numeric()), stats::setNames(numeric(), character()))
 })
 
+test_that("median, formula and update of a fit, as for lm", {
+  fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+  expect_equal(median(fit), qlc(0.5, fit))
+  expect_identical(formula(fit), Surv(left, right, type = "interval2") ~ 1)
+  # A refit with other arguments is the fit made with them in the first place.
+  rt <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis,
+              subset = treatment == "RT")
+  expect_equal(update(fit, subset = treatment == "RT")$loglik, rt$loglik)
+  expect_equal(update(rt, subset = NULL)$loglik, fit$loglik)
+  expect_equal(update(fit, . ~ .)$knots, fit$knots)
+  # The left ends alone, as exact times: another response through the formula.
+  left_only <- update(fit, Surv(left + 0.5) ~ 1, subset = !is.na(left))
+  expect_equal(left_only$n, sum(!is.na(cosmesis$left)))
+  # Rows whose subset is NA are not selected, as with subset().
+  cm <- cosmesis
+  cm$group <- ifelse(cm$treatment == "RT", 1, NA)
+  expect_equal(update(fit, data = cm, subset = group == 1)$loglik, rt$loglik)
+  expect_equal(update(fit, engine = "reference", evaluate = FALSE),
+               quote(lcfit(y = Surv(left, right, type = "interval2") ~ 1, data = cosmesis,
+                           engine = "reference")))
+})
+
 test_that("plot draws every type, with the Turnbull estimate for cdf and survival", {
   fit <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
   file <- tempfile(fileext = ".png")
@@ -162,7 +184,7 @@ test_that("plot draws every type, with the Turnbull estimate for cdf and surviva
     expect_invisible(plot(fit, type = type))
   }
   expect_invisible(plot(fit, type = "survival", add = TRUE, col = "red"))
-  expect_error(plot(fit, type = "hazard"), "should be one of")
+  expect_error(plot(fit, type = "hazard"), "`type` must be one of")
   tb <- tarvemix:::turnbull_estimate(fit$observations)
   expect_true(all(diff(tb$surv) <= 0))
   expect_true(all(tb$surv >= 0 & tb$surv <= 1))

@@ -24,14 +24,26 @@ bad_cases <- list(
   list(what = "not a formula",
        call = quote(lcph(good)),
        error = "`formula` must be a formula with a Surv response, not data.frame"),
+  # The variables of a Surv() call without `~` live in data: evaluated
+  # outside it, `left` would not be found (or be another object).
+  list(what = "Surv response without its ~",
+       call = quote(lcph(Surv(left, right, type = "interval2"), data = good)),
+       error = "`formula` is a Surv\\(\\) response without its `~`: write `Surv\\(...\\) ~ covariates`"),
+  list(what = "survfit of a fit",
+       call = quote(survival::survfit(lcph(Surv(left, right, type = "interval2") ~ x1, data = good))),
+       error = "survfit\\(\\) does not take lcph fits: .*predict\\(fit, newdata, type = \"survival\""),
   list(what = "counting-process Surv",
        call = quote(lcph(Surv(left, left + 1, rep(1, 10)) ~ x1, data = good)),
        error = paste("type \"counting\", \\(start, stop\\] times: delayed entry or",
                      "time-varying covariates, which the log-concave fits do not support")),
   list(what = "competing risks",
-       call = quote(lcph(Surv(left + 1, factor(x1 + 1, labels = c("cens", "death"))) ~ x2,
+       call = quote(lcph(Surv(left + 1, factor(x1 + (x2 > 0), labels = c("cens", "relapse", "death"))) ~ x2,
                          data = good)),
        error = "type \"mright\", a multi-state or competing-risks response, which"),
+  list(what = "a status written as a factor",
+       call = quote(lcph(Surv(left + 1, factor(x1, labels = c("alive", "dead"))) ~ x2, data = good)),
+       error = paste("`formula` has a factor status, which makes Surv\\(\\) a multi-state response;",
+                     "give the status as 0/1 or TRUE/FALSE, such as Surv\\(time, status == \"dead\"\\)")),
   list(what = "time below 0 (interval)",
        call = quote(lcph(Surv(left, right, type = "interval2") ~ x1,
                          data = with_row(good, "left", 4, -1))),
@@ -170,7 +182,16 @@ bad_cases <- list(
        error = "`formula` has no finite end in row 9$"),
   list(what = "a single finite end",
        call = quote(lcph(Surv(rep(5, 10), c(1, rep(0, 9))) ~ x1, data = good)),
-       error = "single finite end")
+       error = "single finite end \\(5\\): a log-concave baseline needs at least two distinct finite ends$"),
+  # Interval ends given without type = "interval2": Surv() reads the right
+  # ends as a status, makes the values other than 0 and 1 NA (with its own
+  # warning), and na.action leaves those rows out: here all but row 9.
+  list(what = "rows left out before too few data",
+       call = quote(suppressWarnings(lcph(Surv(left, replace(right, 9, 1)) ~ x1, data = good))),
+       error = "single finite end \\(1\\): .* \\(9 rows of `data` left out for missing values\\)$"),
+  list(what = "rows left out before too few observations",
+       call = quote(lcph(Surv(left, right, type = "interval2") ~ x1, data = with_row(good, "x1", 3:10, NA))),
+       error = "too few observations: 2 for 1 coefficient; .* \\(8 rows of `data` left out for missing values\\)$")
 )
 
 test_that("bad input gives an error naming the fault", {

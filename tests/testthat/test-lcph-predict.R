@@ -142,6 +142,37 @@ test_that("predict pads with NA where na.exclude left rows out, as coxph does", 
   expect_length(predict(fit_omit), n - 3L)
 })
 
+test_that("new data of another type than the fit's is refused by name; an all-NA column is missing", {
+  fit <- lcph(Surv(time, status) ~ trt + celltype + karno, data = survival::veteran)
+  row <- function(...) {
+    nd <- data.frame(trt = 1, celltype = "adeno", karno = 60)
+    replace(nd, names(list(...)), list(...))
+  }
+  refused <- list(
+    list(row(trt = "1"), "variable 'trt' was fitted with type \"numeric\" but type \"character\""),
+    list(row(celltype = 2), "variable 'celltype' was fitted with type \"factor\" but type \"numeric\""),
+    list(row(karno = factor(60)), "variable 'karno' was fitted with type \"numeric\" but type \"factor\""),
+    list(row(celltype = "other"), "factor celltype has new level other"),
+    list(row()[, c("trt", "karno")], "object 'celltype' not found")
+  )
+  for (r in refused) {
+    expect_error(predict(fit, r[[1]]), paste("`newdata` does not fit the model:", r[[2]]),
+                 fixed = TRUE, info = r[[2]])
+    expect_error(model.matrix(fit, r[[1]]), paste("`data` does not fit the model:", r[[2]]),
+                 fixed = TRUE, info = r[[2]])
+  }
+  # data.frame(x = NA) makes a logical column: a missing value of a number
+  # (as coxph takes it) or of a factor alike.
+  cox <- survival::coxph(Surv(time, status) ~ trt + celltype + karno, data = survival::veteran)
+  expect_true(is.na(predict(cox, row(karno = NA))))
+  for (nd in list(row(karno = NA), row(celltype = NA))) {
+    expect_identical(unname(predict(fit, nd)), NA_real_)
+    expect_identical(dim(predict(fit, nd, type = "survival", times = c(10, 50))), c(1L, 2L))
+    expect_error(plot(fit, newdata = nd), "`newdata` has missing covariates")
+  }
+  expect_true(is.na(model.matrix(fit, row(karno = NA))[, "karno"]))
+})
+
 test_that("predict.lcph rejects unknown arguments and bad settings", {
   fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
   bad <- list(
@@ -157,7 +188,10 @@ test_that("predict.lcph rejects unknown arguments and bad settings", {
          "predict() got an unnamed argument it does not use"),
     list(quote(predict(fit, se.fit = "yes")), "`se.fit` must be TRUE or FALSE"),
     list(quote(predict(fit, interval = "confidence", level = 0)), "`level` must be one number"),
-    list(quote(predict(fit, interval = "prediction")), "should be one of")
+    list(quote(predict(fit, interval = "prediction")),
+         "`interval` must be one of \"none\", \"confidence\", not \"prediction\""),
+    list(quote(predict(fit, type = "expected")),
+         "`type` must be one of \"lp\", \"risk\", \"survival\", \"quantile\", not \"expected\"")
   )
   for (b in bad) expect_error(eval(b[[1L]]), b[[2L]], fixed = TRUE, info = deparse(b[[1L]]))
 })

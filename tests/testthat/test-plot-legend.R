@@ -32,17 +32,19 @@ test_that("plot methods take the legend position from the caller", {
   ps <- tempfile(fileext = ".ps")
   uni <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
   grDevices::postscript(ps, useKerning = FALSE)
-  for (legend in list("auto", "outside", "bottomleft", NULL)) {
+  # TRUE is the default placement, FALSE none, as NULL.
+  for (legend in list("auto", "outside", "bottomleft", NULL, TRUE, FALSE)) {
     expect_invisible(plot(ph, newdata = long, legend = legend))
     expect_invisible(plot(uni, type = "survival", legend = legend))
   }
   grDevices::dev.off()
   text <- readLines(ps, warn = FALSE)
-  # Both methods drew their legends (four times each with a position).
-  expect_equal(sum(grepl("(log-concave fit)", text, fixed = TRUE)), 3L)
-  expect_equal(sum(grepl("(treatment=RCT)", text, fixed = TRUE)), 3L)
-  expect_error(plot(ph, legend = "somewhere"), "`legend` must be NULL or one of")
-  expect_error(plot(uni, legend = 3), "`legend` must be NULL or one of")
+  # Both methods drew their legends, once for each position given.
+  expect_equal(sum(grepl("(log-concave fit)", text, fixed = TRUE)), 4L)
+  expect_equal(sum(grepl("(treatment=RCT)", text, fixed = TRUE)), 4L)
+  expect_error(plot(ph, legend = "somewhere"), "`legend` must be NULL, TRUE, FALSE or one of")
+  expect_error(plot(uni, legend = 3), "`legend` must be NULL, TRUE, FALSE or one of")
+  expect_error(plot(uni, legend = NA), "`legend` must be NULL, TRUE, FALSE or one of")
 })
 
 test_that("plot.lcph's legend names the Turnbull estimates when it draws them", {
@@ -56,4 +58,43 @@ test_that("plot.lcph's legend names the Turnbull estimates when it draws them", 
   text <- readLines(ps, warn = FALSE)
   expect_equal(sum(grepl("(Turnbull estimate)", text, fixed = TRUE)), 2L)
   expect_equal(sum(grepl("(treatment=RT)", text, fixed = TRUE)), 3L)
+})
+
+test_that("a plot type is refused by name, not passed on as a graphical parameter", {
+  uni <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  # plot.lcph draws survival curves only; "density" would reach plot() as
+  # its one-letter type.
+  for (type in c("density", "cdf", "l")) {
+    expect_error(plot(ph, type = type), "plot() of an lcph fit draws survival curves: `type`",
+                 fixed = TRUE, info = type)
+  }
+  expect_invisible(plot(ph, type = "survival"))
+  expect_error(plot(uni, type = "hazard"),
+               "`type` must be one of \"density\", \"cdf\", \"survival\", \"logdensity\", not \"hazard\"",
+               fixed = TRUE)
+  expect_invisible(plot(uni, type = "surv"))
+})
+
+test_that("lines() adds a fit's curve to the open plot, without Turnbull steps or legend", {
+  rt <- lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis,
+              subset = treatment == "RT")
+  rct <- update(rt, subset = treatment == "RCT")
+  drawn <- drawn_plot({
+    plot(rt, type = "survival", turnbull = FALSE, xlim = c(0, 60))
+    lines(rct, type = "survival")
+    lines(ph, newdata = long[2, , drop = FALSE], lty = 2)
+  })
+  # The last two curves are the added ones, each across the whole window
+  # from 0, where the times start (by default a curve spans its own fit's
+  # range), and nothing else: no Turnbull steps.
+  curves <- Filter(function(l) length(l$x) > 100L, drawn$lines)
+  expect_length(curves, 3L)
+  usr <- c(0, drawn$xlim[2L] + 0.04 * diff(drawn$xlim))
+  for (curve in curves[2:3]) expect_equal(range(curve$x), usr)
+  expect_equal(curves[[2L]]$y, plc(curves[[2L]]$x, rct, lower.tail = FALSE))
+  ph_curve <- curves[[3L]]
+  expect_equal(ph_curve$y, drop(predict(ph, long[2, , drop = FALSE], type = "survival",
+                                        times = ph_curve$x)), ignore_attr = TRUE)
 })
