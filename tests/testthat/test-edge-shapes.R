@@ -70,8 +70,12 @@ test_that("lcph accepts a column of a matrix in its formula", {
   set.seed(3)
   X <- cbind(rbinom(30, 1, 0.5), rnorm(30))
   time <- rexp(30) * exp(-0.5 * X[, 1])
-  a <- lcph(Surv(time) ~ X[, 1] + X[, 2])
-  b <- lcph(Surv(time) ~ g + z, data = data.frame(time = time, g = X[, 1], z = X[, 2]))
+  # one row known to outlive the largest event, so that the likelihood has a maximum
+  status <- c(rep(1, 29), 0)
+  time[30] <- max(time) + 1
+  a <- lcph(Surv(time, status) ~ X[, 1] + X[, 2])
+  b <- lcph(Surv(time, status) ~ g + z,
+            data = data.frame(time = time, status = status, g = X[, 1], z = X[, 2]))
   expect_equal(unname(coef(a)), unname(coef(b)))
   expect_error(lcph(Surv(time) ~ X[, 1] + strata(X[, 1])), "strata")
 })
