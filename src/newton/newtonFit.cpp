@@ -735,19 +735,28 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
 
   // Candidates: the finite ends, and for censored or regression data a point
   // inside each gap between neighbouring ends, then the caller's positions.
-  std::vector<double> candidates = ends;
+  // Ends of rows censored beyond the range the density lives on are none:
+  // a kink there only tilts that range (timeUnit.h).
+  const TimeRange informative = informativeRange(data);
+  std::vector<double> informativeEnds;
+  for (double e : ends)
+    if (e >= informative.lo && e <= informative.hi) informativeEnds.push_back(e);
+  std::vector<double> candidates = informativeEnds;
   // (A tied tail over an exact largest time needs the point inside the last
   // gap too: the last segment's other knot may belong there.)
   const bool refine = ph || !allExact || rightMode == TailMode::Tied;
   if (refine)
-    for (std::size_t i = 0; i + 1 < ends.size(); ++i) candidates.push_back(0.5 * (ends[i] + ends[i + 1]));
+    for (std::size_t i = 0; i + 1 < informativeEnds.size(); ++i)
+      candidates.push_back(0.5 * (informativeEnds[i] + informativeEnds[i + 1]));
   sortUnique(candidates);
   // With a tied right tail over an exact largest time, knots may not crowd
   // towards that time (the same unbounded direction as above).
   const double refineCeiling =
       rightMode == TailMode::Tied ? ends[ends.size() - 2] : kInf;
 
-  const double spread = ends.back() - ends.front();
+  // The unit of the kink directions and end moves: the width the density
+  // lives on, not widened by rows censored beyond it (timeUnit.h).
+  const double spread = informativeSpread(data);
   const KnotSearch search(data, spread);
   const double tolGrad = control.tolGrad * totalWeight;
   const double tolAdd = control.tolAdd * totalWeight;

@@ -7,21 +7,55 @@
 namespace tarvemix {
 namespace newton {
 
-TimeUnit::TimeUnit(const Observations& data) {
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -lo;
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Of the finite ends of the rows with weight inside [bound.lo, bound.hi].
+TimeRange finiteEndsWithin(const Observations& data, TimeRange bound) {
+  TimeRange r{kInf, -kInf};
   for (int i = 0; i < data.size(); ++i) {
     const std::size_t si = static_cast<std::size_t>(i);
     if (!(data.weight[si] > 0.0)) continue;
-    if (data.exact(i)) exactWeight_ += data.weight[si];
     for (double v : {data.left[si], data.right[si]})
-      if (std::isfinite(v)) {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+      if (std::isfinite(v) && v >= bound.lo && v <= bound.hi) {
+        r.lo = std::min(r.lo, v);
+        r.hi = std::max(r.hi, v);
       }
   }
-  const double spread = hi - lo;
-  if (std::isfinite(spread) && spread > 0.0) factor_ = spread;
+  return r;
+}
+
+}  // namespace
+
+TimeRange informativeRange(const Observations& data) {
+  TimeRange bound{kInf, -kInf};
+  for (int i = 0; i < data.size(); ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    if (!(data.weight[si] > 0.0)) continue;
+    const double l = data.left[si];
+    const double r = data.right[si];
+    if (r < kInf) bound.lo = std::min(bound.lo, l);
+    if (l > -kInf) bound.hi = std::max(bound.hi, r);
+  }
+  if (data.columns > 0) bound.hi = kInf;
+  // Fewer than two finite ends inside: no row is set aside.
+  const TimeRange inside = finiteEndsWithin(data, bound);
+  if (!(inside.hi > inside.lo)) return {-kInf, kInf};
+  return bound;
+}
+
+double informativeSpread(const Observations& data) {
+  const TimeRange inside = finiteEndsWithin(data, informativeRange(data));
+  const double spread = inside.hi - inside.lo;
+  return std::isfinite(spread) && spread > 0.0 ? spread : 1.0;
+}
+
+TimeUnit::TimeUnit(const Observations& data) : factor_(informativeSpread(data)) {
+  for (int i = 0; i < data.size(); ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    if (data.weight[si] > 0.0 && data.exact(i)) exactWeight_ += data.weight[si];
+  }
 }
 
 double TimeUnit::loglikShift() const { return exactWeight_ * std::log(factor_); }

@@ -10,6 +10,7 @@
 
 #include "newton/loglik.h"
 #include "newton/newtonStep.h"
+#include "newton/timeUnit.h"
 #include "test_newton_fixtures.h"
 
 namespace {
@@ -17,6 +18,8 @@ namespace {
 using namespace newtontest;
 using tarvemix::newton::evaluate;
 using tarvemix::newton::Evaluation;
+using tarvemix::newton::informativeRange;
+using tarvemix::newton::informativeSpread;
 using tarvemix::newton::projectedGradient;
 
 struct State {
@@ -75,6 +78,50 @@ TEST(NewtonTimeUnit, TheProjectedGradientIsTheSameInEveryUnit) {
       EXPECT_NEAR(projectedGradient(b.base, eb, b.data.columns), seconds, 1e-7 * seconds)
           << "unit " << unit;
     }
+  }
+}
+
+// Rows censored beyond the range every other row lies in carry no
+// information about the maximum and do not widen the unit; every other row
+// does.
+TEST(NewtonTimeUnit, TheUnitIsTheSpreadOfTheInformativeEnds) {
+  struct Row {
+    double l, r, w;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    int columns;
+    double lo, hi, spread;
+  };
+  const std::vector<Case> cases = {
+      {"exact times", {{1, 1, 1}, {4, 4, 1}, {2, 2, 1}}, 0, 1, 4, 3},
+      {"right-censored far below the events",
+       {{-1e8, kInf, 1}, {10, 10, 1}, {12, 12, 1}, {-3e8, kInf, 1}}, 0, 10, kInf, 2},
+      {"right-censored among the events kept",
+       {{11, kInf, 1}, {10, 10, 1}, {12, 12, 1}, {1, kInf, 1}}, 0, 10, kInf, 2},
+      {"an interval's left end below the events kept",
+       {{1, 11, 1}, {10, 10, 1}, {12, 12, 1}}, 0, 1, 12, 11},
+      {"left-censored row open at -Inf keeps everything",
+       {{-kInf, 11, 1}, {0, kInf, 1}, {10, 10, 1}, {12, 12, 1}}, 0, -kInf, kInf, 12},
+      {"left-censored far above, univariate",
+       {{10, 10, 1}, {12, 12, 1}, {-kInf, 1e9, 1}}, 0, -kInf, 12, 2},
+      {"left-censored far above, with covariates",
+       {{10, 10, 1}, {12, 12, 1}, {-kInf, 1e9, 1}}, 1, -kInf, kInf, 1e9 - 10},
+      {"only right-censored rows", {{1, kInf, 1}, {3, kInf, 1}}, 0, -kInf, kInf, 2},
+      {"one informative end", {{5, 5, 1}, {1, kInf, 1}}, 0, -kInf, kInf, 4},
+      {"rows without weight take no part",
+       {{-1e8, 10, 0}, {10, 10, 1}, {13, 13, 1}, {-1e6, kInf, 1}}, 0, 10, kInf, 3},
+  };
+  for (const Case& c : cases) {
+    Observations d;
+    for (const Row& row : c.rows)
+      add(d, row.l, row.r, row.w, std::vector<double>(static_cast<std::size_t>(c.columns), 0.5));
+    d.columns = c.columns;
+    const auto range = informativeRange(d);
+    EXPECT_EQ(range.lo, c.lo) << c.name;
+    EXPECT_EQ(range.hi, c.hi) << c.name;
+    EXPECT_DOUBLE_EQ(informativeSpread(d), c.spread) << c.name;
   }
 }
 

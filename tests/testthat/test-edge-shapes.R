@@ -99,3 +99,39 @@ test_that("lcph fits events near 1e9 whose tail continues the last segment", {
   res$right_slope <- -1.5
   expect_error(tarvemix:::newton_dist(res), "not concave")
 })
+
+test_that("rows right-censored far below a cluster far from 0 do not hide its kinks", {
+  # A row right-censored below every other row's ends has probability 1 at
+  # the maximum wherever it sits; moving it from 1.6e8 below the cluster to
+  # just below it must not change the fit. (With the far rows widening the
+  # scale of the kink directions, the fits stopped early, claiming
+  # convergence at lower log-likelihoods.)
+  events <- c(1.1626338, 1.2702827, 1.1423247, 0.6834812, 1.7299210, 0.7754527)
+  ph <- function(below) {
+    d <- data.frame(time = c(1e9 - below[1], 1e9 + events, 1e9 - below[2]),
+                    status = c(0, rep(1, 6), 0), x = c(0, 0, 1, 0, 0, 0, 0, 0))
+    lcph(Surv(time, status) ~ x, data = d)
+  }
+  uni <- function(below) {
+    left <- c(0.62457955, NA, 0.72798479, 0.46918511, 0.53555441, 2.23261059, 1.11623931,
+              1.01006544, 0.42577255, 1.39485526, 0.81595969, 0.10709381, NA, 0.22960317,
+              1.3500309, 2.29804981, NA, NA, NA, 0.77498019)
+    right <- c(1.35803866, Inf, 0.72798479, 0.79036319, 0.53555441, 2.51168597, 1.11623931,
+               1.01006544, 0.42577255, 2.31836581, 0.81595969, 0.27844453, Inf, 1.11227238,
+               1.3500309, 2.29804981, Inf, Inf, Inf, 1.47882926)
+    cens <- is.na(left)
+    left[cens] <- -below
+    lcfit(cbind(1e9 + left, 1e9 + right))
+  }
+  cases <- list(
+    list(fit = ph, far = c(1.611728e8, 1.874136e8), near = c(0.1, 0.2)),
+    list(fit = uni, far = c(6.166191e8, 5.912521e8, 6.279111e8, 2.697000e8, 3.577652e6),
+         near = c(0.5, 0.6, 0.7, 0.8, 0.9)))
+  for (case in cases) {
+    far <- case$fit(case$far)
+    near <- case$fit(case$near)
+    expect_true(far$converged)
+    expect_true(near$converged)
+    expect_equal(far$loglik, near$loglik, tolerance = 1e-6, scale = 1)
+  }
+})
