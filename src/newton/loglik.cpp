@@ -32,7 +32,7 @@ constexpr double kSmallEnd = -30.0;
 // of 1 with nu near 1e14: then log S comes from the mass below x instead,
 // log1p(-B(x) / Z), accurate where B is small against Z. Below this bound on
 // a row's rounding the ordinary form is kept.
-constexpr double kRoundingThatMatters = 1e-9;
+constexpr double kRoundingThatMatters = 1e-10;
 
 class SurvivalNearOne {
  public:
@@ -286,6 +286,34 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   const SurvivalNearOne nearOneSurvival(base, upper, total, logTotal);
   if (!split) yz.from(zTerm, p, slots);
   Accumulator acc(*out, p, sums.get());
+  // The derivatives of c log S(x) where log S = log1p(-B / Z) (see
+  // SurvivalNearOne), with B the mass below x and M = Z - B: d log S =
+  // (B / M) dZ / Z - dB / M, taken from B's own derivatives (those of Z - M
+  // would cancel). cBeta multiplies the cross terms with beta (row x).
+  MassTerm wholeTerm, belowTerm;
+  LogMassGradient wholeLog, belowOverM;
+  bool haveWhole = false;
+  auto nearOneDerivatives = [&](double at, double c, const double* xRow, double cBeta) {
+    if (!haveWhole) {
+      base.mass(-kInf, kInf, &wholeTerm, segs);
+      wholeLog.from(wholeTerm, p, slots);
+      haveWhole = true;
+    }
+    const double below = base.mass(-kInf, at, &belowTerm, segs);
+    const double aboveMass = total - below;
+    const double ratio = below / aboveMass;
+    belowOverM.fromScaled(belowTerm, p, slots, 1.0 / aboveMass);
+    acc.gradient(belowOverM, -c);
+    acc.gradient(wholeLog, c * ratio);
+    if (!wantHess) return;
+    acc.pieces(belowTerm, -c / aboveMass);
+    acc.pieces(wholeTerm, c * ratio / total);
+    acc.outer(belowOverM, belowOverM, -c);
+    acc.outer(wholeLog, wholeLog, -c * below * (total + aboveMass) / (aboveMass * aboveMass));
+    acc.outer(belowOverM, wholeLog, c * total / aboveMass);
+    acc.betaCross(xRow, belowOverM, -cBeta);
+    acc.betaCross(xRow, wholeLog, cBeta * ratio);
+  };
   std::vector<double> gbuf(static_cast<std::size_t>(slots), 0.0);
 
   double ll = 0.0;
@@ -353,9 +381,15 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
         valueL -= w * nu;
         logS = a - logTotal;
       }
+      acc.betaGradient(x, w * (1.0 + nu * logS));
+      if (nearOne) {
+        sumL -= w;
+        if (wantHess) acc.betaOuter(x, w * nu * logS);
+        nearOneDerivatives(l, w * (nu - 1.0), x, w * nu);
+        continue;
+      }
       sumL -= w * nu;
       for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
-      acc.betaGradient(x, w * (1.0 + nu * logS));
       acc.gradient(sa, w * (nu - 1.0));
       if (wantHess) {
         acc.betaOuter(x, w * nu * logS);
@@ -443,11 +477,20 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       if (!(nu * gap < kSmallEnd)) return refuseSmall();
       massB = 0.0;
     }
-    sumL -= w * nu;
     if (!nearOne) valueL -= w * nu;
     // The row's value is w (nu left + h), its log Z part (if any) in valueL.
     const double left = nearOne ? logSa : a;
     const double logSurvA = nearOne ? logSa : a - logTotal;
+    if (nearOne && !(massB > 0.0)) {
+      // nu log S(l) alone, its derivatives from the mass below l.
+      ll += w * nu * left;
+      scale += std::fabs(w * nu * left);
+      acc.betaGradient(x, w * nu * logSurvA);
+      if (wantHess) acc.betaOuter(x, w * nu * logSurvA);
+      if (!leftOpen) nearOneDerivatives(l, w * nu, x, w * nu);
+      continue;
+    }
+    sumL -= w * nu;
     for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
     if (leftOpen) sa = sz;
     if (!(massB > 0.0)) {

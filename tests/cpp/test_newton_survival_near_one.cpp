@@ -1,8 +1,9 @@
 // A covariate far from 0 on the positive side (a calendar year) with a
 // multiplier nu = exp(x'beta) near 1e13: the baseline's survival at the data
-// lies within 1e-11 of 1 and each row's nu log S is of order 1. Its value
-// must be that of a long-double evaluation of log S from the mass below the
-// point; log M - log Z loses the digits that nu multiplies.
+// lies within 1e-11 of 1 and each row's nu log S is of order 1. The value
+// and derivatives must be those of a long-double evaluation of log S from
+// the mass below the point; log M - log Z loses the digits that nu
+// multiplies.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,14 +83,18 @@ struct NearOne {
   Baseline base{{0.0, 1.0, 2.0, 3.0}, {-34.0, -28.0, 0.0, -2.0}, TailMode::None,
                 TailMode::Free,       0.0,                         0.5};
   std::vector<double> beta{0.015};
-  explicit NearOne(bool censored) {
+  // Rows: exact times, then right-censored ones, then (with `intervals`)
+  // the other censored kinds.
+  explicit NearOne(bool censored, bool intervals = true) {
     data.columns = 1;
     add(data, 0.3, 0.3, 1.0, {1995.0});
     add(data, 0.5, 0.5, 2.0, {2000.0});
     add(data, 0.8, 0.8, 1.0, {1990.0});
     add(data, 1.2, 1.2, 1.0, {1992.0});
     if (!censored) return;
-    add(data, 0.6, kInf, 1.0, {1998.0});        // right-censored
+    add(data, 0.6, kInf, 1.0, {1998.0});
+    add(data, 1.1, kInf, 1.0, {1991.0});
+    if (!intervals) return;
     add(data, 0.4, 0.9, 1.0, {1997.0});         // both ends near 1
     add(data, 0.7, 2.5, 1.0, {1994.0});         // the far end where S is not near 1
     add(data, -kInf, 0.7, 1.0, {1996.0});       // left-censored
@@ -127,6 +132,39 @@ TEST(NewtonSurvivalNearOne, GradientInTheCoefficientEqualsLongDoubleDifferences)
   const long double down = loglikLong(m.data, m.base, {bd});
   const double fd = static_cast<double>((up - down) / (static_cast<long double>(bu) - bd));
   EXPECT_NEAR(e.grad[0], fd, 1e-6 * (1.0 + std::fabs(fd)));
+}
+
+TEST(NewtonSurvivalNearOne, BaselineDerivativesOfExactAndRightCensoredRowsEqualDifferences) {
+  // Exact and right-censored rows take their baseline derivatives from the
+  // mass below the point; against differences of the long-double value
+  // (gradient) and of the gradient (Hessian).
+  const NearOne m(true, false);
+  Evaluation e;
+  ASSERT_TRUE(evaluate(m.data, m.base, m.beta, true, e));
+  const int leftSlot = e.dimension - 2;  // no left tail
+  for (int i = 1; i < e.dimension; ++i) {
+    if (i == leftSlot) continue;
+    const double h = i == e.dimension - 1 ? 1e-6 * m.base.rightScale() : 1e-6;
+    Baseline up = m.base, down = m.base;
+    std::vector<double> bu = m.beta, bd = m.beta;
+    shift(up, bu, i, h);
+    shift(down, bd, i, -h);
+    const double fd =
+        static_cast<double>((loglikLong(m.data, up, bu) - loglikLong(m.data, down, bd)) / (2 * h));
+    EXPECT_NEAR(e.grad[static_cast<std::size_t>(i)], fd, 1e-6 * (1.0 + std::fabs(fd)))
+        << "gradient " << i;
+  }
+  for (int i = 0; i < e.dimension; ++i) {
+    if (i == leftSlot) continue;
+    const double h = i == 0 ? 1e-9 : i == e.dimension - 1 ? 1e-5 * m.base.rightScale() : 1e-5;
+    std::vector<double> column;
+    ASSERT_TRUE(gradientDifference(m.data, m.base, m.beta, i, h, column));
+    for (int j = 0; j < e.dimension; ++j) {
+      if (j == leftSlot) continue;
+      const double col = column[static_cast<std::size_t>(j)];
+      EXPECT_NEAR(e.h(j, i), col, 1e-4 * (1.0 + std::fabs(col))) << "Hessian " << j << "," << i;
+    }
+  }
 }
 
 }  // namespace
