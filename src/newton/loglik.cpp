@@ -367,8 +367,8 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       const double a = logAbove(l, aTerm, sa, hintL, upperMass);
       if (!farInRightTail(base, l) && tooSmallAbove(upperMass, [&] { return upper.above(l); }))
         return refuseSmall();
-      // Near 1 (see SurvivalNearOne) the value and the derivatives in beta
-      // come from log S itself.
+      // Near 1 (see SurvivalNearOne) the value and the derivatives come from
+      // log S itself and the mass below l.
       double logS = 0.0;
       const bool nearOne = nearOneSurvival.at(l, j, nu, a, logS);
       if (nearOne) {
