@@ -132,6 +132,6 @@ test_that("rows right-censored far below a cluster far from 0 do not hide its ki
     near <- case$fit(case$near)
     expect_true(far$converged)
     expect_true(near$converged)
-    expect_equal(far$loglik, near$loglik, tolerance = 1e-6, scale = 1)
+    expect_lt(abs(far$loglik - near$loglik), 1e-6)
   }
 })
