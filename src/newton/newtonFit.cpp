@@ -728,6 +728,15 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   const std::vector<double>& finalBeta = s.beta;
   fillResult(data, finalBase, finalBeta, result);
   result.iterations = s.iterations;
+  if (s.interrupted) {
+    // The user is waiting: the certificate's knot search and end scan (over
+    // half a second on a few hundred thousand rows) are not run for a fit
+    // that is not kept.
+    result.maxGain = std::numeric_limits<double>::quiet_NaN();
+    result.converged = false;
+    result.status = "interrupted";
+    return true;
+  }
   // The certificate's largest gain: over every candidate kink and every move
   // of an end.
   const std::vector<double> finalGains = search.gains(finalBase, finalBeta, s.candidates);
@@ -750,10 +759,8 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   const bool unbounded = exploding(finalBase, ends, data.size());
   const bool certified = result.gradNorm <= tolGrad && result.maxGain <= tolAdd &&
                          kinksPositive(finalBase) && std::isfinite(result.loglik) && !unbounded;
-  result.converged = certified && !s.interrupted;
-  if (s.interrupted)
-    result.status = "interrupted";
-  else if (certified)
+  result.converged = certified;
+  if (certified)
     result.status = "converged";
   else if (unbounded)
     result.status = "the likelihood grows without bound";
