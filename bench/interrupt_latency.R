@@ -86,7 +86,11 @@ cat(sprintf("n = %d, %d runs per time and library\n", n, runs))
 lat <- array(NA_real_, c(length(libs), length(after), runs))
 for (j in seq_along(after)) {
   for (r in seq_len(runs)) {
-    for (i in seq_along(libs)) lat[i, j, r] <- one_run(libs[i], after[j])
+    for (i in seq_along(libs)) {
+      lat[i, j, r] <- one_run(libs[i], after[j])
+      cat(sprintf("after %.2f s, run %d, library %d: %s\n", after[j], r, i,
+                  if (is.na(lat[i, j, r])) "finished first" else sprintf("%.3f s", lat[i, j, r])))
+    }
   }
 }
 for (i in seq_along(libs)) {

@@ -640,6 +640,10 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     const double* x = input.row(i);
     data.covariates.insert(data.covariates.end(), x, x + input.columns);
   }
+  // The setup below takes a few passes and sorts over the rows (a quarter
+  // of a second at 300,000): it is polled between them too, and a poll
+  // remembers what it heard.
+  InterruptPoll poll(control.interrupted);
   const std::vector<double> ends = distinctFiniteEnds(data);
   if (data.size() == 0 || ends.size() < 2) {
     error = "the observations have fewer than two distinct finite ends: no density to fit";
@@ -672,6 +676,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     error = "no starting density gives every observation a positive probability";
     return false;
   }
+  poll.poll();
 
   // Candidates: the finite ends, and for censored or regression data a point
   // inside each gap between neighbouring ends, then the caller's positions.
@@ -691,7 +696,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   const KnotSearch search(data, spread);
   const double tolGrad = control.tolGrad * totalWeight;
   const double tolAdd = control.tolAdd * totalWeight;
-  InterruptPoll poll(control.interrupted);
+  poll.poll();
 
   const double tolRound = 1e-10 * totalWeight;
   Climb ctx{data, search, control, poll, tolGrad, tolAdd, tolRound,
@@ -704,6 +709,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   s.base = std::move(base);
   s.beta = std::move(beta);
   s.candidates = std::move(candidates);
+  s.interrupted = poll.hit();  // (then no climb runs)
   if (ph) {
     // The baseline-only fit of the same family first (coefficients held at
     // 0), then everything from there: the fit never ends below it.
@@ -711,6 +717,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     null.columns = 0;
     null.covariates.clear();
     const KnotSearch nullSearch(null, spread);
+    if (poll.poll()) s.interrupted = true;
     Climb nullCtx{null, nullSearch, control, poll, tolGrad, tolAdd, tolRound,
                   1e-2 * tolAdd, spread, refineCeiling, refine, ends};
     // Without covariates an end can crawl by small steps as in any
