@@ -209,8 +209,9 @@ unit_information_inverse <- function(info, k, tol = 1e-6, negative = 1e-4) {
   if (!is.null(ch) && min(diag(ch))^2 > tol) return(chol2inv(ch))
   cc <- seq_len(k)
   base <- setdiff(seq_len(nrow(info)), cc)
+  if (!length(base)) return(NULL)
   e <- eigen(info[base, base, drop = FALSE], symmetric = TRUE)
-  if (!length(base) || min(e$values) < -negative) return(NULL)
+  if (min(e$values) < -negative) return(NULL)
   flat <- e$values <= tol
   if (k && any(abs(info[cc, base, drop = FALSE] %*% e$vectors[, flat, drop = FALSE]) > tol)) {
     return(NULL)

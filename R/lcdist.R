@@ -303,11 +303,20 @@ lcdist_quantile_lower <- function(d, logp) {
     if (any(inner)) {
       ji <- j[inner]
       m <- po[inner] - d$below[ji]
-      scaled <- m * exp(-b[ji])
+      # t solves m = exp(b) (exp(s t) - 1) / s; exp(-b) and s m exp(-b)
+      # may overflow on a steep segment, so large z is solved in logs.
+      log_scaled <- log(m) - b[ji]
+      scaled <- exp(log_scaled)
       z <- s[ji] * scaled
       ratio <- log1p(z) / z
       ratio[abs(z) < 1e-12] <- 1
       t <- scaled * ratio
+      big <- s[ji] > 0
+      big[big] <- log(s[ji][big]) + log_scaled[big] > 30
+      if (any(big)) {
+        log_z <- log(s[ji][big]) + log_scaled[big]
+        t[big] <- (log_z + log1p(exp(-log_z))) / s[ji][big]
+      }
       val[inner] <- x[ji] + pmin(pmax(t, 0), x[ji + 1L] - x[ji])
     }
     rt <- j == k

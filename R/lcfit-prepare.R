@@ -109,6 +109,11 @@ surv_ends <- function(y, arg, rows = NULL) {
 # ends that differ only by rounding (0.15 and 0.1 + 0.05) would otherwise
 # become two grid points a rounding step apart.
 same_value_tolerance <- 1e-12
+# Far from 0 against their spread (times near 1e9 a unit apart), ends a
+# relative 1e-12 apart are distinct measurements: where the values spread over
+# more than 100 such tolerances, two ends are the same value only within this
+# fraction of the spread, or within 16 rounding steps of their size.
+same_value_spread_fraction <- 1e-9
 
 # Replaces finite values that agree to within a relative
 # `same_value_tolerance` by one value. Groups are formed along the sorted
@@ -121,7 +126,14 @@ merge_close_values <- function(values, anchors = NULL) {
   finite <- is.finite(values)
   u <- sort(unique(c(values[finite], anchors)))
   if (length(u) < 2L) return(values)
-  close <- diff(u) <= same_value_tolerance * pmax(abs(u[-1L]), abs(u[-length(u)]))
+  spread <- if (any(finite)) diff(range(values[finite])) else 0
+  wide <- spread > 100 * same_value_tolerance * max(abs(u))
+  same <- function(a, b) {
+    size <- pmax(abs(a), abs(b))
+    b - a <= same_value_tolerance * size &
+      (!wide | b - a <= pmax(same_value_spread_fraction * spread, 16 * .Machine$double.eps * size))
+  }
+  close <- same(u[-length(u)], u[-1L])
   if (!any(close)) return(values)
   # start[i]: index of the first member of i's group. Groups can only form
   # along runs of neighbours that are close; each run is walked in order.
@@ -132,7 +144,7 @@ merge_close_values <- function(values, anchors = NULL) {
   for (k in which(runs$values)) {
     s <- first[k]
     for (i in (first[k] + 1L):(last[k] + 1L)) {
-      if (u[i] - u[s] <= same_value_tolerance * max(abs(u[i]), abs(u[s]))) start[i] <- s else s <- i
+      if (same(u[s], u[i])) start[i] <- s else s <- i
     }
   }
   representative <- u[start]

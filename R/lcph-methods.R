@@ -165,6 +165,7 @@ print.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat(count_text(x$y, x$na.action), "\n", sep = "")
   cat("Log-likelihood: ", format(x$loglik, digits = digits + 3L), "\n", sep = "")
   cat(convergence_text(x))
+  if (isTRUE(x$no_maximum)) cat(no_maximum_note(x$y))
   invisible(x)
 }
 
@@ -206,6 +207,7 @@ summary.lcph <- function(object, conf.int = 0.95, ...) {
     median = lcdist_quantile(d, 0.5),
     moveKnots = object$moveKnots,
     grid_size = object$grid_size,
+    no_maximum = isTRUE(object$no_maximum),
     convergence = object[c("converged", "iterations", "status", "engine", "max_gain",
                            "grad_norm")]
   ), class = "summary.lcph")
@@ -252,5 +254,6 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
         ", mass ", format(x$tail$mass, digits = digits), "\n", sep = "")
   }
   if (!is.null(x$convergence)) cat(convergence_text(x$convergence))
+  if (isTRUE(x$no_maximum)) cat(no_maximum_note(x$y))
   invisible(x)
 }

@@ -110,29 +110,35 @@
 #' `lcph` warns that it may be infinite; its estimate and standard error
 #' then say little.
 #'
-#' **No maximum.** When nothing censored is known to survive to the largest
-#' exact time \eqn{T} (every censored observation starts below it) while
-#' some interval reaches past it, a baseline whose survival drops to 0 right
-#' after \eqn{T} raises the likelihood without bound as soon as the events
-#' at \eqn{T} have hazard multipliers below 1 on average. Where the fit's
-#' estimate gives them such multipliers, `lcph` stops with an error that
-#' says so; an observation known to survive beyond \eqn{T} gives the fit a
-#' maximum.
-#'
-#' The same holds, more weakly, when nothing reaches past \eqn{T} (right-censored
-#' data whose largest time is an event, such as [survival::veteran]): a
-#' knot a distance \eqn{\delta} below \eqn{T} followed by a drop of the
-#' log-density at a rate of order \eqn{1/\delta} raises the log-likelihood
-#' by about \eqn{\sum(1 - \nu) \log(1/\delta)} over the events at \eqn{T}
-#' (multipliers \eqn{\nu}), so where those multipliers lie below 1 on average
-#' the likelihood has no maximum either. No small change of the baseline
-#' gains anything there, so the Newton engine ends, with its certificate,
-#' at the local maximum that keeps the baseline's knots away from
-#' \eqn{T}.
-#' The reference engine, whose lattice can put a knot closer to \eqn{T}, may
-#' end higher on small data sets. Treating the largest event as censored at
-#' \eqn{T}, or adding an observation known to survive beyond it, gives a
-#' likelihood with a maximum.
+#' **No maximum.** Let \eqn{T} be the largest exact time. When no
+#' observation is known to outlive it (no censored observation starts above
+#' \eqn{T}), the likelihood has no maximum at coefficients that give the
+#' events at \eqn{T} hazard multipliers \eqn{\nu = \exp(x^\top \beta)}{nu =
+#' exp(x'beta)} short of 1 by more than the multipliers of the observations
+#' censored at \eqn{T} add up to: a baseline whose survival at \eqn{T}
+#' falls to 0 while its density there stays raises the log-likelihood by
+#' that shortfall times \eqn{-\log S_0(T)}{-log S0(T)}, without bound. Where
+#' an interval reaches past \eqn{T}, the baseline does so by dropping right
+#' after \eqn{T}, the fit's search finds it, and `lcph` stops with an error
+#' that says so. On right-censored or exact data whose largest time is an
+#' event (such as [survival::veteran]), it needs a knot a distance
+#' \eqn{\delta} below \eqn{T} followed by a drop at a rate of order
+#' \eqn{1/\delta}, which gains about the shortfall times
+#' \eqn{\log(1/\delta)}: no small change of the baseline gains, both engines
+#' end at a local maximum (the reference engine, whose lattice can put a
+#' knot closer to \eqn{T}, may end higher on small data sets), and `lcph`
+#' returns that fit with a warning and `no_maximum = TRUE`, which
+#' [print()][print.lcph] and [summary()][summary.lcph] mention. The
+#' multipliers and the shortfall are the fit's. Where the fit's multipliers
+#' at \eqn{T} are not short of 1, coefficients far from the fit's that make
+#' them so still raise the likelihood without bound, but only with
+#' baselines far from the fit's; no coefficients near the fit's do, and the
+#' fit, a proper local maximum, comes without a warning (as does
+#' [cosmesis], whose largest time, 48, is an exact event given a multiplier
+#' above 1). The fit without covariates ([lcfit()], and `lcph(y ~ 1)`) is
+#' not affected: every multiplier is 1, so nothing falls short. Treating the largest event as
+#' censored at \eqn{T}, or adding an observation known to survive a little
+#' beyond it, gives a likelihood with a maximum.
 #'
 #' **Progress.** In an interactive session, a fit still running after cli's
 #' delay (two seconds by default) shows a progress bar through the
@@ -196,6 +202,10 @@
 #'     `logdens` (the normalised log-density at the knots) and `tail` (`NULL`
 #'     or the `rate` and `mass` of the exponential right tail).}
 #'   \item{loglik}{the maximised log-likelihood.}
+#'   \item{no_maximum}{`TRUE` when the likelihood has no maximum at the
+#'     fit's coefficients (see Details: the largest time is an event that
+#'     nothing outlives and its multiplier falls short of 1); the fit is then
+#'     a local maximum, and `lcph` warned.}
 #'   \item{loglik_null}{the maximised log-likelihood of the baseline-only
 #'     model (no covariates) on the same grid, with the same knot moves (the
 #'     value `lcph(y ~ 1)` reports; where nothing is right-censored and the
@@ -323,15 +333,20 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
       invokeRestart("muffleWarning")
     })
   progress(NULL)
+  # Data on which the likelihood has no maximum: refused (an error) where
+  # the estimate means nothing, otherwise a warning after the others, with
+  # the fit.
+  no_maximum <- NULL
   if (ncol(x_fit)) {
     info <- fit$convergence
     unbounded <- isFALSE(info$converged) && identical(info$max_gain, Inf)
-    check_ph_has_maximum(y$left, y$right, drop(x_fit %*% fit$coefficients), rownames(mf),
-                         unbounded = unbounded)
+    no_maximum <- check_ph_has_maximum(y$left, y$right, drop(x_fit %*% fit$coefficients),
+                                       rownames(mf), unbounded = unbounded)
   }
   for (w in deferred) warning(w)
   warn_not_converged("lcph", fit$convergence)
   warn_monotone(fit, x_fit, y)
+  if (!is.null(no_maximum)) warning(no_maximum, call. = FALSE)
   # Aliased coefficients are NA, as in coxph; their rows and columns of the
   # covariance too.
   coef <- rep(NA_real_, ncol(design$x))
@@ -348,7 +363,8 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
     var = var,
     baseline = fit$baseline,
     loglik = fit$loglik,
-    loglik_null = fit$loglik_null),
+    loglik_null = fit$loglik_null,
+    no_maximum = !is.null(no_maximum)),
     fit$convergence, list(
     hessian = fit$hessian,
     linear.predictors = lp,
@@ -400,8 +416,11 @@ special_call <- function(expr) {
   head <- expr[[1L]]
   if (is.call(head) && identical(head[[1L]], as.name("::"))) head <- head[[3L]]
   if (is.name(head) && as.character(head) %in% specials) return(as.character(head))
-  for (arg in as.list(expr)[-1L]) {
-    hit <- special_call(arg)
+  args <- as.list(expr)[-1L]
+  for (i in seq_along(args)) {
+    # an empty argument, as in x[, 1], holds no call
+    if (!is.call(args[[i]])) next
+    hit <- special_call(args[[i]])
     if (!is.null(hit)) return(hit)
   }
   NULL

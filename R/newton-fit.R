@@ -32,12 +32,24 @@ interrupt_if_reported <- function(res) {
 }
 
 # The fitted distribution of an engine result, its tails with their own
-# slopes.
+# slopes. The engine's fit is concave in its own time unit; mapped back,
+# knots far from 0 against their gaps (times near 1e9) are rounded, and a
+# tail slope at its bound (the slope of its end segment) can come out a
+# rounding step beyond the segment's slope recomputed from those knots: such
+# a tail takes the segment's slope.
 newton_dist <- function(res) {
+  k <- length(res$knots)
+  s <- if (k > 1L) diff(res$logdens) / diff(res$knots)
+  at_bound <- function(tail, segment, beyond) {
+    if (is.na(tail) || is.null(segment)) return(tail)
+    if (beyond(tail, segment) && abs(tail - segment) <= 1e-5 * max(1, abs(segment))) segment else tail
+  }
+  ls <- at_bound(res$left_slope, s[1L], function(t, g) t < g)
+  rs <- at_bound(res$right_slope, s[k - 1L], function(t, g) t > g)
   new_lcdist(res$knots, res$logdens,
-             left_tail = !is.na(res$left_slope), right_tail = !is.na(res$right_slope),
-             left_slope = if (!is.na(res$left_slope)) res$left_slope,
-             right_slope = if (!is.na(res$right_slope)) res$right_slope)
+             left_tail = !is.na(ls), right_tail = !is.na(rs),
+             left_slope = if (!is.na(ls)) ls,
+             right_slope = if (!is.na(rs)) rs)
 }
 
 # Convergence figures of a fit, in the layout both fit objects carry.

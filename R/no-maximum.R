@@ -74,3 +74,63 @@ check_not_single_point <- function(left, right, exact, arg) {
   }
   invisible(TRUE)
 }
+
+# Messages of proportional-hazards data whose likelihood has no maximum
+# because nothing outlives the largest exact time (see
+# no_maximum_at_largest_time()).
+
+# The error where an interval reaches past that time and the estimate sits
+# on the unbounded side: `t_max` the time, `event_row` a row of an event
+# there, `beyond_row` and `beyond_end` an interval reaching past it;
+# `by_search` when the fit's search found the unbounded direction rather
+# than its final multipliers.
+no_maximum_beyond_error <- function(t_max, event_row, beyond_row, beyond_end, by_search) {
+  how <- if (by_search) "as the fit's search found" else "as the fit does"
+  paste0("the likelihood has no maximum: nothing is observed to survive to the largest ",
+         "exact time ", t_max, " (row ", event_row, ") while the interval of row ",
+         beyond_row, " reaches past it to ", beyond_end, "; with the events at ",
+         t_max, " given a hazard multiplier below 1, ", how, ", a baseline whose ",
+         "survival drops to 0 right after ", t_max, " raises the likelihood without bound. ",
+         "An observation known to survive beyond ", t_max, " (right-censored there or later) ",
+         "gives the fit a maximum")
+}
+
+# The warning that goes with the fit where nothing reaches past the largest
+# time; `found` as no_maximum_at_largest_time() returns it, `rows` the row
+# names.
+no_maximum_warning <- function(found, rows) {
+  t <- format(found$t_max, digits = 7L)
+  nu <- found$nu[found$events]
+  several <- length(found$events) > 1L
+  event <- if (several) {
+    paste0("has ", length(found$events), " events (rows ",
+           paste(utils::head(rows[found$events], 5L), collapse = ", "),
+           if (length(found$events) > 5L) ", ...", ")")
+  } else {
+    paste0("is an event (row ", rows[found$events], ")")
+  }
+  multipliers <- paste0(if (several) "multipliers " else "multiplier ",
+                        paste(format(utils::head(nu, 5L), digits = 3L), collapse = ", "),
+                        if (length(nu) > 5L) ", ...")
+  censored <- if (length(found$censored)) {
+    paste0(", net of the multipliers of the ", length(found$censored),
+           " observation", if (length(found$censored) > 1L) "s", " censored at ", t)
+  } else ""
+  why <- paste0("the fitted hazard ", multipliers, " there ",
+                if (several) "fall short of 1 on average" else "falls short of 1", censored, ", so a baseline whose density drops ever more ",
+                "steeply just before ", t, " raises the likelihood without bound. ",
+                "The fit returned is only a local maximum")
+  paste0("the likelihood has no maximum on these data: the largest time, ", t, ", ", event,
+         " that no observation outlives, and ", why, ". For a likelihood with a maximum, ",
+         "treat the largest event as censored at ", t, ", or add an observation known to ",
+         "survive a little beyond it")
+}
+
+# The line print() and summary() show for such a fit; `y` the fit's
+# observations.
+no_maximum_note <- function(y) {
+  exact <- y$left == y$right
+  t <- format(max(y$left[exact]), digits = 7L)
+  paste0("No maximum: the largest time, ", t, ", is an event nothing outlives, and the ",
+         "likelihood grows without bound; this fit is a local maximum (see ?lcph)\n")
+}

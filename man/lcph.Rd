@@ -108,6 +108,10 @@ it with names.}
 \code{logdens} (the normalised log-density at the knots) and \code{tail} (\code{NULL}
 or the \code{rate} and \code{mass} of the exponential right tail).}
 \item{loglik}{the maximised log-likelihood.}
+\item{no_maximum}{\code{TRUE} when the likelihood has no maximum at the
+fit's coefficients (see Details: the largest time is an event that
+nothing outlives and its multiplier falls short of 1); the fit is then
+a local maximum, and \code{lcph} warned.}
 \item{loglik_null}{the maximised log-likelihood of the baseline-only
 model (no covariates) on the same grid, with the same knot moves (the
 value \code{lcph(y ~ 1)} reports; where nothing is right-censored and the
@@ -298,29 +302,35 @@ moving outwards, the likelihood may be monotone in that coefficient and
 \code{lcph} warns that it may be infinite; its estimate and standard error
 then say little.
 
-\strong{No maximum.} When nothing censored is known to survive to the largest
-exact time \eqn{T} (every censored observation starts below it) while
-some interval reaches past it, a baseline whose survival drops to 0 right
-after \eqn{T} raises the likelihood without bound as soon as the events
-at \eqn{T} have hazard multipliers below 1 on average. Where the fit's
-estimate gives them such multipliers, \code{lcph} stops with an error that
-says so; an observation known to survive beyond \eqn{T} gives the fit a
-maximum.
-
-The same holds, more weakly, when nothing reaches past \eqn{T} (right-censored
-data whose largest time is an event, such as \link[survival:veteran]{survival::veteran}): a
-knot a distance \eqn{\delta} below \eqn{T} followed by a drop of the
-log-density at a rate of order \eqn{1/\delta} raises the log-likelihood
-by about \eqn{\sum(1 - \nu) \log(1/\delta)} over the events at \eqn{T}
-(multipliers \eqn{\nu}), so where those multipliers lie below 1 on average
-the likelihood has no maximum either. No small change of the baseline
-gains anything there, so the Newton engine ends, with its certificate,
-at the local maximum that keeps the baseline's knots away from
-\eqn{T}.
-The reference engine, whose lattice can put a knot closer to \eqn{T}, may
-end higher on small data sets. Treating the largest event as censored at
-\eqn{T}, or adding an observation known to survive beyond it, gives a
-likelihood with a maximum.
+\strong{No maximum.} Let \eqn{T} be the largest exact time. When no
+observation is known to outlive it (no censored observation starts above
+\eqn{T}), the likelihood has no maximum at coefficients that give the
+events at \eqn{T} hazard multipliers \eqn{\nu = \exp(x^\top \beta)}{nu =
+exp(x'beta)} short of 1 by more than the multipliers of the observations
+censored at \eqn{T} add up to: a baseline whose survival at \eqn{T}
+falls to 0 while its density there stays raises the log-likelihood by
+that shortfall times \eqn{-\log S_0(T)}{-log S0(T)}, without bound. Where
+an interval reaches past \eqn{T}, the baseline does so by dropping right
+after \eqn{T}, the fit's search finds it, and \code{lcph} stops with an error
+that says so. On right-censored or exact data whose largest time is an
+event (such as \link[survival:veteran]{survival::veteran}), it needs a knot a distance
+\eqn{\delta} below \eqn{T} followed by a drop at a rate of order
+\eqn{1/\delta}, which gains about the shortfall times
+\eqn{\log(1/\delta)}: no small change of the baseline gains, both engines
+end at a local maximum (the reference engine, whose lattice can put a
+knot closer to \eqn{T}, may end higher on small data sets), and \code{lcph}
+returns that fit with a warning and \code{no_maximum = TRUE}, which
+\link[=print.lcph]{print()} and \link[=summary.lcph]{summary()} mention. The
+multipliers and the shortfall are the fit's. Where the fit's multipliers
+at \eqn{T} are not short of 1, coefficients far from the fit's that make
+them so still raise the likelihood without bound, but only with
+baselines far from the fit's; no coefficients near the fit's do, and the
+fit, a proper local maximum, comes without a warning (as does
+\link{cosmesis}, whose largest time, 48, is an exact event given a multiplier
+above 1). The fit without covariates (\code{\link[=lcfit]{lcfit()}}, and \code{lcph(y ~ 1)}) is
+not affected: every multiplier is 1, so nothing falls short. Treating the largest event as
+censored at \eqn{T}, or adding an observation known to survive a little
+beyond it, gives a likelihood with a maximum.
 
 \strong{Progress.} In an interactive session, a fit still running after cli's
 delay (two seconds by default) shows a progress bar through the

@@ -110,6 +110,9 @@ ev_loglik <- function(d, left, right, w = rep(1, length(left))) {
 # (ev_logS_pieces)
 ev_logS <- function(d, t) {
   out <- log(ev_mass(d, t, Inf))
+  # a mass above near 1 is known better as 1 - the mass below
+  near1 <- is.finite(out) & out > log(0.5)
+  if (any(near1)) out[near1] <- log1p(-ev_mass(d, -Inf, t[near1]))
   small <- is.finite(t) & !(out > log(1e-250))
   if (any(small)) out[small] <- ev_logS_pieces(d, t[small])
   if (!is.na(d$rs)) {

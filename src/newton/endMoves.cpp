@@ -39,6 +39,23 @@ bool tailBlocked(const Observations& data, const Baseline& base, bool right) {
   return false;
 }
 
+// A support grown below its left end (continued, ramped, or a tail added)
+// cannot gain when no observation but a right-censored one reaches below
+// that end: the grown density conditioned on T >= end is the fit's own, and
+// it gives every exact time and every interval at or above the end at least
+// the probability the grown one does (in the proportional-hazards terms too:
+// the hazard above the end stays, the survival there rises), and every
+// right-censored row probability 1 below it. Only without left tail mass.
+bool leftGrowthLoses(const Observations& data, const Baseline& base) {
+  if (base.hasLeftMass()) return false;
+  const double end = base.knots().front();
+  for (int i = 0; i < data.size(); ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    if (data.left[si] < end && !data.exact(i) && std::isfinite(data.right[si])) return false;
+  }
+  return true;
+}
+
 Baseline rebuilt(const Baseline& base, std::vector<double> t, std::vector<double> phi,
                  double uLeft, double uRight) {
   return Baseline(std::move(t), std::move(phi), base.leftMode(), base.rightMode(), uLeft, uRight);
@@ -127,6 +144,8 @@ Scan scanEnd(const Observations& data, const Baseline& base, const std::vector<d
              double loglik, bool right, const std::vector<double>& positions, double spread,
              int shapes, int firstShape = 0) {
   Scan out;
+  // Only the shifted end knot may gain beyond an end whose growth loses.
+  const bool growthLoses = !right && leftGrowthLoses(data, base);
   const std::vector<double>& t = base.knots();
   const double end = right ? t.back() : t.front();
   // The knot next to the end: a shifted end knot turns about it.
@@ -145,6 +164,7 @@ Scan scanEnd(const Observations& data, const Baseline& base, const std::vector<d
   Baseline trial;
   for (double c : positions) {
     for (int shape = firstShape; shape < shapes; ++shape) {
+      if (growthLoses && shape != 1 && !inside(c)) continue;
       const bool made = shape == 0   ? movedEnd(base, right, c, trial)
                         : shape == 1 ? shiftedEnd(base, right, c, trial)
                         : std::fabs(c - end) <= kRampReach * spread
@@ -258,8 +278,9 @@ std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& 
                                       const std::vector<double>& beta,
                                       const std::vector<double>& candidates,
                                       const std::vector<double>& ends, double lower,
-                                      double upper, double spread) {
+                                      double upper, double spread, int& leftOut) {
   std::vector<Baseline> out;
+  leftOut = 0;
   const int k = base.size();
   const std::vector<double>& phi = base.phi();
   for (int side = 0; side < 2; ++side) {
@@ -284,6 +305,8 @@ std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& 
       continue;
     }
     const TailMode mode = right ? base.rightMode() : base.leftMode();
+    // Shapes that grow the support beyond the end.
+    std::vector<Baseline> growths;
     if (mode == TailMode::Free && k >= 2 && tailBlocked(data, base, right)) {
       // A tail grown where none is: first-order moves cannot show its gain
       // when an interval ends at the end knot (a proportional-hazards
@@ -295,7 +318,7 @@ std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& 
       Baseline grown(base.knots(), base.phi(), base.leftMode(), base.rightMode(),
                      right ? base.freeLeftScale() : u, right ? u : base.freeRightScale());
       grown.normalise();
-      if (std::isfinite(logLikelihood(data, grown, beta))) out.push_back(std::move(grown));
+      if (std::isfinite(logLikelihood(data, grown, beta))) growths.push_back(std::move(grown));
     }
     {
       // A ramp to the nearest data end beyond the end: a density that wants
@@ -310,10 +333,14 @@ std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& 
         Baseline ramp;
         if (c >= lower && c <= upper && rampedEnd(base, right, c, 3.0, ramp)) {
           ramp.normalise();
-          if (std::isfinite(logLikelihood(data, ramp, beta))) out.push_back(std::move(ramp));
+          if (std::isfinite(logLikelihood(data, ramp, beta))) growths.push_back(std::move(ramp));
         }
       }
     }
+    if (!right && leftGrowthLoses(data, base))
+      leftOut += static_cast<int>(growths.size());
+    else
+      for (Baseline& g : growths) out.push_back(std::move(g));
     if (k < 3) continue;
     const double rise = right ? phi[static_cast<std::size_t>(k - 2)] - phi.back()
                               : phi[1] - phi.front();

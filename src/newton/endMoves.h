@@ -52,12 +52,15 @@ EndMove bestEndMove(const Observations& data, const Baseline& base,
 // rises steeply from it (a ramp standing in for a jump), a steep ramp added
 // beyond an end to the nearest data ends, a free tail cut off at its best
 // position, a tail grown where a free one is absent.
-// `ends`: the data's distinct finite ends, ascending.
+// `ends`: the data's distinct finite ends, ascending. Shapes that grow the
+// support below a left end where no observation but a right-censored one
+// reaches are left out (their fits, conditioned on that end, are no better
+// than fits that keep it) and counted in `leftOut`.
 std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& base,
                                       const std::vector<double>& beta,
                                       const std::vector<double>& candidates,
                                       const std::vector<double>& ends, double lower,
-                                      double upper, double spread);
+                                      double upper, double spread, int& leftOut);
 
 // An end that moved from `before` to `now` (one end knot at a new position,
 // every other knot where it was, the log-density refitted) carried on the

@@ -35,6 +35,9 @@ constexpr int kScreenRefine = 2;
 // refined and compared (a refinement round gains to second order in the
 // knots' positions, far less than this).
 constexpr double kScreenMargin = 10.0;
+// The gradient target of the fit's own state, as a share of the fit's, when
+// it is refined in place of trials that would come back to it.
+constexpr double kPolishTolerance = 1e-3;
 
 std::vector<double> distinctFiniteEnds(const Observations& data) {
   std::vector<double> ends;
@@ -168,6 +171,20 @@ void fillResult(const Observations& data, Baseline& base, const std::vector<doub
   result.gradNorm = projectedGradient(base, eval, p);
 }
 
+struct EndScanMemo {
+  const Observations* data = nullptr;
+  Baseline base;
+  std::vector<double> beta;
+  std::vector<double> candidates;
+  bool complete = false;
+  double rate = 0.0;
+
+  bool holds(const Observations& d, const Baseline& b, const std::vector<double>& be,
+             const std::vector<double>& c) const {
+    return data == &d && sameShape(base, b) && sameState(base, beta, b, be) && candidates == c;
+  }
+};
+
 // What every climb of one fit shares.
 struct Climb {
   const Observations& data;
@@ -214,6 +231,10 @@ struct State {
   std::vector<double> endScanBeta;
   std::vector<double> endScanCandidates;
   double endScanRate = 0.0;
+  // The last scan of the end moves that found none rising, keyed by what it
+  // scanned as it was (the data, the state, its candidates), and whether it
+  // covered the reshaped ends too: a scan of the same state repeats it.
+  EndScanMemo scanMemo;
 };
 
 // Everything an outer iteration of climb() decides from, taken after its
@@ -491,14 +512,35 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     // The end continued or cut first (one pass per position); the reshaped
     // ends (several passes per position) only when no direct move rises, and
     // not while the knot search is due (after it, every move is scanned).
-    EndMove move = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
-                               EndScope::Direct);
-    if (!rises(move, ll) && !ctx.directEndsOnly && !movedSinceClimb) {
+    // (A scan that found none rising at this very state is not repeated.)
+    const bool memo = s.scanMemo.holds(data, s.base, s.beta, s.candidates);
+    EndMove move;
+    if (memo)
+      move.rate = s.scanMemo.rate;
+    else
+      move = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
+                         EndScope::Direct);
+    bool complete = memo && s.scanMemo.complete;
+    if (!rises(move, ll) && !ctx.directEndsOnly && !movedSinceClimb && !complete) {
       EndMove other = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
                                   EndScope::Reshaped);
       const double rate = std::max(move.rate, other.rate);
       if (other.found && (!move.found || other.loglik > move.loglik)) move = std::move(other);
       move.rate = rate;
+      complete = true;
+    }
+    if (!rises(move, ll) && !memo) {
+      s.scanMemo.data = &data;
+      s.scanMemo.base = s.base;
+      s.scanMemo.beta = s.beta;
+      s.scanMemo.candidates = s.candidates;
+      s.scanMemo.complete = complete;
+      s.scanMemo.rate = move.rate;
+    } else if (!rises(move, ll) && complete && !s.scanMemo.complete) {
+      s.scanMemo.complete = true;
+      s.scanMemo.rate = move.rate;
+    }
+    if (complete && !ctx.directEndsOnly && !movedSinceClimb) {
       if (!rises(move, ll)) {
         s.endScanKept = true;
         s.endScanBase = s.base;
@@ -544,8 +586,9 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     }
     if (!reshape) break;
     bool improved = false;
-    const std::vector<Baseline> others =
-        endAlternatives(data, s.base, s.beta, s.candidates, ctx.ends, lower, upper, spread);
+    int leftOut = 0;
+    const std::vector<Baseline> others = endAlternatives(data, s.base, s.beta, s.candidates,
+                                                         ctx.ends, lower, upper, spread, leftOut);
     // Each shape is fitted without refinement of the candidates first; the
     // one kept gets the full search afterwards.
     Control screening = control;
@@ -569,24 +612,41 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
       return !trial.interrupted;
     };
     bool refinedOwnShape = false;
-    for (const Baseline& other : others) {
+    // Shapes left out as no better than the fit's own stand for a trial
+    // that comes back to it: the fit's own state is refined in their place,
+    // first, as the first of them would have been.
+    const std::size_t ownFirst = leftOut > 0 ? 1 : 0;
+    for (std::size_t t = 0; t < ownFirst + others.size(); ++t) {
       State trial = s;
-      trial.base = other;
-      if (!fitShape(quick, trial)) break;
-      if (trial.hitLimit) {
-        s.hitLimit = true;
-        break;
-      }
-      // A shape that ends far below without refinement is not refined.
-      const double llQuick = logLikelihood(data, trial.base, trial.beta);
-      if (!(llQuick > ll - kScreenMargin * ctx.tolAdd)) continue;
-      // Shapes whose fits come back to the knots and tails of the fit they
-      // compete with, at its log-likelihood, are one state: it is refined
-      // once.
-      if (trial.returned ||
-          (sameShape(trial.base, s.base) && std::fabs(llQuick - ll) <= tolRound)) {
-        if (refinedOwnShape) continue;
+      if (t < ownFirst) {
         refinedOwnShape = true;
+        // A trial that comes back ends its solve far closer to the maximum
+        // than the fit's own solve needed to, where the gains of candidates
+        // near the knots show; so does this state.
+        if (newtonSolve(data, trial.base, trial.beta, kPolishTolerance * tolGrad, kInnerSteps,
+                        poll)
+                .end == InnerEnd::Interrupted) {
+          s.interrupted = true;
+          break;
+        }
+      } else {
+        trial.base = others[t - ownFirst];
+        if (!fitShape(quick, trial)) break;
+        if (trial.hitLimit) {
+          s.hitLimit = true;
+          break;
+        }
+        // A shape that ends far below without refinement is not refined.
+        const double llQuick = logLikelihood(data, trial.base, trial.beta);
+        if (!(llQuick > ll - kScreenMargin * ctx.tolAdd)) continue;
+        // Shapes whose fits come back to the knots and tails of the fit they
+        // compete with, at its log-likelihood, are one state: it is refined
+        // once.
+        if (trial.returned ||
+            (sameShape(trial.base, s.base) && std::fabs(llQuick - ll) <= tolRound)) {
+          if (refinedOwnShape) continue;
+          refinedOwnShape = true;
+        }
       }
       if (!fitShape(screen, trial)) break;
       // Another shape must gain visibly: one that only ties leaves a
@@ -726,6 +786,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     climb(nullCtx, s, extraCandidates);
     fitEnds(nullCtx, s, lower, upper);
     result.loglikNull = logLikelihood(null, s.base, {});
+    s.scanMemo = EndScanMemo{};
   }
   climb(ctx, s, extraCandidates);
   fitEnds(ctx, s, lower, upper);

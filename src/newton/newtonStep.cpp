@@ -115,6 +115,10 @@ constexpr int kPolishSteps = 8;
 constexpr double kSolveTolerance = 1e-8;  // the default tolerance of the gradient
 constexpr int kBacktracks = 3;
 constexpr int kFlatSteps = 20;
+// A step back from a landing state whose Hessian cannot be evaluated does
+// not count as a step, up to this many times in one solve; beyond that each
+// one counts, so that a cycle of such landings ends at the step limit.
+constexpr int kFreeStepBacks = 8;
 // A full Newton step from a state whose gradient is within this factor of
 // the solve's target is expected to meet it (see newtonSolve).
 constexpr double kDeferReach = 1e3;
@@ -239,6 +243,7 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
   // `previous*` keep the state it came from, to step back to when the
   // landing state's Hessian cannot be evaluated.
   bool pending = false;
+  int stepBacks = 0;
   Evaluation raw;  // the current state's figures before the tail slopes' change of variable
   Evaluation previousRaw;
   Baseline previousBase;
@@ -307,7 +312,7 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
         beta = std::move(previousBeta);
         eval = std::move(previousRaw);
         lambda = lambda == 0.0 ? 1e-5 : lambda * 100.0;
-        --outcome.steps;
+        if (++stepBacks <= kFreeStepBacks) --outcome.steps;
         evaluated = true;
         continue;
       }

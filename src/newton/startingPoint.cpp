@@ -61,6 +61,10 @@ Baseline startingBaseline(const Observations& data, const std::vector<double>& e
   double mean = sx / sw;
   double sd = std::sqrt(std::max(0.0, sxx / sw - mean * mean));
   if (!(sd > 0.1 * range)) sd = 0.25 * range;
+  // Right-censored times far below the support widen the spread of the
+  // points beyond the support's width; the start is then nearly flat on it,
+  // and its last segment's slope can round to 0 (a tail of infinite mass).
+  sd = std::min(sd, range);
   mean = std::min(std::max(mean, lo + 0.1 * range), hi - 0.1 * range);
   const std::size_t k = knots.size();
   if (right == TailMode::Tied) mean = std::min(mean, 0.5 * (knots[k - 2] + knots[k - 1]) - 0.05 * range);

@@ -302,4 +302,139 @@ TEST(NewtonEnds, ScanScopesSplitTheMovesWithoutLosingAny) {
   EXPECT_GT(reshapedWins, 0);
 }
 
+// Right-censored proportional-hazards data: the baseline and covariates of
+// inspectedPh, censored at a uniform time on [0, 2.5] (some censoring times
+// fall below the first event).
+Observations rightCensoredPh(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  Observations d;
+  d.columns = 2;
+  for (int i = 0; i < n; ++i) {
+    const double x1 = normal(rng);
+    const double x2 = unif(rng) < 0.5 ? 1.0 : 0.0;
+    const double t = std::sqrt(-std::log(unif(rng)) * std::exp(-(0.5 * x1 - 0.5 * x2)));
+    const double c = 2.5 * unif(rng);
+    if (t <= c) add(d, t, t, 1.0, {x1, x2});
+    else add(d, c, kInf, 1.0, {x1, x2});
+  }
+  return d;
+}
+
+double firstEvent(const Observations& d) {
+  double first = kInf;
+  for (int i = 0; i < d.size(); ++i)
+    if (d.exact(i)) first = std::min(first, d.left[static_cast<std::size_t>(i)]);
+  return first;
+}
+
+TEST(NewtonEnds, GrowingTheSupportBelowItsLeftEndLosesUnlessAnIntervalReachesThere) {
+  // Where only right-censored rows lie below the left end, a density grown
+  // below it (its first segment continued, a steep ramp, a left tail) is no
+  // better than the density itself, for every state; intervals that reach
+  // below the end make some growth gain.
+  Observations ph = rightCensoredPh(200, 11);
+  const double first = firstEvent(ph);
+  for (double share : {0.2, 0.5, 0.8}) add(ph, share * first, kInf, 1.0, {1.0, 0.0});
+  const double lowest = 0.2 * first;
+  Observations uni = ph;
+  uni.columns = 0;
+  uni.covariates.clear();
+  // The same data with intervals from below the first event to just past it.
+  Observations phReaching = ph;
+  Observations uniReaching = uni;
+  for (int i = 0; i < 40; ++i) {
+    add(phReaching, 0.5 * (lowest + first), 1.05 * first, 1.0, {0.0, 0.0});
+    add(uniReaching, 0.5 * (lowest + first), 1.05 * first);
+  }
+  struct Case {
+    std::string name;
+    const Observations* data;
+    std::vector<double> beta;
+    bool gainPossible;
+  };
+  const std::vector<Case> cases{
+      {"PH", &ph, {0.5, -0.5}, false},
+      {"PH, coefficients at 0", &ph, {0.0, 0.0}, false},
+      {"univariate", &uni, {}, false},
+      {"PH with an interval below the end", &phReaching, {0.5, -0.5}, true},
+      {"univariate with an interval below the end", &uniReaching, {}, true},
+  };
+  // States: knots from the first event on, log-densities falling, rising
+  // steeply from the first knot, or peaked.
+  const std::vector<std::vector<double>> shapes{
+      {0.0, -0.5, -1.5, -3.0}, {-3.0, 0.0, -0.5, -2.0}, {-1.0, 0.0, -0.2, -4.0}};
+  const std::vector<double> knots{first, 0.6, 1.2, 2.4};
+  for (const Case& c : cases) {
+    std::vector<double> candidates;
+    for (int i = 0; i < c.data->size(); ++i)
+      for (double e : {c.data->left[static_cast<std::size_t>(i)], c.data->right[static_cast<std::size_t>(i)]})
+        if (std::isfinite(e)) candidates.push_back(e);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    const double spread = candidates.back() - candidates.front();
+    double bestGain = -kInf;
+    // Whether the engine's scan of the direct moves took a growth that rises.
+    bool scanGrew = false;
+    for (const std::vector<double>& phi : shapes) {
+      Baseline base(knots, phi, TailMode::Free, TailMode::None, 0.0, 0.0);
+      base.normalise();
+      const double ll = tarvemix::newton::logLikelihood(*c.data, base, c.beta);
+      ASSERT_TRUE(std::isfinite(ll)) << c.name;
+      const EndMove scan =
+          bestEndMove(*c.data, base, c.beta, ll, candidates, 0.0, kInf, spread, EndScope::Direct);
+      scanGrew = scanGrew || (scan.found && scan.base.knots().front() < first);
+      std::vector<Baseline> grown;
+      for (double share : {0.02, 0.3, 0.9}) {
+        const double at = first - share * (first - lowest);
+        Baseline moved;
+        ASSERT_TRUE(movedEnd(base, false, at, moved)) << c.name;
+        grown.push_back(moved);
+        for (double drop : {1.0, 3.0, 8.0}) {
+          Baseline ramp = moved;
+          ramp.phi().front() = std::min(ramp.phi().front(), phi.front() - drop);
+          grown.push_back(ramp);
+        }
+      }
+      for (double scale : {0.01, 0.1, 1.0})
+        grown.emplace_back(knots, phi, TailMode::Free, TailMode::None, scale, 0.0);
+      for (Baseline& g : grown) {
+        g.normalise();
+        const double gain = tarvemix::newton::logLikelihood(*c.data, g, c.beta) - ll;
+        bestGain = std::max(bestGain, gain);
+        if (!c.gainPossible) {
+          EXPECT_LE(gain, 1e-9 * std::fabs(ll)) << c.name;
+        }
+      }
+    }
+    EXPECT_EQ(scanGrew, c.gainPossible) << c.name;
+    if (c.gainPossible) {
+      EXPECT_GT(bestGain, 1e-3) << c.name;
+    }
+  }
+}
+
+TEST(NewtonEnds, RightCensoredFitsStartAtTheFirstEvent) {
+  // The fits scan no growth below such a left end: it must still be where
+  // none gains, at the first event, with every growth checked here.
+  for (unsigned seed : {3u, 4u}) {
+    Observations ph = rightCensoredPh(300, seed);
+    Observations uni = ph;
+    uni.columns = 0;
+    uni.covariates.clear();
+    for (const Observations* d : {&ph, &uni}) {
+      const std::string name = (d == &ph ? "PH, seed " : "univariate, seed ") + std::to_string(seed);
+      FitResult f;
+      std::string error;
+      ASSERT_TRUE(fitNewton(*d, 0.0, kInf, {}, Control(), f, error)) << name << error;
+      EXPECT_TRUE(f.converged) << name << ": " << f.status;
+      EXPECT_FALSE(f.hasLeftTail) << name;
+      EXPECT_EQ(f.knots.front(), firstEvent(*d)) << name;
+      for (double h : {1e-4, 1e-2, 0.05})
+        EXPECT_LE(movedLoglik(*d, f, false, h), f.loglik + 1e-7) << name << ": grown by " << h;
+    }
+  }
+}
+
 }  // namespace

@@ -20,7 +20,9 @@ test_that("simulated data: coefficients within 0.15 of the truth at n = 500", {
 test_that("exact, uncensored data: close to coxph", {
   set.seed(7)
   d <- sim_ph(300, exact = TRUE)
-  fit <- lcph(Surv(time) ~ x1 + x2, data = d)
+  # Uncensored: the largest event has no survivor, and lcph warns that the
+  # likelihood has no maximum; the local maximum it returns is compared.
+  fit <- without_no_maximum_warning(lcph(Surv(time) ~ x1 + x2, data = d))
   cox <- survival::coxph(Surv(time) ~ x1 + x2, data = d)
   expect_identical(sign(coef(fit)), sign(coef(cox)))
   expect_true(all(abs(coef(fit) - coef(cox)) < 2 * sqrt(diag(vcov(cox)))))
@@ -255,16 +257,26 @@ test_that("plot groups by a variable the model holds through factor(), and takes
 # not available and that the fit is not at the maximum (the reference
 # engine stops short on a few of these data sets, where the likelihood still
 # rises as a tiny mass above some observation goes to zero; see
-# test-reference-convergence.R); any other warning fails the test.
+# test-reference-convergence.R), and that the likelihood has no maximum,
+# which must come exactly where the fit's multipliers at the largest time
+# say so; any other warning fails the test.
 lcph_quiet <- function(...) {
-  withCallingHandlers(lcph(...), warning = function(w) {
+  no_maximum <- FALSE
+  fit <- withCallingHandlers(lcph(...), warning = function(w) {
     msg <- conditionMessage(w)
     if (grepl("standard errors are NA|did not converge: not at the maximum", msg)) {
+      invokeRestart("muffleWarning")
+    }
+    if (grepl(no_maximum_pattern, msg, fixed = TRUE)) {
+      no_maximum <<- TRUE
       invokeRestart("muffleWarning")
     }
     fail(paste("unexpected warning:", msg))
     invokeRestart("muffleWarning")
   })
+  expect_identical(no_maximum, fit_lacks_maximum(fit))
+  expect_identical(fit$no_maximum, no_maximum)
+  fit
 }
 
 expect_reported_loglik_is_the_estimates <- function(fit, label) {
@@ -281,13 +293,13 @@ random_fits_report_their_likelihood <- function(seeds, engine) {
     fit <- tryCatch(lcph_quiet(g$formula, data = g$data, engine = engine), error = identity)
     if (inherits(fit, "error")) {
       # Refused only where the likelihood is unbounded: nothing censored
-      # survives to the largest exact time and an interval reaches past it.
+      # starts above the largest exact time and an interval reaches past it.
       expect_match(conditionMessage(fit), "the likelihood has no maximum", label = label)
       left <- ifelse(is.na(g$data$L), 0, g$data$L)
       right <- ifelse(is.na(g$data$R), Inf, g$data$R)
       exact <- left == right
       t_max <- max(left[exact])
-      expect_false(any(!exact & left >= t_max), label = label)
+      expect_false(any(!exact & left > t_max), label = label)
       expect_true(any(!exact & is.finite(right) & right > t_max), label = label)
       next
     }
@@ -348,7 +360,11 @@ test_that("the Newton engine fits the data sets on which the reference fit used 
   f <- Surv(time, status) ~ trt + celltype + karno + age + prior
   fit <- lcph_quiet(f, data = db)
   expect_reported_loglik_is_the_estimates(fit, "veteran resample")
-  expect_gte(fit$loglik, lcph(f, data = db, engine = "reference")$loglik - 1e-6)
+  # Its largest time is an event with a multiplier below 1: no maximum, and
+  # the two engines' local maxima need not be ordered; on this resample the
+  # Newton fit is the higher (it used to stop below the reference).
+  expect_gte(fit$loglik,
+             without_no_maximum_warning(lcph(f, data = db, engine = "reference"))$loglik - 1e-6)
 })
 
 test_that("the Newton engine on exact times with three strong covariates", {
@@ -361,7 +377,9 @@ test_that("the Newton engine on exact times with three strong covariates", {
   # gets nu far below 1, and a right tail steepening from there raises the
   # likelihood without bound (the independent evaluator, from the reference
   # engine's estimate).
-  ref <- lcph(f, data = d, engine = "reference")
+  expect_warning(ref <- lcph(f, data = d, engine = "reference"),
+                 "no maximum on these data: the largest time, 16367.71, is an event")
+  expect_true(ref$no_maximum)
   b <- ref$baseline
   steeper <- vapply(c(1e2, 1e4, 1e6), function(rate) {
     ref_ph_loglik(b$knots, b$logdens, rate, ref$y$left, ref$y$right, ref$linear.predictors)

@@ -15,7 +15,10 @@ test_that("the null log-likelihood is the baseline-only maximum also when its su
   top <- which.max(mixed$right)
   mixed$left[top] <- mixed$right[top]  # the largest time is exact
   for (d in list(exact, mixed)) {
-    fit <- lcph(Surv(left, right, type = "interval2") ~ x1 + x2, data = d)
+    # Nothing outlives the largest event: lcph warns that the likelihood has
+    # no maximum; the nesting of the returned fit is what is tested here.
+    fit <- without_no_maximum_warning(lcph(Surv(left, right, type = "interval2") ~ x1 + x2,
+                                           data = d))
     null <- lcph(Surv(left, right, type = "interval2") ~ 1, data = d)
     expect_null(null$baseline$tail)
     expect_equal(fit$loglik_null, null$loglik, tolerance = 1e-10)

@@ -143,7 +143,10 @@ test_that("predict pads with NA where na.exclude left rows out, as coxph does", 
 })
 
 test_that("new data of another type than the fit's is refused by name; an all-NA column is missing", {
-  fit <- lcph(Surv(time, status) ~ trt + celltype + karno, data = survival::veteran)
+  # (veteran's largest time is an event that nothing outlives: lcph warns
+  # that the likelihood has no maximum, which is not the point here.)
+  fit <- without_no_maximum_warning(
+    lcph(Surv(time, status) ~ trt + celltype + karno, data = survival::veteran))
   row <- function(...) {
     nd <- data.frame(trt = 1, celltype = "adeno", karno = 60)
     replace(nd, names(list(...)), list(...))

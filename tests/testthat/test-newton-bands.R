@@ -175,7 +175,8 @@ test_that("a Newton lcph tail tied to the last segment has no slope of its own",
   st <- rep(1, 100)
   st[order(t)[50:60]] <- 0
   d <- data.frame(t = t, st = st, z = stats::rnorm(100))
-  fit <- lcph(Surv(t, st) ~ z, data = d, engine = "newton")
+  # (lcph warns that such data have no maximum: not the point here.)
+  fit <- without_no_maximum_warning(lcph(Surv(t, st) ~ z, data = d, engine = "newton"))
   b <- fit$baseline
   expect_false(is.null(b$tail))
   expect_equal(dim(fit$hessian), rep(1L + length(b$knots), 2L))

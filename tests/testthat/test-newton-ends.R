@@ -121,7 +121,9 @@ test_that("lcph: covariates never lower the likelihood below the baseline-only f
     z <- rnorm(100)
     y <- survival::Surv(t, rep(1, 100))
     f0 <- lcph(y ~ 1, engine = "newton")
-    fz <- lcph(y ~ z, engine = "newton")
+    # Nothing outlives the largest event: the warning that the likelihood
+    # has no maximum is not the point here.
+    fz <- without_no_maximum_warning(lcph(y ~ z, engine = "newton"))
     expect_true(f0$converged && fz$converged, label = paste("set", i))
     expect_gte(fz$loglik, f0$loglik - 1e-8, label = paste("set", i))
     expect_equal(fz$loglik_null, f0$loglik, tolerance = 1e-8, label = paste("set", i))

@@ -28,14 +28,17 @@ test_that("SIGINT stops a long Newton lcfit within 2 s; the session goes on", {
 
 test_that("SIGINT stops a long Newton lcph within 2 s without a handler", {
   skip_if_no_signals()
-  make <- "x1 <- rnorm(n); t <- rexp(n) * exp(-0.5 * x1)"
+  # The largest time censored, so that the likelihood has a maximum (and
+  # lcph does not warn that it has none).
+  make <- paste("x1 <- rnorm(n); t <- rexp(n) * exp(-0.5 * x1);",
+                "st <- replace(rep(1, n), which.max(t), 0)")
   n <- newton_long_size(function(n) {
     set.seed(5)
     eval(parse(text = make))
-    lcph(Surv(t) ~ x1)
+    lcph(Surv(t, st) ~ x1)
   }, base = 2e4)
   expect_interrupt_recovers(
     c("options(tarvemix.engine = \"newton\")", sprintf("set.seed(5); n <- %d", as.integer(n)), make),
-    "fit <- lcph(Surv(t) ~ x1)",
-    "coef(lcph(Surv(t[1:300]) ~ x1[1:300]))")
+    "fit <- lcph(Surv(t, st) ~ x1)",
+    "coef(lcph(Surv(t[1:300], replace(st[1:300], which.max(t[1:300]), 0)) ~ x1[1:300]))")
 })
