@@ -107,17 +107,22 @@ ev_loglik <- function(d, left, right, w = rep(1, length(left))) {
 # log of the mass above t; in the right tail from its closed form
 # phi_K + rs (t - t_K) - log(-rs), finite where the mass underflows; where the
 # mass above t is below 1e-250 elsewhere, from the log masses of the pieces
-# (ev_logS_pieces)
+# (ev_logS_pieces); where the mass below t is under 1/2, as log1p of minus
+# that mass (the log of a mass above near 1 keeps only its absolute digits,
+# which a large multiplier nu makes count)
 ev_logS <- function(d, t) {
   out <- log(ev_mass(d, t, Inf))
-  # a mass above near 1 is known better as 1 - the mass below
-  near1 <- is.finite(out) & out > log(0.5)
-  if (any(near1)) out[near1] <- log1p(-ev_mass(d, -Inf, t[near1]))
   small <- is.finite(t) & !(out > log(1e-250))
   if (any(small)) out[small] <- ev_logS_pieces(d, t[small])
   if (!is.na(d$rs)) {
     tail <- t > d$knots[d$K] & is.finite(t)
     out[tail] <- d$phi[d$K] + d$rs * (t[tail] - d$knots[d$K]) - log(-d$rs)
+  }
+  fin <- is.finite(t)
+  if (any(fin)) {
+    below <- ev_mass(d, -Inf, t[fin])
+    near <- below < 0.5
+    out[fin][near] <- log1p(-below[near])
   }
   out
 }

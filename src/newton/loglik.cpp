@@ -26,6 +26,56 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kSmallestMass = 1e-280;
 constexpr double kSmallEnd = -30.0;
 
+// log S(x) = log M(x) - log Z (M the mass above x) is exact only to about a
+// rounding of the two logs; a multiplier nu makes that nu roundings of the
+// row's term. Strong covariates far from 0 put S at the data within 1e-11
+// of 1 with nu near 1e14: then log S comes from the mass below x instead,
+// log1p(-B(x) / Z), accurate where B is small against Z. Below this bound on
+// a row's rounding the ordinary form is kept.
+constexpr double kRoundingThatMatters = 1e-10;
+
+class SurvivalNearOne {
+ public:
+  SurvivalNearOne(const Baseline& base, const MassAbove& upper, double total, double logTotal)
+      : base_(base), upper_(upper), total_(total), logTotal_(logTotal) {}
+
+  // Sets logSurvival to log1p(-B(x) / Z) and returns true where the ordinary
+  // form's rounding, nu roundings of log M(x) = logAbove and of log Z,
+  // exceeds kRoundingThatMatters and the mass below x (located at j) is
+  // less than half the total.
+  bool at(double x, int j, double nu, double logAbove, double& logSurvival) const {
+    const double rounding = nu * std::numeric_limits<double>::epsilon() *
+                            (1.0 + std::fabs(logAbove) + std::fabs(logTotal_));
+    if (!(rounding > kRoundingThatMatters)) return false;
+    const double below = upper_.below(x, j);
+    if (!(below < 0.5 * total_)) return false;
+    logSurvival = std::log1p(-below / total_);
+    return true;
+  }
+
+  // The same for a censored row (l, r]: where it holds at l, log S at both
+  // ends, at r from the mass below r where that is the smaller one. a and b
+  // are the log masses above l and r (b = -Inf where the far end has no
+  // mass, logSb then -Inf too).
+  bool atEnds(bool leftOpen, bool rightOpen, double l, double r, double a, double b, int& hintL,
+              int& hintR, double nu, double& logSa, double& logSb) const {
+    const int jl = leftOpen ? -1 : upper_.locate(l, hintL);
+    if (!at(leftOpen ? -kInf : l, jl, nu, a, logSa)) return false;
+    logSb = -kInf;
+    if (rightOpen || !(b > -kInf)) return true;
+    const double below =
+        farInRightTail(base_, r) ? total_ : upper_.below(r, upper_.locate(r, hintR));
+    logSb = below < 0.5 * total_ ? std::log1p(-below / total_) : b - logTotal_;
+    return true;
+  }
+
+ private:
+  const Baseline& base_;
+  const MassAbove& upper_;
+  double total_;
+  double logTotal_;
+};
+
 class Accumulator {
  public:
   Accumulator(Evaluation& out, int p, SuffixSums* sums) : out_(out), p_(p), sums_(sums) {}
@@ -233,8 +283,37 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     return -kInf;
   };
   const double logTotal = std::log(total);
+  const SurvivalNearOne nearOneSurvival(base, upper, total, logTotal);
   if (!split) yz.from(zTerm, p, slots);
   Accumulator acc(*out, p, sums.get());
+  // The derivatives of c log S(x) where log S = log1p(-B / Z) (see
+  // SurvivalNearOne), with B the mass below x and M = Z - B: d log S =
+  // (B / M) dZ / Z - dB / M, taken from B's own derivatives (those of Z - M
+  // would cancel). cBeta multiplies the cross terms with beta (row x).
+  MassTerm wholeTerm, belowTerm;
+  LogMassGradient wholeLog, belowOverM;
+  bool haveWhole = false;
+  auto nearOneDerivatives = [&](double at, double c, const double* xRow, double cBeta) {
+    if (!haveWhole) {
+      base.mass(-kInf, kInf, &wholeTerm, segs);
+      wholeLog.from(wholeTerm, p, slots);
+      haveWhole = true;
+    }
+    const double below = base.mass(-kInf, at, &belowTerm, segs);
+    const double aboveMass = total - below;
+    const double ratio = below / aboveMass;
+    belowOverM.fromScaled(belowTerm, p, slots, 1.0 / aboveMass);
+    acc.gradient(belowOverM, -c);
+    acc.gradient(wholeLog, c * ratio);
+    if (!wantHess) return;
+    acc.pieces(belowTerm, -c / aboveMass);
+    acc.pieces(wholeTerm, c * ratio / total);
+    acc.outer(belowOverM, belowOverM, -c);
+    acc.outer(wholeLog, wholeLog, -c * below * (total + aboveMass) / (aboveMass * aboveMass));
+    acc.outer(belowOverM, wholeLog, c * total / aboveMass);
+    acc.betaCross(xRow, belowOverM, -cBeta);
+    acc.betaCross(xRow, wholeLog, cBeta * ratio);
+  };
   std::vector<double> gbuf(static_cast<std::size_t>(slots), 0.0);
 
   double ll = 0.0;
@@ -242,7 +321,10 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
   // observation the weight 1 + nu of its log masses, each rounded by about
   // eps even where it is near 0 (nu log S(t) for nu = 1e7 and S(t) near 1).
   double scale = 0.0;
-  double sumL = 0.0;  // coefficient of log Z in the log-likelihood
+  // Coefficients of log Z: in the derivatives (sumL) and in the value
+  // (valueL, which leaves out the rows whose log S comes from SurvivalNearOne).
+  double sumL = 0.0;
+  double valueL = 0.0;
   std::vector<double> betaL(static_cast<std::size_t>(p), 0.0);  // d(coefficient)/d beta
 
   const int n = data.size();
@@ -278,20 +360,39 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       }
       if (!ph) {
         sumL -= w;
+        valueL -= w;
         continue;
       }
       double upperMass = 0.0;
       const double a = logAbove(l, aTerm, sa, hintL, upperMass);
       if (!farInRightTail(base, l) && tooSmallAbove(upperMass, [&] { return upper.above(l); }))
         return refuseSmall();
-      ll += w * (eta + (nu - 1.0) * a);
-      scale += std::fabs(w * eta) + std::fabs(w * (nu - 1.0) * a);
+      // Near 1 (see SurvivalNearOne) the value and the derivatives come from
+      // log S itself and the mass below l.
+      double logS = 0.0;
+      const bool nearOne = nearOneSurvival.at(l, j, nu, a, logS);
+      if (nearOne) {
+        ll += w * (eta + (nu - 1.0) * logS);
+        scale += std::fabs(w * eta) + std::fabs(w * (nu - 1.0) * logS);
+        valueL -= w;
+      } else {
+        ll += w * (eta + (nu - 1.0) * a);
+        scale += std::fabs(w * eta) + std::fabs(w * (nu - 1.0) * a);
+        valueL -= w * nu;
+        logS = a - logTotal;
+      }
+      acc.betaGradient(x, w * (1.0 + nu * logS));
+      if (nearOne) {
+        sumL -= w;
+        if (wantHess) acc.betaOuter(x, w * nu * logS);
+        nearOneDerivatives(l, w * (nu - 1.0), x, w * nu);
+        continue;
+      }
       sumL -= w * nu;
       for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
-      acc.betaGradient(x, w * (1.0 + nu * (a - logTotal)));
       acc.gradient(sa, w * (nu - 1.0));
       if (wantHess) {
-        acc.betaOuter(x, w * nu * (a - logTotal));
+        acc.betaOuter(x, w * nu * logS);
         acc.pieces(aTerm, sa, w * (nu - 1.0) / upperMass);
         acc.outer(sa, sa, -w * (nu - 1.0));
         acc.betaCross(x, sa, w * nu);
@@ -309,6 +410,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       ll += w * a;
       scale += std::fabs(w * a);
       sumL -= w;
+      valueL -= w;
       acc.gradient(sa, w);
       if (wantHess) {
         acc.pieces(aTerm, sa, w / massA);
@@ -328,6 +430,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       ll += w * logM;
       scale += std::fabs(w * logM);
       sumL -= w;
+      valueL -= w;
       ya.from(aTerm, p, slots);
       acc.gradient(ya, w);
       if (wantHess) {
@@ -358,48 +461,68 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     if (!leftOpen && !farInRightTail(base, l) &&
         tooSmallAbove(massA, [&] { return upper.above(l); }))
       return refuseSmall();
-    if (massB > 0.0 && nu * (b - a) < kNegligibleFarEnd) massB = 0.0;
+    // Near 1 (see SurvivalNearOne) log S at both ends replaces a - log Z and
+    // b - log Z in the value and in the derivatives in beta.
+    double logSa = 0.0, logSb = 0.0;
+    const bool nearOne = nearOneSurvival.atEnds(leftOpen, rightOpen, l, r, a,
+                                                massB > 0.0 ? b : -kInf, hintL, hintR, nu,
+                                                logSa, logSb);
+    const double gap = nearOne ? logSb - logSa : b - a;
+    if (massB > 0.0 && nu * gap < kNegligibleFarEnd) massB = 0.0;
     // A far end too small to use is dropped while it changes the
     // log-likelihood by less than exp(-30); otherwise both ends lie where the
     // density has (almost) no mass.
     if (massB > 0.0 && !farInRightTail(base, r) &&
         tooSmallAbove(massB, [&] { return upper.above(r); })) {
-      if (!(nu * (b - a) < kSmallEnd)) return refuseSmall();
+      if (!(nu * gap < kSmallEnd)) return refuseSmall();
       massB = 0.0;
+    }
+    if (!nearOne) valueL -= w * nu;
+    // The row's value is w (nu left + h), its log Z part (if any) in valueL.
+    const double left = nearOne ? logSa : a;
+    const double logSurvA = nearOne ? logSa : a - logTotal;
+    if (nearOne && !(massB > 0.0)) {
+      // nu log S(l) alone, its derivatives from the mass below l.
+      ll += w * nu * left;
+      scale += std::fabs(w * nu * left);
+      acc.betaGradient(x, w * nu * logSurvA);
+      if (wantHess) acc.betaOuter(x, w * nu * logSurvA);
+      if (!leftOpen) nearOneDerivatives(l, w * nu, x, w * nu);
+      continue;
     }
     sumL -= w * nu;
     for (int kk = 0; kk < p; ++kk) betaL[static_cast<std::size_t>(kk)] -= w * nu * x[kk];
     if (leftOpen) sa = sz;
     if (!(massB > 0.0)) {
       // Only the survival to l counts: nu log S(l).
-      ll += w * nu * a;
-      scale += std::fabs(w * nu * a);
-      acc.betaGradient(x, w * nu * (a - logTotal));
+      ll += w * nu * left;
+      scale += std::fabs(w * nu * left);
+      acc.betaGradient(x, w * nu * logSurvA);
       acc.gradient(sa, w * nu);
       if (wantHess) {
-        acc.betaOuter(x, w * nu * (a - logTotal));
+        acc.betaOuter(x, w * nu * logSurvA);
         acc.pieces(*termA, sa, w * nu / massA);
         acc.outer(sa, sa, -w * nu);
         acc.betaCross(x, sa, w * nu);
       }
       continue;
     }
-    const double z = nu * (b - a);
+    const double z = nu * gap;
     if (!(z < 0.0)) return -kInf;
     const double h = std::log(-std::expm1(z));
-    ll += w * (nu * a + h);
-    scale += std::fabs(w * nu * a) + std::fabs(w * h);
+    ll += w * (nu * left + h);
+    scale += std::fabs(w * nu * left) + std::fabs(w * h);
     const double em = std::expm1(-z);
     const double h1 = -1.0 / em;
     const double h2 = h1 * (1.0 - h1);
     const double fa = w * nu * (1.0 - h1);
     const double fb = w * nu * h1;
-    acc.betaGradient(x, w * (nu * (a - logTotal) + h1 * z));
+    acc.betaGradient(x, w * (nu * logSurvA + h1 * z));
     acc.gradient(sa, fa);
     acc.gradient(sb, fb);
     if (wantHess) {
       const double faa = w * h2 * nu * nu;
-      acc.betaOuter(x, w * (nu * (a - logTotal) + h2 * z * z + h1 * z));
+      acc.betaOuter(x, w * (nu * logSurvA + h2 * z * z + h1 * z));
       acc.pieces(*termA, sa, fa / massA);
       acc.pieces(bTerm, sb, fb / massB);
       acc.outer(sa, sa, faa - fa);
@@ -410,8 +533,8 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
     }
   }
 
-  ll += sumL * logTotal;
-  scale += std::fabs(sumL * logTotal);
+  ll += valueL * logTotal;
+  scale += std::fabs(valueL * logTotal);
   out->termScale = scale;
   if (!std::isfinite(ll)) return -kInf;
 
@@ -476,6 +599,7 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
     underflow = !logScaled;
     return -kInf;
   };
+  const SurvivalNearOne nearOneSurvival(base, upper, total, logTotal);
   double ll = 0.0;
   double sumL = 0.0;  // coefficient of log Z
   const int n = data.size();
@@ -507,6 +631,12 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
         const double upperMass = upper.above(l, j);
         if (tooSmall(upperMass)) return refuseSmall();
         a = std::log(upperMass);
+      }
+      double logS = 0.0;
+      if (nearOneSurvival.at(l, j, nu, a, logS)) {
+        ll += w * (eta + (nu - 1.0) * logS);
+        sumL -= w;
+        continue;
       }
       ll += w * (eta + (nu - 1.0) * a);
       sumL -= w * nu;
@@ -545,14 +675,18 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
       const double a = leftOpen ? logTotal : logUpper->at(l).logMass;
       const double b = rightOpen ? -kInf : logUpper->at(r).logMass;
       if (!(a > -kInf)) return -kInf;
-      sumL -= w * nu;
-      const double z = nu * (b - a);
+      double logSa = 0.0, logSb = 0.0;
+      const bool nearOne =
+          nearOneSurvival.atEnds(leftOpen, rightOpen, l, r, a, b, hintL, hintR, nu, logSa, logSb);
+      if (!nearOne) sumL -= w * nu;
+      const double left = nearOne ? logSa : a;
+      const double z = nearOne ? nu * (logSb - logSa) : nu * (b - a);
       if (!(b > -kInf) || z < kNegligibleFarEnd) {
-        ll += w * nu * a;
+        ll += w * nu * left;
         continue;
       }
       if (!(z < 0.0)) return -kInf;
-      ll += w * (nu * a + std::log(-std::expm1(z)));
+      ll += w * (nu * left + std::log(-std::expm1(z)));
       continue;
     }
     const bool farL = !leftOpen && farInRightTail(base, l);
@@ -564,19 +698,24 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
     if (tooSmall(massA)) return refuseSmall();
     const double a = farL ? upper.logAbove(l, jl) : std::log(massA);
     const double b = farR ? upper.logAbove(r, jr) : massB > 0.0 ? std::log(massB) : 0.0;
-    if (massB > 0.0 && nu * (b - a) < kNegligibleFarEnd) massB = 0.0;
+    double logSa = 0.0, logSb = 0.0;
+    const bool nearOne = nearOneSurvival.atEnds(leftOpen, rightOpen, l, r, a, massB > 0.0 ? b : -kInf,
+                                         hintL, hintR, nu, logSa, logSb);
+    const double gap = nearOne ? logSb - logSa : b - a;
+    if (massB > 0.0 && nu * gap < kNegligibleFarEnd) massB = 0.0;
     if (massB > 0.0 && !farR && tooSmall(massB)) {
-      if (!(nu * (b - a) < kSmallEnd)) return refuseSmall();
+      if (!(nu * gap < kSmallEnd)) return refuseSmall();
       massB = 0.0;
     }
-    sumL -= w * nu;
+    if (!nearOne) sumL -= w * nu;
+    const double left = nearOne ? logSa : a;
     if (!(massB > 0.0)) {
-      ll += w * nu * a;
+      ll += w * nu * left;
       continue;
     }
-    const double z = nu * (b - a);
+    const double z = nu * gap;
     if (!(z < 0.0)) return -kInf;
-    ll += w * (nu * a + std::log(-std::expm1(z)));
+    ll += w * (nu * left + std::log(-std::expm1(z)));
   }
   ll += sumL * logTotal;
   const double value = ll;

@@ -29,6 +29,9 @@ MassAbove::MassAbove(const Baseline& base, const std::vector<SegmentPiece>& whol
   for (std::size_t j = last; j-- > 0;) suffix_[j] = whole[j].mass + suffix_[j + 1];
   knotExp_.resize(k);
   for (std::size_t j = 0; j < k; ++j) knotExp_[j] = std::exp(phi[j]);
+  prefix_.assign(k, 0.0);
+  prefix_[0] = leftScale_ > 0.0 ? leftScale_ * knotExp_[0] : 0.0;
+  for (std::size_t j = 1; j < k; ++j) prefix_[j] = prefix_[j - 1] + whole[j - 1].mass;
 }
 
 int locateFrom(const std::vector<double>& t, double x, int& hint) {
@@ -223,6 +226,34 @@ double MassAbove::above(double x, int j) const {
     return knotExp_[s + 1] * len * ratio + suffix_[s + 1];
   }
   return segmentPieceMass(phi[s], phi[s + 1], width, 1.0 - w, 1.0) + suffix_[s + 1];
+}
+
+double MassAbove::below(double x, int j) const {
+  const std::vector<double>& t = base_.knots();
+  const std::vector<double>& phi = base_.phi();
+  if (j < 0) {
+    const double u = leftScale_;
+    if (!(u > 0.0) || x == -kInf) return 0.0;
+    return u * std::exp(phi[0] - (t[0] - x) / u);
+  }
+  const std::size_t s = static_cast<std::size_t>(j);
+  const double len = x - t[s];
+  if (!(len > 0.0)) return prefix_[s];
+  if (j == k_ - 1) {
+    const double u = rightScale_;
+    if (!(u > 0.0)) return prefix_[s];
+    return prefix_[s] + u * knotExp_[s] * -std::expm1(-len / u);
+  }
+  const double width = t[s + 1] - t[s];
+  const double w = len / width;
+  // exp(phi) at the left knot times the integral of exp(slope v) over v in
+  // [0, length].
+  const double z = (phi[s + 1] - phi[s]) * w;  // slope times length
+  if (phi[s] > kLowestExponent && z < -kLowestExponent) {
+    const double ratio = z == 0.0 ? 1.0 : std::expm1(z) / z;
+    return prefix_[s] + knotExp_[s] * len * ratio;
+  }
+  return prefix_[s] + segmentPieceMass(phi[s], phi[s + 1], width, 0.0, w);
 }
 
 }  // namespace newton

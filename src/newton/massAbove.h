@@ -63,6 +63,9 @@ class MassAbove {
     int hint = 0;
     return above(x, locate(x, hint));
   }
+  // The mass of (-Inf, x] for x located at j. Where it is small against the
+  // total it holds digits that total minus above(x) has lost.
+  double below(double x, int j) const;
 
  private:
   const Baseline& base_;
@@ -70,6 +73,7 @@ class MassAbove {
   double leftScale_;
   double rightScale_;
   std::vector<double> suffix_;     // mass of the segments from knot j on, and the right tail
+  std::vector<double> prefix_;     // mass of the left tail and the segments below knot j
   std::vector<double> knotExp_;    // exp(phi) at each knot
   const std::vector<SegmentPiece>& whole_;
   // Baseline::addTail without derivatives.

@@ -59,7 +59,9 @@ ref_baseline <- function(knots, logdens, tail_rate, t) {
       } else {
         ld <- logdens[m] - tail_rate * (z - knots[m])
         lsurv[i] <- ld - log(tail_rate)
-        lcdf[i] <- NA
+        # the knots' mass plus the tail's up to z
+        lcdf[i] <- ref_log_add(below[m], logdens[m] - log(tail_rate) +
+                                 log(-expm1(-tail_rate * (z - knots[m]))))
         ldens[i] <- ld
       }
     } else {

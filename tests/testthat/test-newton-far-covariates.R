@@ -72,3 +72,27 @@ test_that("a score 20-100 with a strong effect reaches a certified maximum", {
   expect_gt(fit$loglik, -212.5)
   expect_gt(fit$loglik, lcph(Surv(time, delta) ~ 1, data = d)$loglik)
 })
+
+test_that("with a covariate far from 0 on the positive side the reported log-likelihood is that of the fit", {
+  # Calendar years put nu = exp(x'beta) near 1e13 and the baseline's survival
+  # at the data within 1e-11 of 1: nu log S needs log S to its last digits.
+  set.seed(1)
+  year <- sample(1990:2000, 200, TRUE)
+  d <- data.frame(time = rexp(200, exp(0.1 * (year - 1995))), status = 1, year = year)
+  col <- survival::colon[survival::colon$etype == 2, ]
+  col <- na.omit(col[, c("time", "status", "age")])
+  col$age1e4 <- col$age + 1e4
+  cases <- list(list(Surv(time, status) ~ year, d, "year"),
+                list(Surv(time, status) ~ age1e4, col, "age1e4"))
+  for (case in cases) {
+    warned <- character()
+    fit <- withCallingHandlers(lcph(case[[1]], data = case[[2]]), warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_gt(min(fit$linear.predictors), 19)
+    expect_equal(fit$loglik, ref_lcph_loglik(fit), tolerance = 1e-10, info = case[[3]])
+    if (!fit$converged)
+      expect_true(any(grepl(paste(case[[3]], "\\(.*\\) is far from 0"), warned)), info = case[[3]])
+  }
+})
