@@ -152,8 +152,12 @@ value: each such group of values is replaced by its smallest member, or by
 a finite bound of \code{support} that lies in it. An interval whose two ends
 agree in this way becomes an exact observation.
 
-A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
-a tenth of a second and R raises its usual interrupt. A fit still running
+A long fit can be interrupted (Ctrl-C, or SIGINT): it stops at its next
+check, usually within about a tenth of a second, and R raises its usual
+interrupt. On a few hundred thousand observations one pass over the data,
+or a scan of the moves of the support's ends, runs longer between two
+checks (from a few tenths of a second to about two seconds), and the fit
+stops when it ends. A fit still running
 after cli's delay (two seconds by default) shows its outer iteration,
 log-likelihood and number of knots through a \pkg{cli} progress bar, in
 interactive sessions (\code{options(tarvemix.progress = TRUE)} shows it in

@@ -348,8 +348,12 @@ arguments of \code{\link[survival:coxph]{survival::coxph()}} (\code{ties}, \code
 always keeps its model frame and observations, and \code{\link[=lcboot]{lcboot()}} gives
 bootstrap standard errors.
 
-A long fit can be interrupted (Ctrl-C, or SIGINT): it stops within about
-a tenth of a second and R raises its usual interrupt.
+A long fit can be interrupted (Ctrl-C, or SIGINT): it stops at its next
+check, usually within about a tenth of a second, and R raises its usual
+interrupt. On a few hundred thousand observations one pass over the data,
+or a scan of the moves of the support's ends, runs longer between two
+checks (from a few tenths of a second to about two seconds), and the fit
+stops when it ends.
 }
 \examples{
 fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,

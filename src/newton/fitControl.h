@@ -52,20 +52,23 @@ struct FitResult {
   int iterations = 0;
   bool converged = false;
   std::string status;
-  double maxGain = 0.0;
+  double maxGain = 0.0;  // NaN for an interrupted fit: its certificate is not computed
   double gradNorm = 0.0;
 };
 
-// Calls the interrupt callback at the first poll and then at most every
-// 0.1 s; remembers a positive answer.
+// Calls the interrupt callback at the first poll and then at most once per
+// `interval` (0.1 s unless a test asks at every poll); remembers a positive
+// answer.
 class InterruptPoll {
  public:
-  explicit InterruptPoll(const std::function<bool()>& callback) : callback_(callback) {}
+  explicit InterruptPoll(const std::function<bool()>& callback,
+                         std::chrono::steady_clock::duration interval = std::chrono::milliseconds(100))
+      : callback_(callback), interval_(interval) {}
   bool poll() {
     if (hit_) return true;
     if (!callback_) return false;
     const auto now = std::chrono::steady_clock::now();
-    if (asked_ && now - last_ < std::chrono::milliseconds(100)) return false;
+    if (asked_ && now - last_ < interval_) return false;
     asked_ = true;
     last_ = now;
     hit_ = callback_();
@@ -75,6 +78,7 @@ class InterruptPoll {
 
  private:
   const std::function<bool()>& callback_;
+  std::chrono::steady_clock::duration interval_;
   std::chrono::steady_clock::time_point last_{};
   bool asked_ = false;
   bool hit_ = false;

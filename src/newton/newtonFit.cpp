@@ -700,6 +700,10 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     const double* x = input.row(i);
     data.covariates.insert(data.covariates.end(), x, x + input.columns);
   }
+  // The setup below takes a few passes and sorts over the rows (a quarter
+  // of a second at 300,000): it is polled between them too, and a poll
+  // remembers what it heard.
+  InterruptPoll poll(control.interrupted);
   const std::vector<double> ends = distinctFiniteEnds(data);
   if (data.size() == 0 || ends.size() < 2) {
     error = "the observations have fewer than two distinct finite ends: no density to fit";
@@ -732,6 +736,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     error = "no starting density gives every observation a positive probability";
     return false;
   }
+  poll.poll();
 
   // Candidates: the finite ends, and for censored or regression data a point
   // inside each gap between neighbouring ends, then the caller's positions.
@@ -760,7 +765,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   const KnotSearch search(data, spread);
   const double tolGrad = control.tolGrad * totalWeight;
   const double tolAdd = control.tolAdd * totalWeight;
-  InterruptPoll poll(control.interrupted);
+  poll.poll();
 
   const double tolRound = 1e-10 * totalWeight;
   Climb ctx{data, search, control, poll, tolGrad, tolAdd, tolRound,
@@ -773,6 +778,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   s.base = std::move(base);
   s.beta = std::move(beta);
   s.candidates = std::move(candidates);
+  s.interrupted = poll.hit();  // (then no climb runs)
   if (ph) {
     // The baseline-only fit of the same family first (coefficients held at
     // 0), then everything from there: the fit never ends below it.
@@ -780,6 +786,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     null.columns = 0;
     null.covariates.clear();
     const KnotSearch nullSearch(null, spread);
+    if (poll.poll()) s.interrupted = true;
     Climb nullCtx{null, nullSearch, control, poll, tolGrad, tolAdd, tolRound,
                   1e-2 * tolAdd, spread, refineCeiling, refine, ends};
     // Without covariates an end can crawl by small steps as in any
@@ -798,6 +805,15 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   const std::vector<double>& finalBeta = s.beta;
   fillResult(data, finalBase, finalBeta, result);
   result.iterations = s.iterations;
+  if (s.interrupted) {
+    // The user is waiting: the certificate's knot search and end scan (over
+    // half a second on a few hundred thousand rows) are not run for a fit
+    // that is not kept.
+    result.maxGain = std::numeric_limits<double>::quiet_NaN();
+    result.converged = false;
+    result.status = "interrupted";
+    return true;
+  }
   // The certificate's largest gain: over every candidate kink and every move
   // of an end.
   const std::vector<double> finalGains = search.gains(finalBase, finalBeta, s.candidates);
@@ -820,10 +836,8 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   const bool unbounded = exploding(finalBase, ends, data.size());
   const bool certified = result.gradNorm <= tolGrad && result.maxGain <= tolAdd &&
                          kinksPositive(finalBase) && std::isfinite(result.loglik) && !unbounded;
-  result.converged = certified && !s.interrupted;
-  if (s.interrupted)
-    result.status = "interrupted";
-  else if (certified)
+  result.converged = certified;
+  if (certified)
     result.status = "converged";
   else if (unbounded)
     result.status = "the likelihood grows without bound";

@@ -362,6 +362,13 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
     bool accepted = false;
     bool retriedUndamped = false;
     while (!accepted) {
+      // A step may take many passes over the data (halvings, then stronger
+      // damping); the solve ends at its current state, which was evaluated,
+      // when the user interrupts between them.
+      if (poll.poll()) {
+        outcome.end = InnerEnd::Interrupted;
+        return outcome;
+      }
       std::vector<double> delta;
       if (newtonDirection(eval, free, lambda, delta)) {
         // A tail at zero that the step would push below zero stays at zero.
@@ -385,6 +392,10 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
         for (int half = 0; half < kBacktracks && !(ll > eval.loglik) && trial.block == Block::None &&
                            predictedGain(eval, delta) > 1e-10 * (1.0 + std::fabs(eval.loglik));
              ++half) {
+          if (poll.poll()) {
+            outcome.end = InnerEnd::Interrupted;
+            return outcome;
+          }
           for (double& d : delta) d *= 0.5;
           trial = makeTrial(base, beta, delta, p, leftSlope, rightSlope);
           applyBlock(trial);

@@ -5,7 +5,9 @@
 // removal of a knot at the boundary, and the data that determine no density.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -380,6 +382,53 @@ TEST(NewtonFit, ASolveEndsWhereTheFullHessianAgrees) {
   }
 }
 
+TEST(NewtonFit, AnInterruptedSolveReturnsTheStateItLastEvaluated) {
+  // Asked at every poll, the interrupt arrives at the (k + 1)-th question.
+  // The solve then ends at once, at a state it evaluated and reports: at
+  // k = 1 that is the start itself (the question inside the first step comes
+  // before any of its trial passes); later it is a state no lower than the
+  // start, and a later interrupt leaves the solve no lower than an earlier
+  // one.
+  std::mt19937 rng(5);
+  std::exponential_distribution<double> expo(1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  Observations d;
+  d.columns = 1;
+  for (int i = 0; i < 300; ++i) {
+    const double x = normal(rng);
+    const double t = expo(rng) * std::exp(-0.8 * x);
+    const double l = std::floor(4.0 * t) / 4.0;
+    add(d, l, l + 0.25, 1.0, {x});
+  }
+  Baseline start({0.0, 1.0, 2.0, 3.0}, {0.0, -1.0, -2.0, -3.5}, TailMode::None, TailMode::Free,
+                 0, 1.0);
+  start.normalise();
+  const std::vector<double> startBeta{0.5};
+  const double startLoglik = tarvemix::newton::logLikelihood(d, start, startBeta);
+  const double rounding = 1e-12 * std::fabs(startLoglik);
+  double previous = -kInf;
+  for (int k : {1, 2, 3, 5, 8}) {
+    int asks = 0;
+    const std::function<bool()> interrupted = [&asks, k] { return ++asks > k; };
+    tarvemix::newton::InterruptPoll poll(interrupted, std::chrono::steady_clock::duration::zero());
+    Baseline base = start;
+    std::vector<double> beta = startBeta;
+    const auto out = tarvemix::newton::newtonSolve(d, base, beta, 1e-10, 200, poll);
+    ASSERT_EQ(out.end, tarvemix::newton::InnerEnd::Interrupted) << k;
+    EXPECT_EQ(asks, k + 1) << k;
+    EXPECT_NEAR(out.loglik, tarvemix::newton::logLikelihood(d, base, beta), rounding) << k;
+    EXPECT_GE(out.loglik, startLoglik - rounding) << k;
+    EXPECT_GE(out.loglik, previous - rounding) << k;
+    previous = out.loglik;
+    if (k == 1) {
+      EXPECT_NEAR(out.loglik, startLoglik, rounding);
+      EXPECT_EQ(base.knots(), start.knots());
+      EXPECT_EQ(beta, startBeta);
+    }
+  }
+  EXPECT_GT(previous, startLoglik + 1.0) << "the later interrupts come after steps that gained";
+}
+
 TEST(NewtonFit, EndStatesAreReportedHonestly) {
   const DataSet s = makeDataSet(Kind::Mixed, 150, 5);
   std::string error;
@@ -391,6 +440,8 @@ TEST(NewtonFit, EndStatesAreReportedHonestly) {
     ASSERT_TRUE(fitNewton(s.data, s.lower, s.upper, {}, control, f, error));
     EXPECT_EQ(f.status, "interrupted");
     EXPECT_FALSE(f.converged);
+    // (no certificate is computed for a fit that is not kept)
+    EXPECT_TRUE(std::isnan(f.maxGain));
     EXPECT_GE(calls, 1);
     EXPECT_TRUE(std::isfinite(f.loglik));
     EXPECT_NEAR(cdfOf(f, kInf), 1.0, 1e-9);
