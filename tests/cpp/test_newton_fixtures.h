@@ -150,4 +150,16 @@ inline bool gradientDifference(const Observations& data, const Baseline& base,
   return true;
 }
 
+// log f at x of an unnormalised baseline with no left tail, in long
+// double: the reference the accuracy tests compare the engine's passes with.
+inline long double logDensityLong(const Baseline& b, double x) {
+  const std::vector<double>& t = b.knots();
+  const std::vector<double>& phi = b.phi();
+  for (std::size_t j = 0; j + 1 < t.size(); ++j)
+    if (x >= t[j] && x <= t[j + 1])
+      return phi[j] + (static_cast<long double>(phi[j + 1]) - phi[j]) * (x - t[j]) /
+                          (t[j + 1] - t[j]);
+  return phi.back() - (x - t.back()) / static_cast<long double>(b.rightScale());
+}
+
 }  // namespace newtontest

@@ -38,16 +38,6 @@ long double belowLong(const Baseline& b, long double x) {
   return m;
 }
 
-long double logDensityLong(const Baseline& b, double x) {
-  const std::vector<double>& t = b.knots();
-  const std::vector<double>& phi = b.phi();
-  for (std::size_t j = 0; j + 1 < t.size(); ++j)
-    if (x >= t[j] && x <= t[j + 1])
-      return phi[j] + (static_cast<long double>(phi[j + 1]) - phi[j]) * (x - t[j]) /
-                          (t[j + 1] - t[j]);
-  return phi.back() - (x - t.back()) / static_cast<long double>(b.rightScale());
-}
-
 long double loglikLong(const Observations& d, const Baseline& b, const std::vector<double>& beta) {
   const long double total = belowLong(b, kInf);
   auto logS = [&](double x) {
