@@ -123,6 +123,12 @@ coef_table <- function(object) {
   tab
 }
 
+# The likelihood-ratio statistic compares two maxima; a fit that stopped
+# short of its own maximum gives no test, whatever the figure says.
+unconverged_test_note <- function(converged) {
+  if (isFALSE(converged)) " (the fit did not converge: not a test)" else ""
+}
+
 lr_test <- function(object) {
   k <- sum(!is.na(object$coefficients))
   stat <- 2 * (object$loglik - object$loglik_null)
@@ -158,7 +164,8 @@ print.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
                         P.values = TRUE, has.Pvalue = TRUE)
     lr <- lr_test(x)
     cat("\nLikelihood ratio test = ", format(round(lr[["test"]], 2L)), " on ",
-        lr[["df"]], " df, p = ", format.pval(lr[["pvalue"]], digits = digits), "\n", sep = "")
+        lr[["df"]], " df, p = ", format.pval(lr[["pvalue"]], digits = digits),
+        unconverged_test_note(x$converged), "\n", sep = "")
   } else {
     cat("No covariates: baseline only.\n")
   }
@@ -235,7 +242,8 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
   if (!is.null(x$logtest)) {
     cat("Likelihood ratio test = ", format(round(x$logtest[["test"]], 2L)), " on ",
         x$logtest[["df"]], " df,   p = ",
-        format.pval(x$logtest[["pvalue"]], digits = digits), "\n", sep = "")
+        format.pval(x$logtest[["pvalue"]], digits = digits),
+        unconverged_test_note(x$convergence$converged), "\n", sep = "")
   }
   if (!is.null(x$waldtest)) {
     cat("Wald test            = ", format(round(x$waldtest[["test"]], 2L)), " on ",

@@ -110,6 +110,12 @@ test_that("convergence is in the object, in print and summary, and a stopped fit
   expect_warning(stopped <- lcph(f, data = cosmesis, control = lcph_control(iter.max = 1)),
                  "lcph\\(\\) did not converge: iteration limit")
   expect_false(stopped$converged)
+  # A likelihood-ratio figure from a fit short of its maximum is not a test.
+  not_a_test <- "^Likelihood ratio test = .*\\(the fit did not converge: not a test\\)$"
+  expect_match(capture.output(print(stopped)), not_a_test, all = FALSE)
+  expect_match(capture.output(print(summary(stopped))), not_a_test, all = FALSE)
+  expect_false(any(grepl("not a test", c(capture.output(print(fit)),
+                                         capture.output(print(summary(fit)))))))
   ref <- lcph(f, data = cosmesis, engine = "reference")
   # The reference engine's fits are judged by their optimality after the fit.
   expect_true(ref$converged)
