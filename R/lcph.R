@@ -53,7 +53,8 @@
 #' `moveKnots` is `TRUE` (near convergence, knots on these points move to
 #' where the likelihood is highest); the observed ends themselves never move.
 #' Times that agree to within a relative 1e-12 (such as `0.15` and
-#' `0.1 + 0.05`) are treated as equal, as in [lcfit()].
+#' `0.1 + 0.05`) are treated as equal, with the same further condition far
+#' from 0 as in [lcfit()].
 #' Where some time is right-censored, or the largest time is observed
 #' exactly, the baseline may have an exponential right tail beyond the
 #' largest observed end, continuing its last segment.

@@ -149,7 +149,10 @@ before fitting; this leaves the likelihood unchanged.
 Finite interval ends (and \code{grid} positions) that agree to within a
 relative 1e-12, such as \code{0.15} and \code{0.1 + 0.05}, are treated as the same
 value: each such group of values is replaced by its smallest member, or by
-a finite bound of \code{support} that lies in it. An interval whose two ends
+a finite bound of \code{support} that lies in it. Where the ends lie far from 0
+against their spread (times near 1e9 a unit apart), the values must also
+agree to within 1e-9 of the spread of all ends, or to within 16 rounding
+steps, so that distinct measurements stay distinct. An interval whose two ends
 agree in this way becomes an exact observation.
 
 A long fit can be interrupted (Ctrl-C, or SIGINT): it stops at its next
