@@ -55,6 +55,16 @@ test_that("failed refits are counted and reported, not dropped silently", {
   ok <- !is.na(bt$replicates[, 1L])
   expect_equal(bt$se, apply(bt$replicates[ok, ], 2L, sd))
   expect_output(print(bt), paste0("12 resamples, ", bt$failed, " failed"))
+  # plot() draws every quantity from the refits that succeeded and leaves the
+  # caller's layout as it was.
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  before <- graphics::par("mfrow")
+  expect_invisible(plot(bt))
+  expect_identical(graphics::par("mfrow"), before)
+  expect_invisible(plot(bt, parm = "gc", level = 0.8))
+  expect_error(plot(bt, parm = "age"), "`parm` names no bootstrapped quantity: age")
+  expect_error(plot(bt, level = 2), "level")
   # Refits that warn (here each stops at its iteration limit) are counted,
   # and print says where their messages are.
   short <- suppressWarnings(lcph(Surv(left, right, type = "interval2") ~ treatment,
