@@ -44,9 +44,7 @@ class SurvivalNearOne {
   // exceeds kRoundingThatMatters and the mass below x (located at j) is
   // less than half the total.
   bool at(double x, int j, double nu, double logAbove, double& logSurvival) const {
-    const double rounding = nu * std::numeric_limits<double>::epsilon() *
-                            (1.0 + std::fabs(logAbove) + std::fabs(logTotal_));
-    if (!(rounding > kRoundingThatMatters)) return false;
+    if (!roundingMatters(nu, logAbove)) return false;
     const double below = upper_.below(x, j);
     if (!(below < 0.5 * total_)) return false;
     logSurvival = std::log1p(-below / total_);
@@ -59,6 +57,8 @@ class SurvivalNearOne {
   // mass, logSb then -Inf too).
   bool atEnds(bool leftOpen, bool rightOpen, double l, double r, double a, double b, int& hintL,
               int& hintR, double nu, double& logSa, double& logSb) const {
+    // (Ordinary rows end here, before l is located again.)
+    if (!roundingMatters(nu, a)) return false;
     const int jl = leftOpen ? -1 : upper_.locate(l, hintL);
     if (!at(leftOpen ? -kInf : l, jl, nu, a, logSa)) return false;
     logSb = -kInf;
@@ -70,6 +70,14 @@ class SurvivalNearOne {
   }
 
  private:
+  // Whether nu roundings of log M(x) = logAbove and of log Z exceed
+  // kRoundingThatMatters.
+  bool roundingMatters(double nu, double logAbove) const {
+    const double rounding = nu * std::numeric_limits<double>::epsilon() *
+                            (1.0 + std::fabs(logAbove) + std::fabs(logTotal_));
+    return rounding > kRoundingThatMatters;
+  }
+
   const Baseline& base_;
   const MassAbove& upper_;
   double total_;
