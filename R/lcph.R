@@ -30,14 +30,25 @@
 #' The right tail, where the data allow one, is an exponential with its own
 #' rate, or absent when the likelihood is higher without it; the support's
 #' ends (where the baseline starts and ends, tail or none) are chosen by
-#' likelihood too. When the largest observed time is an exact event, the
-#' right tail continues the last segment instead, with or without
-#' covariates: with covariates a baseline that ends at that time has no
-#' maximum (the likelihood grows without bound as the baseline's survival
-#' there falls to 0), and the model without covariates is fitted in the
-#' same family, so that the likelihood-ratio test compares nested models.
-#' On such data `lcph(y ~ 1)` can therefore end below `lcfit(y)`, whose
-#' density may end at that time. `moveKnots` and `resolution` are not used
+#' likelihood too. Let \eqn{T} be the largest observed end. When \eqn{T} is
+#' an exact event whose covariates are not all 0 (in the model matrix, which
+#' is not centred), the right tail continues the last segment instead: such
+#' an event's density \eqn{\nu f_0(T) S_0(T)^{\nu - 1}}{nu f0(T)
+#' S0(T)^(nu - 1)} is 0 or infinite on a baseline that ends at \eqn{T}
+#' unless \eqn{\nu = 1}{nu = 1}, and as the baseline's survival there falls
+#' to 0 the likelihood grows without bound for \eqn{\nu < 1}{nu < 1}. The
+#' fit's baseline-only start (`loglik_null`) is then fitted in the same
+#' family, and so are the models without some of the covariates that
+#' [anova()][anova.lcph] fits, so that the likelihood-ratio tests compare
+#' nested models. When every event at \eqn{T} has all covariates 0 (always
+#' for `lcph(y ~ 1)`), its multiplier is 1 whatever the coefficients, its
+#' density stays \eqn{f_0(T)}{f0(T)}, and the baseline may end at \eqn{T}
+#' (no tail) as the density of [lcfit()] may: `lcph(y ~ 1)` and `lcfit(y)`
+#' then fit the same family and reach the same maximum. On data with an
+#' event at \eqn{T} whose covariates are not 0, `lcph(y ~ x)` can therefore
+#' end below `lcph(y ~ 1)` fitted on its own; its own `loglik_null` (and the
+#' first row of `anova()`) is the baseline-only fit of its family. The fit's
+#' `tied_top` says which family it used. `moveKnots` and `resolution` are not used
 #' by this engine. The start needs no univariate fit: the fit with
 #' covariates starts from the fit without them (`loglik_null`). It is the
 #' default for the reasons given in [lcfit()], and it is much faster on
@@ -209,11 +220,20 @@
 #'     a local maximum, and `lcph` warned.}
 #'   \item{loglik_null}{the maximised log-likelihood of the baseline-only
 #'     model (no covariates) on the same grid, with the same knot moves (the
-#'     value `lcph(y ~ 1)` reports; where nothing is right-censored and the
-#'     largest time is exact, that maximum has no tail beyond the largest
+#'     value `lcph(y ~ 1)` reports, except where `tied_top` is `TRUE` with
+#'     the Newton engine: then the value of the baseline-only model whose
+#'     right tail continues its last segment; where nothing is
+#'     right-censored and the largest time is exact, the maximum of
+#'     `lcph(y ~ 1)` has no tail beyond the largest
 #'     time); the fit with covariates starts from that fit, so `loglik` is
 #'     at least `loglik_null` and the likelihood-ratio test of
 #'     [summary.lcph()] compares two maxima.}
+#'   \item{tied_top}{with the Newton engine, `TRUE` when the baseline's
+#'     right tail continues its last segment because the largest observed
+#'     end is an exact event with covariates other than 0 (see Details), or
+#'     because the fit is a sub-model that [anova()][anova.lcph] fitted in the
+#'     family of such a fit; `FALSE` otherwise, and always with the reference
+#'     engine (whose tail is described under Grid).}
 #'   \item{converged, iterations, status, engine, max_gain, grad_norm}{how
 #'     the fit ended, as in [lcfit()]. The reference engine reports no
 #'     iteration count (`iterations` is `NA`); its fit is judged afterwards
@@ -311,8 +331,10 @@ coxph_arguments <- c(
 
 # The fit of the model frame `mf` (its "terms" attribute gives the model);
 # the arguments are lcph()'s, already checked. anova() refits sub-models
-# through it on the rows of a fit.
-lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
+# through it on the rows of a fit, with `tie_top` the fit's `tied_top`: a
+# sub-model is fitted in the baseline family of the model it is compared
+# with (see tied_top()).
+lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution, tie_top = FALSE) {
   terms <- attr(mf, "terms")
   y <- lcph_response(mf, terms)
   design <- lcph_design(mf, terms)
@@ -325,7 +347,7 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
   deferred <- list()
   fit <- withCallingHandlers(
     if (engine == "newton") {
-      lcph_fit_newton(y$left, y$right, x_fit, control, progress)
+      lcph_fit_newton(y$left, y$right, x_fit, control, progress, tie_top)
     } else {
       lcph_fit(y$left, y$right, x_fit, moveKnots, resolution, progress)
     },
@@ -365,7 +387,8 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
     baseline = fit$baseline,
     loglik = fit$loglik,
     loglik_null = fit$loglik_null,
-    no_maximum = !is.null(no_maximum)),
+    no_maximum = !is.null(no_maximum),
+    tied_top = engine == "newton" && (tie_top || tied_top(y$left, y$right, x_fit))),
     fit$convergence, list(
     hessian = fit$hessian,
     linear.predictors = lp,

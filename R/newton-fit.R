@@ -107,19 +107,22 @@ convergence_text <- function(x) {
 # are scaled to [-1, 1] for the engine; the coefficients and the Hessian are
 # scaled back.
 #
-# Both fits use one baseline family: when the largest end is an exact time,
-# the right tail continues the last segment (with covariates a density that
-# ends there has no maximum). The full fit starts from the baseline-only fit
-# of that family and reports its log-likelihood (`loglik_null`), so it never
-# ends below it and the likelihood-ratio statistic is never negative.
-lcph_fit_newton <- function(left, right, x, control, progress) {
+# Both fits use one baseline family, which the engine chooses from the
+# data: when the largest end is an exact time with a covariate other than 0,
+# the right tail continues the last segment (a baseline that ends there has
+# no maximum); otherwise the tail is free and may be absent, as in lcfit().
+# The full fit starts from the baseline-only fit of that family and reports
+# its log-likelihood (`loglik_null`), so it never ends below it and the
+# likelihood-ratio statistic is never negative.
+lcph_fit_newton <- function(left, right, x, control, progress, tie_top = FALSE) {
   k <- ncol(x)
   scale <- numeric()
+  native <- if (tie_top) list(tie_exact_top = 1) else list()
   if (!k) {
     progress("baseline")
     obs <- collapse_observations(left, right, rep(1, length(left)))
     res <- newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L),
-                         c(0, Inf), numeric(), control, list(tie_exact_top = 1))
+                         c(0, Inf), numeric(), control, native)
   } else {
     progress("coefficients and baseline")
     if (control$trace) cat("lcph: the baseline without covariates, then with them\n")
@@ -127,7 +130,7 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
     xs <- sweep(x, 2L, scale, "/")
     dimnames(xs) <- NULL
     res <- newton_native(left, right, rep(1, length(left)), xs, c(0, Inf), numeric(),
-                         control)
+                         control, native)
   }
   dist <- newton_dist(res)
   coef <- if (k) res$coefficients / scale else numeric()
@@ -151,6 +154,23 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
     knots = dist$knots, logdens = dist$logdens, tail = lcdist_tails(dist)$right),
     loglik = res$loglik, loglik_null = res$loglik_null, hessian = hessian, dist = dist,
     grid_size = NA_integer_, convergence = far_from_zero_convergence(newton_convergence(res), x))
+}
+
+# Whether the Newton engine ties the right tail of the baseline to its last
+# segment on these observations: the largest finite end T is an exact event
+# with some covariate other than 0 (covariates as the engine gets them,
+# scaled but not centred, so a 0 stays 0). Such an event's density
+# nu f0(T) S0(T)^(nu - 1) is 0 or infinite on a baseline that ends at T
+# unless nu = 1, so the tail continues the last segment. Where every event
+# at T has covariates 0 (every lcph(y ~ 1)) the tail is free and may be
+# absent, as in lcfit().
+tied_top <- function(left, right, x) {
+  ends <- c(left, right)
+  ends <- ends[is.finite(ends)]
+  if (!length(ends) || !ncol(x)) return(FALSE)
+  top <- max(ends)
+  at <- left == top & right == top
+  any(at) && any(x[at, , drop = FALSE] != 0)
 }
 
 # A fit that stopped short names the covariates far from 0 against their

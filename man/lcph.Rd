@@ -114,11 +114,20 @@ nothing outlives and its multiplier falls short of 1); the fit is then
 a local maximum, and \code{lcph} warned.}
 \item{loglik_null}{the maximised log-likelihood of the baseline-only
 model (no covariates) on the same grid, with the same knot moves (the
-value \code{lcph(y ~ 1)} reports; where nothing is right-censored and the
-largest time is exact, that maximum has no tail beyond the largest
+value \code{lcph(y ~ 1)} reports, except where \code{tied_top} is \code{TRUE} with
+the Newton engine: then the value of the baseline-only model whose
+right tail continues its last segment; where nothing is
+right-censored and the largest time is exact, the maximum of
+\code{lcph(y ~ 1)} has no tail beyond the largest
 time); the fit with covariates starts from that fit, so \code{loglik} is
 at least \code{loglik_null} and the likelihood-ratio test of
 \code{\link[=summary.lcph]{summary.lcph()}} compares two maxima.}
+\item{tied_top}{with the Newton engine, \code{TRUE} when the baseline's
+right tail continues its last segment because the largest observed
+end is an exact event with covariates other than 0 (see Details), or
+because the fit is a sub-model that \link[=anova.lcph]{anova()} fitted in the
+family of such a fit; \code{FALSE} otherwise, and always with the reference
+engine (whose tail is described under Grid).}
 \item{converged, iterations, status, engine, max_gain, grad_norm}{how
 the fit ended, as in \code{\link[=lcfit]{lcfit()}}. The reference engine reports no
 iteration count (\code{iterations} is \code{NA}); its fit is judged afterwards
@@ -222,14 +231,25 @@ with the exact gradient and second derivatives (see \code{\link[=lcph_control]{l
 The right tail, where the data allow one, is an exponential with its own
 rate, or absent when the likelihood is higher without it; the support's
 ends (where the baseline starts and ends, tail or none) are chosen by
-likelihood too. When the largest observed time is an exact event, the
-right tail continues the last segment instead, with or without
-covariates: with covariates a baseline that ends at that time has no
-maximum (the likelihood grows without bound as the baseline's survival
-there falls to 0), and the model without covariates is fitted in the
-same family, so that the likelihood-ratio test compares nested models.
-On such data \code{lcph(y ~ 1)} can therefore end below \code{lcfit(y)}, whose
-density may end at that time. \code{moveKnots} and \code{resolution} are not used
+likelihood too. Let \eqn{T} be the largest observed end. When \eqn{T} is
+an exact event whose covariates are not all 0 (in the model matrix, which
+is not centred), the right tail continues the last segment instead: such
+an event's density \eqn{\nu f_0(T) S_0(T)^{\nu - 1}}{nu f0(T)
+S0(T)^(nu - 1)} is 0 or infinite on a baseline that ends at \eqn{T}
+unless \eqn{\nu = 1}{nu = 1}, and as the baseline's survival there falls
+to 0 the likelihood grows without bound for \eqn{\nu < 1}{nu < 1}. The
+fit's baseline-only start (\code{loglik_null}) is then fitted in the same
+family, and so are the models without some of the covariates that
+\link[=anova.lcph]{anova()} fits, so that the likelihood-ratio tests compare
+nested models. When every event at \eqn{T} has all covariates 0 (always
+for \code{lcph(y ~ 1)}), its multiplier is 1 whatever the coefficients, its
+density stays \eqn{f_0(T)}{f0(T)}, and the baseline may end at \eqn{T}
+(no tail) as the density of \code{\link[=lcfit]{lcfit()}} may: \code{lcph(y ~ 1)} and \code{lcfit(y)}
+then fit the same family and reach the same maximum. On data with an
+event at \eqn{T} whose covariates are not 0, \code{lcph(y ~ x)} can therefore
+end below \code{lcph(y ~ 1)} fitted on its own; its own \code{loglik_null} (and the
+first row of \code{anova()}) is the baseline-only fit of its family. The fit's
+\code{tied_top} says which family it used. \code{moveKnots} and \code{resolution} are not used
 by this engine. The start needs no univariate fit: the fit with
 covariates starts from the fit without them (\code{loglik_null}). It is the
 default for the reasons given in \code{\link[=lcfit]{lcfit()}}, and it is much faster on

@@ -101,9 +101,12 @@ run_one <- function(a) {
     bs <- if (length(r$beta)) pmax(apply(a$x, 2, sd), 1e-300)^-1 else numeric()
     bs[!is.finite(bs)] <- 1
     # lcph ties the right tail to the last segment where the largest end is
-    # an exact time (one family with and without covariates)
+    # an exact time with a covariate other than 0 (one family with and
+    # without covariates); where every event there has covariates 0 the
+    # tail is free (or absent), as lcfit's
+    at_top <- a$left == top & a$right == top
     tie <- ncol(a$x) > 0 && !is.na(r$p$rs) && length(r$p$knots) > 1 &&
-      any(a$left == top & a$right == top)
+      any(at_top & rowSums(a$x != 0) > 0)
     ck <- pt_check(r$p, r$beta, lik, r$support, ends, spread, tol = 1e-7 * W, beta_scale = bs,
                    tie_right = tie)
     best <- ck$best / W; bestdir <- ck$best_dir

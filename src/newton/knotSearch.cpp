@@ -141,8 +141,10 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
         below -= w / total;
         continue;
       }
+      // (A multiplier of 1 has no survival term, even where the survival
+      // is 0: an exact time at the end of a support without a right tail.)
       const double d = upperLeft[si].mass;
-      gammaLeft[si] = w * (nu - 1.0) / d;
+      gammaLeft[si] = nu == 1.0 ? 0.0 : w * (nu - 1.0) / d;
       below -= w * nu / total;
       continue;
     }

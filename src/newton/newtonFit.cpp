@@ -718,17 +718,23 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   const int p = data.columns;
   const bool ph = p > 0;
 
-  // A proportional-hazards fit whose largest end is an exact time has no
-  // maximum with a free right tail: S(t) -> 0 there sends the term
-  // (nu - 1) log S(t) to +Inf for nu < 1. Its right tail continues the last
-  // segment instead.
-  bool topExact = false;
+  // A proportional-hazards fit whose largest end T is an exact time with a
+  // covariate other than 0 has no maximum with a free right tail: S(T) -> 0
+  // sends the term (nu - 1) log S(T) to +Inf for nu < 1 (and the density of
+  // the baseline ending at T is 0 or infinite there for nu != 1). Its right
+  // tail continues the last segment instead. Where every event at T has all
+  // covariates 0 (multiplier 1 whatever beta) the term vanishes, and the
+  // tail is free as in the univariate fit: it may also be absent, the
+  // support ending at T.
+  // (A submodel compared with a tied fit is asked to tie as that fit does.)
+  bool tiedTop = false;
   for (int i = 0; i < data.size(); ++i)
-    if (data.exact(i) && data.left[static_cast<std::size_t>(i)] == ends.back()) topExact = true;
+    if (data.exact(i) && data.left[static_cast<std::size_t>(i)] == ends.back() &&
+        (control.tieExactTop || !data.zeroRow(i)))
+      tiedTop = true;
   const TailMode leftMode = std::isinf(lower) ? TailMode::Free : TailMode::None;
   TailMode rightMode = std::isinf(upper) ? TailMode::Free : TailMode::None;
-  if ((ph || control.tieExactTop) && topExact && rightMode == TailMode::Free)
-    rightMode = TailMode::Tied;
+  if (tiedTop && rightMode == TailMode::Free) rightMode = TailMode::Tied;
 
   Baseline base = startingBaseline(data, ends, leftMode, rightMode);
   std::vector<double> beta(static_cast<std::size_t>(p), 0.0);
@@ -777,7 +783,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   State s;
   s.base = std::move(base);
   s.beta = std::move(beta);
-  s.candidates = std::move(candidates);
+  s.candidates = candidates;
   s.interrupted = poll.hit();  // (then no climb runs)
   if (ph) {
     // The baseline-only fit of the same family first (coefficients held at
@@ -787,8 +793,16 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     null.covariates.clear();
     const KnotSearch nullSearch(null, spread);
     if (poll.poll()) s.interrupted = true;
+    // (Its candidates and refinement are those of the univariate fit of
+    // these rows, so that its value is the one lcph(y ~ 1) reports; the
+    // fit with covariates then gets every candidate.)
+    const bool nullRefine = !allExact || rightMode == TailMode::Tied;
+    if (!nullRefine) {
+      s.candidates = informativeEnds;
+      sortUnique(s.candidates);
+    }
     Climb nullCtx{null, nullSearch, control, poll, tolGrad, tolAdd, tolRound,
-                  1e-2 * tolAdd, spread, refineCeiling, refine, ends};
+                  1e-2 * tolAdd, spread, refineCeiling, nullRefine, ends};
     // Without covariates an end can crawl by small steps as in any
     // univariate fit; it is carried on by growing steps.
     nullCtx.driftEnds = true;
@@ -796,6 +810,10 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     fitEnds(nullCtx, s, lower, upper);
     result.loglikNull = logLikelihood(null, s.base, {});
     s.scanMemo = EndScanMemo{};
+    if (!nullRefine) {
+      s.candidates.insert(s.candidates.end(), candidates.begin(), candidates.end());
+      sortUnique(s.candidates);
+    }
   }
   climb(ctx, s, extraCandidates);
   fitEnds(ctx, s, lower, upper);

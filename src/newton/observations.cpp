@@ -11,6 +11,13 @@ double Observations::totalWeight() const {
   return total;
 }
 
+bool Observations::zeroRow(int i) const {
+  const double* x = row(i);
+  for (int k = 0; k < columns; ++k)
+    if (x[k] != 0.0) return false;
+  return true;
+}
+
 double Observations::remember(std::size_t i, double eta) const {
   if (etaMemo_.size() != left.size()) {
     etaMemo_.assign(left.size(), std::nan(""));

@@ -30,6 +30,8 @@ struct Observations {
   const double* row(int i) const {
     return covariates.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(columns);
   }
+  // Every covariate of row i is 0: its multiplier is 1 whatever beta.
+  bool zeroRow(int i) const;
   // exp(eta) for row i whose linear predictor is eta, remembered per row:
   // most passes of a fit change the baseline only, and the exponential is
   // the dearest part of a row's term. The memo holds (eta, exp(eta)) pairs,

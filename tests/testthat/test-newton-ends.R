@@ -113,24 +113,41 @@ test_that("lcfit: data from 0 reach the maximum that starts the density at a dat
 })
 
 test_that("lcph: covariates never lower the likelihood below the baseline-only fit", {
-  # Exact data whose largest time is an event: the fit with covariates ties
-  # its tail to the last segment, and so does the baseline-only fit.
+  # Exact data whose largest time is an event. With a covariate other than 0
+  # at that event the fit ties its tail to the last segment, and so do its
+  # baseline-only fit and anova()'s refit without covariates; with the
+  # covariate 0 there the tail is free (or absent), as in lcph(y ~ 1).
   set.seed(1)
   for (i in 1:8) {
     t <- rweibull(100, 1.5)
     z <- rnorm(100)
     y <- survival::Surv(t, rep(1, 100))
+    label <- paste("set", i)
     f0 <- lcph(y ~ 1, engine = "newton")
+    expect_false(f0$tied_top, label = label)
     # Nothing outlives the largest event: the warning that the likelihood
     # has no maximum is not the point here.
     fz <- without_no_maximum_warning(lcph(y ~ z, engine = "newton"))
-    expect_true(f0$converged && fz$converged, label = paste("set", i))
-    expect_gte(fz$loglik, f0$loglik - 1e-8, label = paste("set", i))
-    expect_equal(fz$loglik_null, f0$loglik, tolerance = 1e-8, label = paste("set", i))
+    expect_true(f0$converged && fz$converged, label = label)
+    expect_true(fz$tied_top, label = label)
+    expect_gte(fz$loglik, fz$loglik_null - 1e-8, label = label)
+    # The tied family lies inside the free one.
+    expect_lte(fz$loglik_null, f0$loglik + 1e-8, label = label)
+    a <- anova(fz)
+    expect_equal(a$loglik[1L], fz$loglik_null, tolerance = 1e-8, label = label)
+    expect_gte(a$Chisq[2L], 0)
     expect_equal(f0$loglik, ref_lcph_loglik(f0), tolerance = 1e-9)
     expect_equal(fz$loglik, ref_lcph_loglik(fz), tolerance = 1e-9)
     lr <- summary(fz)$logtest
     expect_gte(lr[["test"]], 0)
+
+    z[which.max(t)] <- 0
+    f1 <- without_no_maximum_warning(lcph(y ~ z, engine = "newton"))
+    expect_false(f1$tied_top, label = label)
+    expect_true(f1$converged, label = label)
+    expect_gte(f1$loglik, f0$loglik - 1e-8, label = label)
+    expect_equal(f1$loglik_null, f0$loglik, tolerance = 1e-8, label = label)
+    expect_equal(f1$loglik, ref_lcph_loglik(f1), tolerance = 1e-9)
   }
 })
 

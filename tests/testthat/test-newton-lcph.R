@@ -83,6 +83,42 @@ test_that("lcph(y ~ 1) is lcfit(y) at its maximum, and covariates never lower th
   }
 })
 
+test_that("lcph(y ~ 1) is lcfit(y) where the largest time is an exact event", {
+  # Without covariates every multiplier is 1, so the baseline may end at the
+  # largest time T (no tail) as lcfit's density may: lcph ties its tail to
+  # the last segment only for an event at T with a covariate other than 0.
+  set.seed(3)
+  cases <- list(
+    exact = list(t = c(0.5, 1, 1.5, 2.2, 3)),
+    tied_top = list(t = c(0.4, 0.9, 1.3, 2, 2.6, 3, 3, 3)),
+    weights = list(t = c(0.3, 0.8, 1.1, 1.9, 2.5, 3.2), w = c(2, 1, 3, 1, 2, 2)),
+    right_censored_below = list(t = c(0.3, 0.7, 1.2, 1.6, 2.1, 2.4, 2.9, 3.5),
+                                s = c(1, 0, 1, 1, 0, 1, 0, 1)),
+    censored_at_top = list(t = c(0.3, 0.7, 1.2, 1.6, 2.1, 3, 3), s = c(1, 1, 0, 1, 1, 1, 0)),
+    interval_below = list(l = c(0.2, 1, 0.5, 2.4, 3.1, 0.9), r = c(0.7, 1.8, 0.5, 2.4, 3.1, 1.4)),
+    weibull = list(t = rweibull(100, 1.5))
+  )
+  for (name in names(cases)) {
+    cs <- cases[[name]]
+    y <- if (!is.null(cs$l)) {
+      Surv(cs$l, cs$r, type = "interval2")
+    } else {
+      Surv(cs$t, if (is.null(cs$s)) rep(1, length(cs$t)) else cs$s)
+    }
+    w <- if (is.null(cs$w)) rep(1, nrow(y)) else cs$w
+    uni <- lcfit(y, weights = w)
+    # lcph has no weights: the rows repeated instead.
+    yy <- y[rep(seq_len(nrow(y)), w)]
+    base <- lcph(yy ~ 1)
+    expect_true(uni$converged && base$converged, info = name)
+    expect_false(base$tied_top, info = name)
+    expect_lt(abs(base$loglik - uni$loglik), 1e-6, label = name)
+    expect_equal(base$loglik, ref_lcph_loglik(base), tolerance = 1e-9, info = name)
+  }
+  # The support ends at the largest time where no row is known to outlive it.
+  expect_null(lcph(Surv(cases$exact$t) ~ 1)$baseline$tail)
+})
+
 test_that("exact and right-censored times: coefficients near coxph's", {
   set.seed(21)
   d <- sim_ph(400, exact = TRUE)
