@@ -48,7 +48,15 @@
 #' event at \eqn{T} whose covariates are not 0, `lcph(y ~ x)` can therefore
 #' end below `lcph(y ~ 1)` fitted on its own; its own `loglik_null` (and the
 #' first row of `anova()`) is the baseline-only fit of its family. The fit's
-#' `tied_top` says which family it used. `moveKnots` and `resolution` are not used
+#' `tied_top` says which family it used. In the tied family the baseline's
+#' knots lie at or below the largest observed end under \eqn{T}, or at the
+#' midpoint between that end and \eqn{T}: a knot closing in on \eqn{T},
+#' followed by a steep drop, can raise the likelihood towards that of a
+#' baseline ending at \eqn{T} (which lies outside the family), so near
+#' \eqn{T} the likelihood may have no maximum; where the multipliers at
+#' \eqn{T} exceed 1 its maximum can lie that close to \eqn{T}, and the fit
+#' then ends below it. `converged` certifies the maximum over the family so
+#' restricted. `moveKnots` and `resolution` are not used
 #' by this engine. The start needs no univariate fit: the fit with
 #' covariates starts from the fit without them (`loglik_null`). It is the
 #' default for the reasons given in [lcfit()], and it is much faster on

@@ -197,7 +197,10 @@ coxph. The fitted baseline starts where the data put its lowest point,
 often the smallest observed time, so an event at that time has
 cumulative hazard 0 there: its Cox-Snell residual is 0, its martingale
 residual 1 and its deviance residual \code{Inf} (coxph's Breslow estimate
-jumps at the first event instead). coxph's score, Schoenfeld, dfbeta
+jumps at the first event instead). Where the baseline ends at the largest
+time, an exact event there has cumulative hazard \code{Inf}: its Cox-Snell
+residual is \code{Inf}, its martingale and deviance residuals \code{-Inf}.
+coxph's score, Schoenfeld, dfbeta
 and partial residuals have no counterpart here, and asking for them is an
 error that says so.
 \code{fitted()} gives the linear predictors, the relative risks or the

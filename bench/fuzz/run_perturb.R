@@ -104,11 +104,22 @@ run_one <- function(a) {
     # an exact time with a covariate other than 0 (one family with and
     # without covariates); where every event there has covariates 0 the
     # tail is free (or absent), as lcfit's
+    # (TARVEMIX_PERTURB_TIE=any: the rule of builds before that, any event
+    # at the largest end.)
     at_top <- a$left == top & a$right == top
-    tie <- ncol(a$x) > 0 && !is.na(r$p$rs) && length(r$p$knots) > 1 &&
-      any(at_top & rowSums(a$x != 0) > 0)
+    nonzero <- if (identical(Sys.getenv("TARVEMIX_PERTURB_TIE"), "any")) at_top
+               else at_top & rowSums(a$x != 0) > 0
+    tie <- ncol(a$x) > 0 && !is.na(r$p$rs) && length(r$p$knots) > 1 && any(nonzero)
+    # A tied fit's knots stay at or below the largest end under the largest
+    # time, but for the midpoint of the gap between them (the family of the
+    # fit: closer to that time the likelihood may have no maximum)
+    u <- sort(unique(ends))
+    gap <- if (tie && length(u) > 1) {
+      lo <- u[length(u) - 1]
+      c(lo, top, 0.5 * (lo + top))
+    }
     ck <- pt_check(r$p, r$beta, lik, r$support, ends, spread, tol = 1e-7 * W, beta_scale = bs,
-                   tie_right = tie)
+                   tie_right = tie, knot_gap = gap)
     best <- ck$best / W; bestdir <- ck$best_dir
     if (!is.null(ck$rises)) {
       # steps up to 1e-3 test the local certificate; a rise at h = 0.1 or in a
