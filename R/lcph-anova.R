@@ -145,8 +145,7 @@ refit_terms <- function(object, keep) {
   call$formula <- stats::formula(terms)
   control <- if (is.null(object$control)) lcph_control() else object$control
   resolution <- if (is.null(object$resolution)) 25 else object$resolution
-  lcph_frame_fit(mf, call, object$engine, control, object$moveKnots, resolution,
-                 tie_top = isTRUE(object$tied_top))
+  lcph_frame_fit(mf, call, object$engine, control, object$moveKnots, resolution)
 }
 
 #' @rdname lcph

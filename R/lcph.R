@@ -30,33 +30,44 @@
 #' The right tail, where the data allow one, is an exponential with its own
 #' rate, or absent when the likelihood is higher without it; the support's
 #' ends (where the baseline starts and ends, tail or none) are chosen by
-#' likelihood too. Let \eqn{T} be the largest observed end. When \eqn{T} is
-#' an exact event whose covariates are not all 0 (in the model matrix, which
-#' is not centred), the right tail continues the last segment instead: such
-#' an event's density \eqn{\nu f_0(T) S_0(T)^{\nu - 1}}{nu f0(T)
-#' S0(T)^(nu - 1)} is 0 or infinite on a baseline that ends at \eqn{T}
-#' unless \eqn{\nu = 1}{nu = 1}, and as the baseline's survival there falls
-#' to 0 the likelihood grows without bound for \eqn{\nu < 1}{nu < 1}. The
-#' fit's baseline-only start (`loglik_null`) is then fitted in the same
-#' family, and so are the models without some of the covariates that
-#' [anova()][anova.lcph] fits, so that the likelihood-ratio tests compare
-#' nested models. When every event at \eqn{T} has all covariates 0 (always
-#' for `lcph(y ~ 1)`), its multiplier is 1 whatever the coefficients, its
-#' density stays \eqn{f_0(T)}{f0(T)}, and the baseline may end at \eqn{T}
-#' (no tail) as the density of [lcfit()] may: `lcph(y ~ 1)` and `lcfit(y)`
-#' then fit the same family and reach the same maximum. On data with an
-#' event at \eqn{T} whose covariates are not 0, `lcph(y ~ x)` can therefore
-#' end below `lcph(y ~ 1)` fitted on its own; its own `loglik_null` (and the
-#' first row of `anova()`) is the baseline-only fit of its family. The fit's
-#' `tied_top` says which family it used. In the tied family the baseline's
-#' knots lie at or below the largest observed end under \eqn{T}, or at the
-#' midpoint between that end and \eqn{T}: a knot closing in on \eqn{T},
-#' followed by a steep drop, can raise the likelihood towards that of a
-#' baseline ending at \eqn{T} (which lies outside the family), so near
-#' \eqn{T} the likelihood may have no maximum; where the multipliers at
-#' \eqn{T} exceed 1 its maximum can lie that close to \eqn{T}, and the fit
-#' then ends below it. `converged` certifies the maximum over the family so
-#' restricted. `moveKnots` and `resolution` are not used
+#' likelihood too. Let \eqn{T} be the largest observed end, an exact
+#' event. An event at \eqn{T} has density \eqn{\nu f_0(T) S_0(T)^{\nu -
+#' 1}}{nu f0(T) S0(T)^(nu - 1)}; on a baseline that ends at \eqn{T} this is
+#' \eqn{f_0(T)}{f0(T)} for \eqn{\nu = 1}{nu = 1}, and 0 or infinite
+#' otherwise. So the baseline's family there depends on the covariates of
+#' the events at \eqn{T} (in the model matrix, which is not centred):
+#' \itemize{
+#'   \item where every event at \eqn{T} has all covariates 0 (always for
+#'     `lcph(y ~ 1)`), its multiplier is 1 whatever the coefficients, and
+#'     the right tail is free and may be absent, the baseline ending at
+#'     \eqn{T}, as the density of [lcfit()] may: `lcph(y ~ 1)` and
+#'     `lcfit(y)` fit the same family and reach the same maximum
+#'     (`top_family` `"free"`);
+#'   \item otherwise the fit is the higher of two: the right tail continuing
+#'     the last segment, with any coefficients (`"tied"`), and the baseline
+#'     ending at \eqn{T} with the coefficients restricted to those that give
+#'     every event at \eqn{T} multiplier 1, \eqn{x_i^\top\beta = 0}{x_i'beta
+#'     = 0} (`"restricted"`; with one event at \eqn{T} and one covariate,
+#'     \eqn{\beta = 0}{beta = 0}). The second is the limit of the first as
+#'     the tail steepens towards \eqn{T} where that limit is finite, and it
+#'     holds the fit of `lcph(y ~ 1)`, so `lcph(y ~ x)` never ends below
+#'     `lcph(y ~ 1)`; `loglik_null` is the value of `lcph(y ~ 1)`. A
+#'     restricted fit's coefficients are `top_basis %*% gamma` for the free
+#'     coefficients gamma; its covariance is that of gamma mapped so (0
+#'     along the directions the restriction fixes), it has no Wald test and
+#'     no confidence bands, and [print()][print.lcph] says so in one line.
+#'     The restriction is a boundary of the model, where the usual
+#'     asymptotics of standard errors and tests do not apply.
+#' }
+#' In the tied family the baseline's knots lie at or below the largest
+#' observed end under \eqn{T}, or at the midpoint between that end and
+#' \eqn{T}: a knot closing in on \eqn{T}, followed by a steep drop, raises
+#' the likelihood towards that of the restricted family where the
+#' multipliers at \eqn{T} are near 1, and without bound where they are
+#' below 1 (see "No maximum"); where they exceed 1 the tied family's
+#' maximum can lie that close to \eqn{T}, and the fit then ends below it.
+#' `converged` certifies the maximum over each family so restricted.
+#' `moveKnots` and `resolution` are not used
 #' by this engine. The start needs no univariate fit: the fit with
 #' covariates starts from the fit without them (`loglik_null`). It is the
 #' default for the reasons given in [lcfit()], and it is much faster on
@@ -228,20 +239,16 @@
 #'     a local maximum, and `lcph` warned.}
 #'   \item{loglik_null}{the maximised log-likelihood of the baseline-only
 #'     model (no covariates) on the same grid, with the same knot moves (the
-#'     value `lcph(y ~ 1)` reports, except where `tied_top` is `TRUE` with
-#'     the Newton engine: then the value of the baseline-only model whose
-#'     right tail continues its last segment; where nothing is
-#'     right-censored and the largest time is exact, the maximum of
-#'     `lcph(y ~ 1)` has no tail beyond the largest
+#'     value `lcph(y ~ 1)` reports; where nothing is right-censored and the
+#'     largest time is exact, that maximum has no tail beyond the largest
 #'     time); the fit with covariates starts from that fit, so `loglik` is
 #'     at least `loglik_null` and the likelihood-ratio test of
 #'     [summary.lcph()] compares two maxima.}
-#'   \item{tied_top}{with the Newton engine, `TRUE` when the baseline's
-#'     right tail continues its last segment because the largest observed
-#'     end is an exact event with covariates other than 0 (see Details), or
-#'     because the fit is a sub-model that [anova()][anova.lcph] fitted in the
-#'     family of such a fit; `FALSE` otherwise, and always with the reference
-#'     engine (whose tail is described under Grid).}
+#'   \item{top_family, top_basis}{with the Newton engine, the baseline's
+#'     family at an exact largest time (see Details): `"free"`, `"tied"`
+#'     or `"restricted"` (`NA` with the reference engine); for a restricted
+#'     fit, the matrix whose columns span the coefficients it allows
+#'     (`NULL` otherwise).}
 #'   \item{converged, iterations, status, engine, max_gain, grad_norm}{how
 #'     the fit ended, as in [lcfit()]. The reference engine reports no
 #'     iteration count (`iterations` is `NA`); its fit is judged afterwards
@@ -255,7 +262,8 @@
 #'   \item{hessian}{the matrix of second derivatives of the log-likelihood
 #'     behind `var` (the estimated coefficients first, aliased ones left
 #'     out, then the knot values, then, with the Newton engine, the slope of
-#'     the right tail if it has its own).}
+#'     the right tail if it has its own; for a restricted fit, the free
+#'     coefficients gamma in place of the coefficients).}
 #'   \item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
 #'   \item{y}{the observations as a data frame of `left` and `right` ends on
 #'     \eqn{[0, \infty]}{[0, Inf]}.}
@@ -339,10 +347,8 @@ coxph_arguments <- c(
 
 # The fit of the model frame `mf` (its "terms" attribute gives the model);
 # the arguments are lcph()'s, already checked. anova() refits sub-models
-# through it on the rows of a fit, with `tie_top` the fit's `tied_top`: a
-# sub-model is fitted in the baseline family of the model it is compared
-# with (see tied_top()).
-lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution, tie_top = FALSE) {
+# through it on the rows of a fit.
+lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
   terms <- attr(mf, "terms")
   y <- lcph_response(mf, terms)
   design <- lcph_design(mf, terms)
@@ -355,7 +361,7 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution, tie
   deferred <- list()
   fit <- withCallingHandlers(
     if (engine == "newton") {
-      lcph_fit_newton(y$left, y$right, x_fit, control, progress, tie_top)
+      lcph_fit_newton(y$left, y$right, x_fit, control, progress)
     } else {
       lcph_fit(y$left, y$right, x_fit, moveKnots, resolution, progress)
     },
@@ -396,7 +402,8 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution, tie
     loglik = fit$loglik,
     loglik_null = fit$loglik_null,
     no_maximum = !is.null(no_maximum),
-    tied_top = engine == "newton" && (tie_top || tied_top(y$left, y$right, x_fit))),
+    top_family = if (engine == "newton") fit$top_family else NA_character_,
+    top_basis = fit$top_basis),
     fit$convergence, list(
     hessian = fit$hessian,
     linear.predictors = lp,

@@ -107,39 +107,54 @@ convergence_text <- function(x) {
 # are scaled to [-1, 1] for the engine; the coefficients and the Hessian are
 # scaled back.
 #
-# Both fits use one baseline family, which the engine chooses from the
-# data: when the largest end is an exact time with a covariate other than 0,
-# the right tail continues the last segment (a baseline that ends there has
-# no maximum); otherwise the tail is free and may be absent, as in lcfit().
-# The full fit starts from the baseline-only fit of that family and reports
-# its log-likelihood (`loglik_null`), so it never ends below it and the
+# The baseline's family at the largest end T (see ?lcph): where T is an
+# exact event with covariates other than 0, the engine ties the right tail
+# to the last segment, and the fit restricted to coefficients that give
+# every event at T multiplier 1, whose baseline may end at T, is fitted too
+# (R/lcph-top-restricted.R); the higher of the two is the fit. The full
+# fit starts from the baseline-only fit and reports the best baseline-only
+# value of its family (`loglik_null`, that of lcph(y ~ 1)), so the
 # likelihood-ratio statistic is never negative.
-lcph_fit_newton <- function(left, right, x, control, progress, tie_top = FALSE) {
+lcph_fit_newton <- function(left, right, x, control, progress) {
   k <- ncol(x)
-  scale <- numeric()
-  native <- if (tie_top) list(tie_exact_top = 1) else list()
   if (!k) {
     progress("baseline")
     obs <- collapse_observations(left, right, rep(1, length(left)))
     res <- newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L),
-                         c(0, Inf), numeric(), control, native)
-  } else {
-    progress("coefficients and baseline")
-    if (control$trace) cat("lcph: the baseline without covariates, then with them\n")
-    scale <- apply(abs(x), 2L, max)
-    xs <- sweep(x, 2L, scale, "/")
-    dimnames(xs) <- NULL
-    res <- newton_native(left, right, rep(1, length(left)), xs, c(0, Inf), numeric(),
-                         control, native)
+                         c(0, Inf), numeric(), control)
+    # Without covariates the baseline-only fit is the fit; its observations
+    # are collapsed into counts, so its Hessian is that of all observations.
+    return(newton_ph_result(res, newton_dist(res), numeric(), matrix(0, 0L, 0L), res$hessian,
+                            "free", x, NULL))
   }
-  dist <- newton_dist(res)
-  coef <- if (k) res$coefficients / scale else numeric()
-  # Without covariates the baseline-only fit is the fit; its observations
-  # are collapsed into counts, so its Hessian is that of all observations.
-  hessian <- res$hessian
-  var <- matrix(0, 0L, 0L)
-  if (k) {
-    progress("standard errors")
+  progress("coefficients and baseline")
+  if (control$trace) cat("lcph: the baseline without covariates, then with them\n")
+  scale <- apply(abs(x), 2L, max)
+  xs <- sweep(x, 2L, scale, "/")
+  dimnames(xs) <- NULL
+  res <- newton_native(left, right, rep(1, length(left)), xs, c(0, Inf), numeric(), control)
+  top <- top_events(left, right)
+  family <- if (any(xs[top, , drop = FALSE] != 0)) "tied" else "free"
+  restricted <- NULL
+  loglik_null <- res$loglik_null
+  if (family == "tied") {
+    if (control$trace) cat("lcph: the baseline ending at the largest time, coefficients restricted\n")
+    restricted <- restricted_top_fit(left, right, xs, top, control)
+    loglik_null <- max(loglik_null, restricted$loglik_null)
+    if (restricted$res$loglik > res$loglik) family <- "restricted"
+  }
+  progress("standard errors")
+  if (family == "restricted") {
+    res <- restricted$res
+    dist <- newton_dist(res)
+    beta <- drop(restricted$basis %*% restricted$gamma)
+    var <- unscale_covariance(restricted_covariance(restricted, dist, left, right), scale)
+    # (The Hessian is over gamma, beta = top_basis %*% gamma in the
+    # covariates' own units.)
+    out <- newton_ph_result(res, dist, beta / scale, var, restricted$hessian, family, x,
+                            restricted$basis / scale)
+  } else {
+    dist <- newton_dist(res)
     unscale <- c(scale, rep(1, nrow(res$hessian) - k))
     hessian <- res$hessian * outer(unscale, unscale)
     extra <- nrow(hessian) - k - length(res$knots)
@@ -149,28 +164,27 @@ lcph_fit_newton <- function(left, right, x, control, progress, tie_top = FALSE) 
     # covariates' size) where the covariance still is.
     layout <- lc_param_layout(dist, c(FALSE, extra == 1L), left, right)
     var <- unscale_covariance(coefficient_covariance(res$hessian, layout, k), scale)
+    out <- newton_ph_result(res, dist, res$coefficients / scale, var, hessian, family, x, NULL)
   }
+  out$loglik_null <- loglik_null
+  out
+}
+
+# The pieces of an lcph fit from an engine result.
+newton_ph_result <- function(res, dist, coef, var, hessian, family, x, basis) {
   list(coefficients = coef, var = var, baseline = list(
     knots = dist$knots, logdens = dist$logdens, tail = lcdist_tails(dist)$right),
     loglik = res$loglik, loglik_null = res$loglik_null, hessian = hessian, dist = dist,
-    grid_size = NA_integer_, convergence = far_from_zero_convergence(newton_convergence(res), x))
+    top_family = family, top_basis = basis, grid_size = NA_integer_,
+    convergence = far_from_zero_convergence(newton_convergence(res), x))
 }
 
-# Whether the Newton engine ties the right tail of the baseline to its last
-# segment on these observations: the largest finite end T is an exact event
-# with some covariate other than 0 (covariates as the engine gets them,
-# scaled but not centred, so a 0 stays 0). Such an event's density
-# nu f0(T) S0(T)^(nu - 1) is 0 or infinite on a baseline that ends at T
-# unless nu = 1, so the tail continues the last segment. Where every event
-# at T has covariates 0 (every lcph(y ~ 1)) the tail is free and may be
-# absent, as in lcfit().
-tied_top <- function(left, right, x) {
+# Exact events at the largest finite end.
+top_events <- function(left, right) {
   ends <- c(left, right)
   ends <- ends[is.finite(ends)]
-  if (!length(ends) || !ncol(x)) return(FALSE)
-  top <- max(ends)
-  at <- left == top & right == top
-  any(at) && any(x[at, , drop = FALSE] != 0)
+  if (!length(ends)) return(rep(FALSE, length(left)))
+  left == max(ends) & right == max(ends)
 }
 
 # A fit that stopped short names the covariates far from 0 against their

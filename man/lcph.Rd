@@ -114,20 +114,16 @@ nothing outlives and its multiplier falls short of 1); the fit is then
 a local maximum, and \code{lcph} warned.}
 \item{loglik_null}{the maximised log-likelihood of the baseline-only
 model (no covariates) on the same grid, with the same knot moves (the
-value \code{lcph(y ~ 1)} reports, except where \code{tied_top} is \code{TRUE} with
-the Newton engine: then the value of the baseline-only model whose
-right tail continues its last segment; where nothing is
-right-censored and the largest time is exact, the maximum of
-\code{lcph(y ~ 1)} has no tail beyond the largest
+value \code{lcph(y ~ 1)} reports; where nothing is right-censored and the
+largest time is exact, that maximum has no tail beyond the largest
 time); the fit with covariates starts from that fit, so \code{loglik} is
 at least \code{loglik_null} and the likelihood-ratio test of
 \code{\link[=summary.lcph]{summary.lcph()}} compares two maxima.}
-\item{tied_top}{with the Newton engine, \code{TRUE} when the baseline's
-right tail continues its last segment because the largest observed
-end is an exact event with covariates other than 0 (see Details), or
-because the fit is a sub-model that \link[=anova.lcph]{anova()} fitted in the
-family of such a fit; \code{FALSE} otherwise, and always with the reference
-engine (whose tail is described under Grid).}
+\item{top_family, top_basis}{with the Newton engine, the baseline's
+family at an exact largest time (see Details): \code{"free"}, \code{"tied"}
+or \code{"restricted"} (\code{NA} with the reference engine); for a restricted
+fit, the matrix whose columns span the coefficients it allows
+(\code{NULL} otherwise).}
 \item{converged, iterations, status, engine, max_gain, grad_norm}{how
 the fit ended, as in \code{\link[=lcfit]{lcfit()}}. The reference engine reports no
 iteration count (\code{iterations} is \code{NA}); its fit is judged afterwards
@@ -141,7 +137,8 @@ converge (the fit then warns).}
 \item{hessian}{the matrix of second derivatives of the log-likelihood
 behind \code{var} (the estimated coefficients first, aliased ones left
 out, then the knot values, then, with the Newton engine, the slope of
-the right tail if it has its own).}
+the right tail if it has its own; for a restricted fit, the free
+coefficients gamma in place of the coefficients).}
 \item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
 \item{y}{the observations as a data frame of \code{left} and \code{right} ends on
 \eqn{[0, \infty]}{[0, Inf]}.}
@@ -234,25 +231,44 @@ with the exact gradient and second derivatives (see \code{\link[=lcph_control]{l
 The right tail, where the data allow one, is an exponential with its own
 rate, or absent when the likelihood is higher without it; the support's
 ends (where the baseline starts and ends, tail or none) are chosen by
-likelihood too. Let \eqn{T} be the largest observed end. When \eqn{T} is
-an exact event whose covariates are not all 0 (in the model matrix, which
-is not centred), the right tail continues the last segment instead: such
-an event's density \eqn{\nu f_0(T) S_0(T)^{\nu - 1}}{nu f0(T)
-S0(T)^(nu - 1)} is 0 or infinite on a baseline that ends at \eqn{T}
-unless \eqn{\nu = 1}{nu = 1}, and as the baseline's survival there falls
-to 0 the likelihood grows without bound for \eqn{\nu < 1}{nu < 1}. The
-fit's baseline-only start (\code{loglik_null}) is then fitted in the same
-family, and so are the models without some of the covariates that
-\link[=anova.lcph]{anova()} fits, so that the likelihood-ratio tests compare
-nested models. When every event at \eqn{T} has all covariates 0 (always
-for \code{lcph(y ~ 1)}), its multiplier is 1 whatever the coefficients, its
-density stays \eqn{f_0(T)}{f0(T)}, and the baseline may end at \eqn{T}
-(no tail) as the density of \code{\link[=lcfit]{lcfit()}} may: \code{lcph(y ~ 1)} and \code{lcfit(y)}
-then fit the same family and reach the same maximum. On data with an
-event at \eqn{T} whose covariates are not 0, \code{lcph(y ~ x)} can therefore
-end below \code{lcph(y ~ 1)} fitted on its own; its own \code{loglik_null} (and the
-first row of \code{anova()}) is the baseline-only fit of its family. The fit's
-\code{tied_top} says which family it used. \code{moveKnots} and \code{resolution} are not used
+likelihood too. Let \eqn{T} be the largest observed end, an exact
+event. An event at \eqn{T} has density \eqn{\nu f_0(T) S_0(T)^{\nu -
+1}}{nu f0(T) S0(T)^(nu - 1)}; on a baseline that ends at \eqn{T} this is
+\eqn{f_0(T)}{f0(T)} for \eqn{\nu = 1}{nu = 1}, and 0 or infinite
+otherwise. So the baseline's family there depends on the covariates of
+the events at \eqn{T} (in the model matrix, which is not centred):
+\itemize{
+\item where every event at \eqn{T} has all covariates 0 (always for
+\code{lcph(y ~ 1)}), its multiplier is 1 whatever the coefficients, and
+the right tail is free and may be absent, the baseline ending at
+\eqn{T}, as the density of \code{\link[=lcfit]{lcfit()}} may: \code{lcph(y ~ 1)} and
+\code{lcfit(y)} fit the same family and reach the same maximum
+(\code{top_family} \code{"free"});
+\item otherwise the fit is the higher of two: the right tail continuing
+the last segment, with any coefficients (\code{"tied"}), and the baseline
+ending at \eqn{T} with the coefficients restricted to those that give
+every event at \eqn{T} multiplier 1, \eqn{x_i^\top\beta = 0}{x_i'beta
+    = 0} (\code{"restricted"}; with one event at \eqn{T} and one covariate,
+\eqn{\beta = 0}{beta = 0}). The second is the limit of the first as
+the tail steepens towards \eqn{T} where that limit is finite, and it
+holds the fit of \code{lcph(y ~ 1)}, so \code{lcph(y ~ x)} never ends below
+\code{lcph(y ~ 1)}; \code{loglik_null} is the value of \code{lcph(y ~ 1)}. A
+restricted fit's coefficients are \code{top_basis \%*\% gamma} for the free
+coefficients gamma; its covariance is that of gamma mapped so (0
+along the directions the restriction fixes), it has no Wald test and
+no confidence bands, and \link[=print.lcph]{print()} says so in one line.
+The restriction is a boundary of the model, where the usual
+asymptotics of standard errors and tests do not apply.
+}
+In the tied family the baseline's knots lie at or below the largest
+observed end under \eqn{T}, or at the midpoint between that end and
+\eqn{T}: a knot closing in on \eqn{T}, followed by a steep drop, raises
+the likelihood towards that of the restricted family where the
+multipliers at \eqn{T} are near 1, and without bound where they are
+below 1 (see "No maximum"); where they exceed 1 the tied family's
+maximum can lie that close to \eqn{T}, and the fit then ends below it.
+\code{converged} certifies the maximum over each family so restricted.
+\code{moveKnots} and \code{resolution} are not used
 by this engine. The start needs no univariate fit: the fit with
 covariates starts from the fit without them (\code{loglik_null}). It is the
 default for the reasons given in \code{\link[=lcfit]{lcfit()}}, and it is much faster on

@@ -118,7 +118,20 @@ run_one <- function(a) {
       lo <- u[length(u) - 1]
       c(lo, top, 0.5 * (lo + top))
     }
-    ck <- pt_check(r$p, r$beta, lik, r$support, ends, spread, tol = 1e-7 * W, beta_scale = bs,
+    # A fit whose baseline ends at the largest time with its coefficients
+    # restricted there (lcph's top_family "restricted") is checked in its
+    # family: coefficients top_basis %*% gamma, gamma moved.
+    coef_lik <- lik
+    coef_at <- r$beta
+    if (identical(f$top_family, "restricted")) {
+      est <- !is.na(coef(f))
+      basis <- matrix(0, length(est), ncol(f$top_basis))
+      basis[est, ] <- f$top_basis
+      coef_at <- if (ncol(basis)) qr.solve(basis, r$beta) else numeric()
+      coef_lik <- function(q, g) lik(q, drop(basis %*% g))
+      bs <- if (ncol(basis)) pmax(apply(a$x %*% basis, 2, sd), 1e-300)^-1 else numeric()
+    }
+    ck <- pt_check(r$p, coef_at, coef_lik, r$support, ends, spread, tol = 1e-7 * W, beta_scale = bs,
                    tie_right = tie, knot_gap = gap)
     best <- ck$best / W; bestdir <- ck$best_dir
     if (!is.null(ck$rises)) {

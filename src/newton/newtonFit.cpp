@@ -726,11 +726,10 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   // covariates 0 (multiplier 1 whatever beta) the term vanishes, and the
   // tail is free as in the univariate fit: it may also be absent, the
   // support ending at T.
-  // (A submodel compared with a tied fit is asked to tie as that fit does.)
   bool tiedTop = false;
   for (int i = 0; i < data.size(); ++i)
     if (data.exact(i) && data.left[static_cast<std::size_t>(i)] == ends.back() &&
-        (control.tieExactTop || !data.zeroRow(i)))
+        !data.zeroRow(i))
       tiedTop = true;
   const TailMode leftMode = std::isinf(lower) ? TailMode::Free : TailMode::None;
   TailMode rightMode = std::isinf(upper) ? TailMode::Free : TailMode::None;
