@@ -32,9 +32,7 @@ restricted_top_fit <- function(left, right, xs, top, control) {
     z <- z[, keep, drop = FALSE]
   }
   if (!ncol(z)) {
-    obs <- collapse_observations(left, right, rep(1, length(left)))
-    res <- newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L),
-                         c(0, Inf), numeric(), control)
+    res <- newton_baseline_only(left, right, control)
     return(list(res = res, basis = basis, gamma = numeric(), hessian = res$hessian,
                 loglik_null = res$loglik))
   }

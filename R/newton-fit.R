@@ -119,9 +119,7 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
   k <- ncol(x)
   if (!k) {
     progress("baseline")
-    obs <- collapse_observations(left, right, rep(1, length(left)))
-    res <- newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L),
-                         c(0, Inf), numeric(), control)
+    res <- newton_baseline_only(left, right, control)
     # Without covariates the baseline-only fit is the fit; its observations
     # are collapsed into counts, so its Hessian is that of all observations.
     return(newton_ph_result(res, newton_dist(res), numeric(), matrix(0, 0L, 0L), res$hessian,
@@ -177,6 +175,13 @@ newton_ph_result <- function(res, dist, coef, var, hessian, family, x, basis) {
     loglik = res$loglik, loglik_null = res$loglik_null, hessian = hessian, dist = dist,
     top_family = family, top_basis = basis, grid_size = NA_integer_,
     convergence = far_from_zero_convergence(newton_convergence(res), x))
+}
+
+# The fit without covariates of lcph's observations, collapsed into counts.
+newton_baseline_only <- function(left, right, control) {
+  obs <- collapse_observations(left, right, rep(1, length(left)))
+  newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L), c(0, Inf),
+                numeric(), control)
 }
 
 # Exact events at the largest finite end.
