@@ -116,6 +116,21 @@ void sortUnique(std::vector<double>& v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
+// `v` (ascending, distinct) with `more` added, ascending and distinct: the
+// same as sortUnique() of both, by a merge.
+void insertSorted(std::vector<double>& v, std::vector<double> more) {
+  if (!std::is_sorted(v.begin(), v.end())) {
+    v.insert(v.end(), more.begin(), more.end());
+    sortUnique(v);
+    return;
+  }
+  std::sort(more.begin(), more.end());
+  const std::size_t mid = v.size();
+  v.insert(v.end(), more.begin(), more.end());
+  std::inplace_merge(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
 void fillResult(const Observations& data, Baseline& base, const std::vector<double>& beta,
                 FitResult& result) {
   base.normalise();
@@ -370,8 +385,9 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
       const int k = base.size();
       std::vector<double> bestGain(static_cast<std::size_t>(k + 1), refining ? tolRefine : tolAdd);
       std::vector<double> bestAt(static_cast<std::size_t>(k + 1), kInf);
+      const std::vector<int> gaps = gapsOf(base, candidates);
       for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const int gap = gapOf(base, candidates[i]);
+        const int gap = gaps[i];
         if (gap == -2) continue;
         const std::size_t slot = static_cast<std::size_t>(gap + 1);
         if (gains[i] > bestGain[slot]) {
@@ -403,8 +419,7 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
       if (idleRounds >= kIdleRounds) break;
         std::vector<double> finer = refineNearKnots(base, candidates, refineCeiling);
         const std::size_t before = candidates.size();
-        candidates.insert(candidates.end(), finer.begin(), finer.end());
-        sortUnique(candidates);
+        insertSorted(candidates, finer);
         if (candidates.size() == before) break;
         refining = true;
         roundStart = inner.loglik;
