@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "common/console.h"
@@ -125,10 +126,11 @@ void insertSorted(std::vector<double>& v, std::vector<double> more) {
     return;
   }
   std::sort(more.begin(), more.end());
-  const std::size_t mid = v.size();
-  v.insert(v.end(), more.begin(), more.end());
-  std::inplace_merge(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
+  std::vector<double> merged;
+  merged.reserve(v.size() + more.size());
+  std::merge(v.begin(), v.end(), more.begin(), more.end(), std::back_inserter(merged));
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+  v.swap(merged);
 }
 
 void fillResult(const Observations& data, Baseline& base, const std::vector<double>& beta,
