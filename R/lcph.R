@@ -618,7 +618,8 @@ check_identifiable <- function(x, n) {
 warn_monotone <- function(fit, x, y) {
   k <- ncol(x)
   if (!k) return(invisible())
-  flagged <- vapply(seq_len(k), function(j) separates(x[, j], y$left, y$right), logical(1))
+  pairs <- ordered_pairs(y$left, y$right)
+  flagged <- vapply(seq_len(k), function(j) separates(x[, j], pairs = pairs), logical(1))
   step <- fit$newton_step
   if (length(step) == k) {
     # The remaining Newton step, on the scale of the linear predictor: tiny
@@ -648,7 +649,20 @@ warn_monotone <- function(fit, x, y) {
 # (the right end of i's interval is at most l's left end; two exact times
 # must differ), v[i] >= v[l] for every such pair, or v[i] <= v[l] for every
 # one, with some pair of different values.
-separates <- function(v, left, right) {
+separates <- function(v, left, right, pairs = ordered_pairs(left, right)) {
+  if (!any(pairs$has)) return(FALSE)
+  vo <- v[pairs$order]
+  lo <- cummin(vo)[pairs$before]
+  hi <- cummax(vo)[pairs$before]
+  vl <- v[pairs$has]
+  (all(lo >= vl) && any(lo > vl)) || (all(hi <= vl) && any(hi < vl))
+}
+
+# What separates() needs of the observations alone (the same for every
+# covariate): their order by right end and, for each observation l with
+# some observation surely failing before it (`has`), how many come first in
+# that order (`before`, for those observations only).
+ordered_pairs <- function(left, right) {
   o <- order(right)
   r_sorted <- right[o]
   exact_tie <- left == right
@@ -658,10 +672,5 @@ separates <- function(v, left, right) {
   strict <- findInterval(left, r_sorted, left.open = TRUE)
   before[exact_tie] <- strict[exact_tie]
   has <- before > 0L
-  if (!any(has)) return(FALSE)
-  vo <- v[o]
-  lo <- cummin(vo)[before[has]]
-  hi <- cummax(vo)[before[has]]
-  vl <- v[has]
-  (all(lo >= vl) && any(lo > vl)) || (all(hi <= vl) && any(hi < vl))
+  list(order = o, before = before[has], has = has)
 }

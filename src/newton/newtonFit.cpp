@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "common/console.h"
@@ -114,6 +115,22 @@ bool sameShape(const Baseline& a, const Baseline& b) {
 void sortUnique(std::vector<double>& v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// `v` (ascending, distinct) with `more` added, ascending and distinct: the
+// same as sortUnique() of both, by a merge.
+void insertSorted(std::vector<double>& v, std::vector<double> more) {
+  if (!std::is_sorted(v.begin(), v.end())) {
+    v.insert(v.end(), more.begin(), more.end());
+    sortUnique(v);
+    return;
+  }
+  std::sort(more.begin(), more.end());
+  std::vector<double> merged;
+  merged.reserve(v.size() + more.size());
+  std::merge(v.begin(), v.end(), more.begin(), more.end(), std::back_inserter(merged));
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+  v.swap(merged);
 }
 
 void fillResult(const Observations& data, Baseline& base, const std::vector<double>& beta,
@@ -370,8 +387,9 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
       const int k = base.size();
       std::vector<double> bestGain(static_cast<std::size_t>(k + 1), refining ? tolRefine : tolAdd);
       std::vector<double> bestAt(static_cast<std::size_t>(k + 1), kInf);
+      const std::vector<int> gaps = gapsOf(base, candidates);
       for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const int gap = gapOf(base, candidates[i]);
+        const int gap = gaps[i];
         if (gap == -2) continue;
         const std::size_t slot = static_cast<std::size_t>(gap + 1);
         if (gains[i] > bestGain[slot]) {
@@ -403,8 +421,7 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
       if (idleRounds >= kIdleRounds) break;
         std::vector<double> finer = refineNearKnots(base, candidates, refineCeiling);
         const std::size_t before = candidates.size();
-        candidates.insert(candidates.end(), finer.begin(), finer.end());
-        sortUnique(candidates);
+        insertSorted(candidates, finer);
         if (candidates.size() == before) break;
         refining = true;
         roundStart = inner.loglik;

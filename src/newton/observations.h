@@ -49,6 +49,12 @@ struct Observations {
   int& leftHint(int i) const { return hints(leftHint_)[static_cast<std::size_t>(i)]; }
   int& rightHint(int i) const { return hints(rightHint_)[static_cast<std::size_t>(i)]; }
 
+  // The rows in the order of their left (right) ends, ties in row order. The
+  // end scans ask for it many times per fit; it is remembered, and checked
+  // against the ends before each reuse (O(n)), so it is always the order of
+  // the ends as they are.
+  const std::vector<int>& orderBy(bool rightEnd) const;
+
  private:
   double remember(std::size_t i, double eta) const;
   std::vector<int>& hints(std::vector<int>& h) const {
@@ -59,6 +65,8 @@ struct Observations {
   mutable std::vector<int> rightHint_;
   mutable std::vector<double> etaMemo_;
   mutable std::vector<double> nuMemo_;
+  mutable std::vector<int> leftOrder_;
+  mutable std::vector<int> rightOrder_;
 };
 
 }  // namespace newton
