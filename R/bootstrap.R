@@ -179,7 +179,8 @@ lcboot <- function(fit, B = 200, times = NULL, newdata = NULL, level = 0.95,
 }
 
 check_times_any <- function(times, survival_times) {
-  if (!is.numeric(times) || !length(times) || anyNA(times) || any(!is.finite(times))) {
+  check_not_empty(times, "times", "time")
+  if (!is.numeric(times) || anyNA(times) || any(!is.finite(times))) {
     stop("`times` must be finite numbers, without NA", call. = FALSE)
   }
   if (survival_times && any(times < 0)) stop("`times` must not be below 0", call. = FALSE)

@@ -103,6 +103,9 @@ test_that("predict rejects what it cannot use", {
          "`type` must be one of \"survival\", \"cdf\", \"density\", \"quantile\", not \"hazard\""),
     list(quote(predict(fit)), "`times` is missing"),
     list(quote(predict(fit, c(1, NA))), "`times` must be numeric"),
+    list(quote(predict(fit, numeric(0))), "`times` is empty: give at least one position"),
+    list(quote(predict(fit, type = "quantile", p = numeric(0))),
+         "`p` is empty: give at least one probability"),
     list(quote(predict(fit, type = "quantile", p = 2)), "`p` must be probabilities"),
     # times and p given for a type that does not use them would be ignored.
     list(quote(predict(fit, c(0.1, 0.5), type = "quantile")),
