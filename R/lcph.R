@@ -143,8 +143,10 @@
 #'
 #' **Progress.** In an interactive session, a fit still running after cli's
 #' delay (two seconds by default) shows a progress bar through the
-#' \pkg{cli} package, when it is installed. The bar counts the stages (the
-#' fit without covariates, the full fit, the standard errors); while a fit
+#' \pkg{cli} package, when it is installed. The bar counts the stages: with
+#' the Newton engine the fit (the baseline without covariates, then with
+#' them, in one run) and the standard errors; with the reference engine the
+#' fit without covariates, the full fit and the standard errors. While a fit
 #' runs, its status shows the outer iteration, log-likelihood and number of
 #' knots, updated about every tenth of a second, for both engines. Nothing is
 #' shown in non-interactive use (`options(tarvemix.progress = TRUE)` turns
@@ -319,7 +321,11 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
   aliased <- with_omitted_count(mf, check_identifiable(design$x, length(y$left)))
   x_fit <- design$x[, !aliased, drop = FALSE]
 
-  progress <- stage_progress("lcph", if (ncol(x_fit)) 3L else 1L)
+  # Stages: the reference engine fits the baseline alone, then with the
+  # coefficients, then the standard errors; the Newton engine's one native
+  # fit goes from the baseline alone on to the coefficients.
+  stages <- if (!ncol(x_fit)) 1L else if (engine == "newton") 2L else 3L
+  progress <- stage_progress("lcph", stages)
   # Warnings of the fit (standard errors that are NA, say) wait until the
   # fit is known to be a maximum: on data without one, the error alone.
   deferred <- list()

@@ -121,7 +121,7 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
     res <- newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L),
                          c(0, Inf), numeric(), control, list(tie_exact_top = 1))
   } else {
-    progress("coefficients and baseline")
+    progress("baseline, then coefficients and baseline")
     if (control$trace) cat("lcph: the baseline without covariates, then with them\n")
     scale <- apply(abs(x), 2L, max)
     xs <- sweep(x, 2L, scale, "/")

@@ -335,8 +335,10 @@ beyond it, gives a likelihood with a maximum.
 
 \strong{Progress.} In an interactive session, a fit still running after cli's
 delay (two seconds by default) shows a progress bar through the
-\pkg{cli} package, when it is installed. The bar counts the stages (the
-fit without covariates, the full fit, the standard errors); while a fit
+\pkg{cli} package, when it is installed. The bar counts the stages: with
+the Newton engine the fit (the baseline without covariates, then with
+them, in one run) and the standard errors; with the reference engine the
+fit without covariates, the full fit and the standard errors. While a fit
 runs, its status shows the outer iteration, log-likelihood and number of
 knots, updated about every tenth of a second, for both engines. Nothing is
 shown in non-interactive use (\code{options(tarvemix.progress = TRUE)} turns
