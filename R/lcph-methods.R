@@ -8,8 +8,8 @@
 #' intervals.
 #'
 #' The likelihood-ratio test compares the fit with the log-concave fit of
-#' the same observations without covariates on the same grid (the fit's
-#' starting point). [stats::AIC()] and [stats::BIC()] work through `logLik`,
+#' the same observations without covariates in the same baseline family
+#' (the fit's starting point; `loglik_null` in [lcph()]). [stats::AIC()] and [stats::BIC()] work through `logLik`,
 #' whose `df` counts the coefficients and the knots of the baseline.
 #'
 #' @param x,object a fit returned by [lcph()] (for `print.summary.lcph`, its

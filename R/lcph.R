@@ -210,12 +210,15 @@
 #'     nothing outlives and its multiplier falls short of 1); the fit is then
 #'     a local maximum, and `lcph` warned.}
 #'   \item{loglik_null}{the maximised log-likelihood of the baseline-only
-#'     model (no covariates) on the same grid, with the same knot moves (the
-#'     value `lcph(y ~ 1)` reports; where nothing is right-censored and the
-#'     largest time is exact, that maximum has no tail beyond the largest
-#'     time); the fit with covariates starts from that fit, so `loglik` is
-#'     at least `loglik_null` and the likelihood-ratio test of
-#'     [summary.lcph()] compares two maxima.}
+#'     model (no covariates), the value `lcph(y ~ 1)` reports: with the
+#'     Newton engine in the same baseline family as the fit (where the
+#'     largest time is an exact event, a right tail that continues the last
+#'     segment, even where nothing is right-censored; see Engines), with the
+#'     reference engine on the same grid, with the same knot moves (where
+#'     nothing is right-censored and the largest time is exact, that maximum
+#'     has no tail beyond the largest time); the fit with covariates starts
+#'     from that fit, so `loglik` is at least `loglik_null` and the
+#'     likelihood-ratio test of [summary.lcph()] compares two maxima.}
 #'   \item{converged, iterations, status, engine, max_gain, grad_norm}{how
 #'     the fit ended, as in [lcfit()]. The reference engine reports no
 #'     iteration count (`iterations` is `NA`); its fit is judged afterwards

@@ -91,8 +91,8 @@ intervals.
 }
 \details{
 The likelihood-ratio test compares the fit with the log-concave fit of
-the same observations without covariates on the same grid (the fit's
-starting point). \code{\link[stats:AIC]{stats::AIC()}} and \code{\link[stats:AIC]{stats::BIC()}} work through \code{logLik},
+the same observations without covariates in the same baseline family
+(the fit's starting point; \code{loglik_null} in \code{\link[=lcph]{lcph()}}). \code{\link[stats:AIC]{stats::AIC()}} and \code{\link[stats:AIC]{stats::BIC()}} work through \code{logLik},
 whose \code{df} counts the coefficients and the knots of the baseline.
 }
 \examples{

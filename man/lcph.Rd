@@ -113,12 +113,15 @@ fit's coefficients (see Details: the largest time is an event that
 nothing outlives and its multiplier falls short of 1); the fit is then
 a local maximum, and \code{lcph} warned.}
 \item{loglik_null}{the maximised log-likelihood of the baseline-only
-model (no covariates) on the same grid, with the same knot moves (the
-value \code{lcph(y ~ 1)} reports; where nothing is right-censored and the
-largest time is exact, that maximum has no tail beyond the largest
-time); the fit with covariates starts from that fit, so \code{loglik} is
-at least \code{loglik_null} and the likelihood-ratio test of
-\code{\link[=summary.lcph]{summary.lcph()}} compares two maxima.}
+model (no covariates), the value \code{lcph(y ~ 1)} reports: with the
+Newton engine in the same baseline family as the fit (where the
+largest time is an exact event, a right tail that continues the last
+segment, even where nothing is right-censored; see Engines), with the
+reference engine on the same grid, with the same knot moves (where
+nothing is right-censored and the largest time is exact, that maximum
+has no tail beyond the largest time); the fit with covariates starts
+from that fit, so \code{loglik} is at least \code{loglik_null} and the
+likelihood-ratio test of \code{\link[=summary.lcph]{summary.lcph()}} compares two maxima.}
 \item{converged, iterations, status, engine, max_gain, grad_norm}{how
 the fit ended, as in \code{\link[=lcfit]{lcfit()}}. The reference engine reports no
 iteration count (\code{iterations} is \code{NA}); its fit is judged afterwards
@@ -158,8 +161,7 @@ before, as \code{\link[survival:anova.coxph]{survival::anova.coxph()}} does. A \
 cannot be among them: its partial likelihood leaves the baseline out and
 is not comparable with the full likelihood of an lcph fit. \code{extractAIC()} counts the
 estimated coefficients as degrees of freedom (the baseline is common to
-all models of the same observations: they share the grid of observed
-ends), so that \code{\link[stats:add1]{stats::drop1()}}, \code{\link[stats:add1]{stats::add1()}} and \code{\link[stats:step]{stats::step()}} work
+all models of the same observations), so that \code{\link[stats:add1]{stats::drop1()}}, \code{\link[stats:add1]{stats::add1()}} and \code{\link[stats:step]{stats::step()}} work
 as they do for coxph fits. The sub-models of \code{anova()} of one fit are
 refitted on the fit's own observations (its model frame), with its engine,
 control values, \code{moveKnots} and \code{resolution}, as \code{\link[survival:anova.coxph]{survival::anova.coxph()}}
