@@ -40,6 +40,13 @@
 #' **Progress** is reported through progressr: wrap the call in
 #' `progressr::with_progress()` or set `progressr::handlers(global = TRUE)`.
 #'
+#' **Interrupts.** Ctrl-C stops `lcboot()` in this session at once. On a
+#' plan with workers (`multisession`, `cluster`) the workers are left with
+#' the resamples already sent to them, and the next call on that plan (of
+#' `lcboot()` or of anything else that uses futures) can wait for them
+#' without end; setting the plan again, such as
+#' `future::plan(future::multisession, workers = 4)`, starts fresh workers.
+#'
 #' **Failures.** A refit that fails (an error, or coefficients it could not
 #' estimate, as when a resample lacks a level of a factor) is counted, its
 #' message kept, and it takes no part in the standard errors and intervals;
