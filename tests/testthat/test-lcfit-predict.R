@@ -134,4 +134,10 @@ test_that("plot draws the bands of every type around the curve", {
   }
   expect_length(drawn_polygons(plot(fit)), 0L)
   expect_error(plot(fit, conf.int = "yes"), "`conf.int` must be TRUE or FALSE")
+  # newdata (plot.lcph's) was passed on as a graphical parameter, with a warning.
+  for (draw in list(quote(plot(fit, newdata = data.frame(x = 1))),
+                    quote(lines(fit, type = "survival", newdata = data.frame(x = 1))))) {
+    expect_error(eval(draw), "an lcfit fit has no covariates, so plot() takes no `newdata`",
+                 fixed = TRUE)
+  }
 })
