@@ -9,8 +9,9 @@
 #'
 #' The likelihood-ratio test compares the fit with the log-concave fit of
 #' the same observations without covariates in the same baseline family
-#' (the fit's starting point; `loglik_null` in [lcph()]). [stats::AIC()] and [stats::BIC()] work through `logLik`,
-#' whose `df` counts the coefficients and the knots of the baseline.
+#' (the fit's starting point; `loglik_null` in [lcph()]). [stats::AIC()] and
+#' [stats::BIC()] work through `logLik`, whose `df` counts the coefficients
+#' and the knots of the baseline.
 #'
 #' @param x,object a fit returned by [lcph()] (for `print.summary.lcph`, its
 #'   summary).

@@ -92,8 +92,9 @@ intervals.
 \details{
 The likelihood-ratio test compares the fit with the log-concave fit of
 the same observations without covariates in the same baseline family
-(the fit's starting point; \code{loglik_null} in \code{\link[=lcph]{lcph()}}). \code{\link[stats:AIC]{stats::AIC()}} and \code{\link[stats:AIC]{stats::BIC()}} work through \code{logLik},
-whose \code{df} counts the coefficients and the knots of the baseline.
+(the fit's starting point; \code{loglik_null} in \code{\link[=lcph]{lcph()}}). \code{\link[stats:AIC]{stats::AIC()}} and
+\code{\link[stats:AIC]{stats::BIC()}} work through \code{logLik}, whose \code{df} counts the coefficients
+and the knots of the baseline.
 }
 \examples{
 fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,

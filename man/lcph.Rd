@@ -159,10 +159,10 @@ baseline alone. \code{anova()} of several nested fits of the same
 observations gives the likelihood-ratio test of each against the one
 before, as \code{\link[survival:anova.coxph]{survival::anova.coxph()}} does. A \code{\link[survival:coxph]{survival::coxph()}} fit
 cannot be among them: its partial likelihood leaves the baseline out and
-is not comparable with the full likelihood of an lcph fit. \code{extractAIC()} counts the
-estimated coefficients as degrees of freedom (the baseline is common to
-all models of the same observations), so that \code{\link[stats:add1]{stats::drop1()}}, \code{\link[stats:add1]{stats::add1()}} and \code{\link[stats:step]{stats::step()}} work
-as they do for coxph fits. The sub-models of \code{anova()} of one fit are
+is not comparable with the full likelihood of an lcph fit. \code{extractAIC()}
+counts the estimated coefficients as degrees of freedom (the baseline is
+common to all models of the same observations), so that \code{\link[stats:add1]{stats::drop1()}},
+\code{\link[stats:add1]{stats::add1()}} and \code{\link[stats:step]{stats::step()}} work as they do for coxph fits. The sub-models of \code{anova()} of one fit are
 refitted on the fit's own observations (its model frame), with its engine,
 control values, \code{moveKnots} and \code{resolution}, as \code{\link[survival:anova.coxph]{survival::anova.coxph()}}
 does: rows that the fit left out for a missing value stay out of every
