@@ -282,6 +282,13 @@ double Baseline::normalise() {
   return logTotal;
 }
 
+void Baseline::centre() {
+  if (phi_.empty()) return;
+  const double top = *std::max_element(phi_.begin(), phi_.end());
+  if (!std::isfinite(top)) return;
+  for (double& v : phi_) v -= top;
+}
+
 void Baseline::insertKnot(double x) {
   const double value = logDensity(x);
   const int j = locate(x);

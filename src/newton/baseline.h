@@ -102,6 +102,10 @@ class Baseline {
 
   // Shifts phi so that the total mass is 1; returns the log of the old total.
   double normalise();
+  // Shifts phi so that its largest value is 0 (the density is unchanged).
+  // Differences of values far from 0 keep only the absolute digits of those
+  // values; near 0 they keep their own (see newtonSolve).
+  void centre();
 
   void insertKnot(double x);  // keeps the density unchanged
   void removeKnot(int j);     // interior knots, or an end knot (see .cpp)

@@ -133,12 +133,54 @@ void insertSorted(std::vector<double>& v, std::vector<double> more) {
   v.swap(merged);
 }
 
-void fillResult(const Observations& data, Baseline& base, const std::vector<double>& beta,
-                FitResult& result) {
+bool finiteFigures(const Evaluation& eval) {
+  if (!std::isfinite(eval.loglik)) return false;
+  for (double v : eval.grad)
+    if (!std::isfinite(v)) return false;
+  for (double v : eval.hess)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+// Where a tail holds almost all the mass, the normalised values of phi lie
+// far from 0 and their rounding alone can leave the gradient above its
+// target along a stiff direction (a tied tail's slope near 0), with no step
+// able to lower it. With `polish`, such a final state gets a last solve on
+// its centred values (newtonSolveCentred), and the result's figures are
+// those of the centred state it reaches; its log-density values are
+// returned normalised.
+void fillResult(const Observations& data, Baseline& base, std::vector<double>& beta,
+                FitResult& result, double tolGrad, InterruptPoll& poll, bool polish) {
   base.normalise();
   Evaluation eval;
   evaluate(data, base, beta, true, eval);
   const int p = data.columns;
+  Baseline state = base;
+  bool centred = false;
+  if (polish && std::isfinite(eval.loglik) && projectedGradient(base, eval, p) > tolGrad) {
+    Baseline polished = base;
+    polished.centre();
+    std::vector<double> polishedBeta = beta;
+    const InnerOutcome inner =
+        newtonSolveCentred(data, polished, polishedBeta, tolGrad, kInnerSteps, poll);
+    // (Kept if its gradient is the smaller and it does not fall by more
+    // than the rounding of the log-likelihood's terms: the two states differ
+    // by about that much, in either direction.)
+    Evaluation next;
+    const double noise = 1e-12 * (1.0 + std::fabs(eval.loglik)) +
+                         64.0 * std::numeric_limits<double>::epsilon() * eval.termScale;
+    if (inner.end != InnerEnd::Interrupted &&
+        evaluate(data, polished, polishedBeta, true, next) && finiteFigures(next) &&
+        next.loglik >= eval.loglik - noise &&
+        projectedGradient(polished, next, p, true) < projectedGradient(base, eval, p)) {
+      state = std::move(polished);
+      beta = std::move(polishedBeta);
+      eval = std::move(next);
+      centred = true;
+      base = state;
+      base.normalise();
+    }
+  }
   const int k = base.size();
   result.knots = base.knots();
   result.logDensity = base.phi();
@@ -185,7 +227,7 @@ void fillResult(const Observations& data, Baseline& base, const std::vector<doub
       if (a == b) v += eval.grad[static_cast<std::size_t>(index[sa])] * curvature[sa];
       result.hessian[sa * static_cast<std::size_t>(m) + sb] = v;
     }
-  result.gradNorm = projectedGradient(base, eval, p);
+  result.gradNorm = projectedGradient(state, eval, p, centred);
 }
 
 struct EndScanMemo {
@@ -837,7 +879,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   if (!s.interrupted) dropStraightEndKnots(data, s.base, s.beta, spread);
   Baseline& finalBase = s.base;
   const std::vector<double>& finalBeta = s.beta;
-  fillResult(data, finalBase, finalBeta, result);
+  fillResult(data, finalBase, s.beta, result, tolGrad, poll, !s.interrupted);
   result.iterations = s.iterations;
   if (s.interrupted) {
     // The user is waiting: the certificate's knot search and end scan (over

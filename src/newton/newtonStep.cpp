@@ -57,21 +57,39 @@ void toSlope(Evaluation& eval, int index, double signedScale) {
 // A free tail that no observation needs and whose mass no double can tell
 // from zero is set to zero: its scale would otherwise ruin the Newton system
 // (curvatures of order 1 / u^2) on the way to the same point.
+// A state is kept either normalised (total mass 1) or centred (largest phi
+// 0; see newtonSolveCentred).
+void settle(Baseline& base, bool centred) {
+  if (centred)
+    base.centre();
+  else
+    base.normalise();
+}
+
+// The log of the total mass: 0 for a normalised state.
+double logTotalOf(const Baseline& base, bool centred) {
+  return centred ? std::log(base.total()) : 0.0;
+}
+
 void dropVanishingTails(const Observations& data, const DataReach& reach, Baseline& base,
-                        const std::vector<double>& beta) {
+                        const std::vector<double>& beta, bool centred) {
   constexpr double kVanishing = 1e-15;
   const std::vector<double>& phi = base.phi();
+  const bool anyFree = (base.leftMode() == TailMode::Free && base.freeLeftScale() > 0.0) ||
+                       (base.rightMode() == TailMode::Free && base.freeRightScale() > 0.0);
+  if (!anyFree) return;
+  const double logTotal = logTotalOf(base, centred);
   bool changed = false;
   Baseline trial = base;
   if (base.leftMode() == TailMode::Free && base.freeLeftScale() > 0.0 &&
       !reach.needsLeftTail(base.knots().front()) &&
-      base.freeLeftScale() * std::exp(phi.front()) < kVanishing) {
+      base.freeLeftScale() * std::exp(phi.front() - logTotal) < kVanishing) {
     trial.freeLeftScale() = 0.0;
     changed = true;
   }
   if (base.rightMode() == TailMode::Free && base.freeRightScale() > 0.0 &&
       !reach.needsRightTail(base.knots().back()) &&
-      base.freeRightScale() * std::exp(phi.back()) < kVanishing) {
+      base.freeRightScale() * std::exp(phi.back() - logTotal) < kVanishing) {
     trial.freeRightScale() = 0.0;
     changed = true;
   }
@@ -80,7 +98,7 @@ void dropVanishingTails(const Observations& data, const DataReach& reach, Baseli
   const double after = logLikelihood(data, trial, beta);
   if (after >= before - 1e-12 * (1.0 + std::fabs(before))) {
     base = trial;
-    base.normalise();
+    settle(base, centred);
   }
 }
 
@@ -129,9 +147,9 @@ constexpr double kStraightStep = 1e-12;
 // One damped Newton step on `trial` (a state with one knot fewer), taken
 // when it ends above `target`.
 bool stepWithoutKnot(const Observations& data, Trial& trial, double lambda, bool leftSlope,
-                     bool rightSlope, double target) {
+                     bool rightSlope, double target, bool centred) {
   const int p = data.columns;
-  trial.base.normalise();
+  settle(trial.base, centred);
   Evaluation eval;
   if (!evaluate(data, trial.base, trial.beta, true, eval)) return false;
   if (eval.loglik > target) return true;
@@ -213,7 +231,7 @@ Evaluation withoutStraightKnot(const Evaluation& from, const Baseline& before, i
   return out;
 }
 
-double projectedGradient(const Baseline& base, const Evaluation& eval, int p) {
+double projectedGradient(const Baseline& base, const Evaluation& eval, int p, bool centred) {
   const int k = base.size();
   double norm = 0.0;
   for (int i = 0; i < p + k; ++i) norm = std::max(norm, std::fabs(eval.grad[static_cast<std::size_t>(i)]));
@@ -225,10 +243,12 @@ double projectedGradient(const Baseline& base, const Evaluation& eval, int p) {
   // Tails in units free of the time unit, as phi and beta are: a tail with
   // mass in the log of its slope (the scale's gradient times u), a tail at
   // zero in its mass u exp(phi_end).
+  // (The end's log-density normalised, for a centred state too.)
+  auto logTotal = [&]() { return logTotalOf(base, centred); };
   if (tailFreeToMove(base.leftMode(), ul, gl))
-    norm = std::max(norm, std::fabs(gl) * (ul > 0.0 ? ul : std::exp(-base.phi().front())));
+    norm = std::max(norm, std::fabs(gl) * (ul > 0.0 ? ul : std::exp(logTotal() - base.phi().front())));
   if (tailFreeToMove(base.rightMode(), ur, gr) && !(ur == 0.0 && eval.rightTailBlocked))
-    norm = std::max(norm, std::fabs(gr) * (ur > 0.0 ? ur : std::exp(-base.phi().back())));
+    norm = std::max(norm, std::fabs(gr) * (ur > 0.0 ? ur : std::exp(logTotal() - base.phi().back())));
   return norm;
 }
 
@@ -257,8 +277,12 @@ bool DataReach::needsLeftTail(double firstKnot) const {
   return minExact < firstKnot || minCensoredRight <= firstKnot;
 }
 
-InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<double>& beta,
-                         double tolGrad, int maxSteps, InterruptPoll& poll) {
+namespace {
+
+// The solve on a normalised state, or a centred one (`centred`, see
+// newtonSolveCentred).
+InnerOutcome solve(const Observations& data, Baseline& base, std::vector<double>& beta,
+                   double tolGrad, int maxSteps, InterruptPoll& poll, bool centred) {
   const int p = data.columns;
   const DataReach reach = dataReach(data);
   // The solve aims at least at the default precision: a loose tolerance
@@ -291,8 +315,8 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
   auto takeStep = [&](const Baseline& nextBase, const std::vector<double>& nextBeta,
                       bool deferHessian) {
     Baseline b = nextBase;
-    b.normalise();
-    dropVanishingTails(data, reach, b, nextBeta);
+    settle(b, centred);
+    dropVanishingTails(data, reach, b, nextBeta, centred);
     Evaluation next;
     if (!evaluate(data, b, nextBeta, !deferHessian, next) || !allFinite(next)) return false;
     if (deferHessian) {
@@ -317,9 +341,9 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
         raw.dimension != p + base.slots() || raw.hess.empty())
       return false;
     Baseline b = trial.base;
-    b.normalise();
+    settle(b, centred);
     Baseline checked = b;
-    dropVanishingTails(data, reach, checked, trial.beta);
+    dropVanishingTails(data, reach, checked, trial.beta, centred);
     if (checked.freeLeftScale() != b.freeLeftScale() ||
         checked.freeRightScale() != b.freeRightScale())
       return false;
@@ -335,8 +359,8 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
   };
   for (;;) {
     if (!evaluated) {
-      base.normalise();
-      dropVanishingTails(data, reach, base, beta);
+      settle(base, centred);
+      dropVanishingTails(data, reach, base, beta, centred);
       evaluate(data, base, beta, true, eval);
     }
     evaluated = false;
@@ -344,7 +368,7 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
       // The solve ends here if the gradient meets its target and the step
       // from here that the previous Hessian predicts gains nothing visible
       // (the same test as below); otherwise the Hessian is computed.
-      const double gradNorm = projectedGradient(base, eval, p);
+      const double gradNorm = projectedGradient(base, eval, p, centred);
       bool ends = false;
       if (std::isfinite(eval.loglik) && gradNorm <= target &&
           previousRaw.dimension == eval.dimension && outcome.steps < maxSteps) {
@@ -383,7 +407,7 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
     }
     raw = eval;
     outcome.loglik = eval.loglik;
-    outcome.gradNorm = projectedGradient(base, eval, p);
+    outcome.gradNorm = projectedGradient(base, eval, p, centred);
     if (!std::isfinite(eval.loglik) || !allFinite(eval)) {
       outcome.end = InnerEnd::Stalled;
       return outcome;
@@ -502,7 +526,7 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
         if (trial.block == Block::Kink && trial.alpha < 1e-6) {
           Trial reduced{base, beta};
           reduced.base.removeKnot(trial.blockIndex);
-          if (stepWithoutKnot(data, reduced, lambda, leftSlope, rightSlope, eval.loglik) &&
+          if (stepWithoutKnot(data, reduced, lambda, leftSlope, rightSlope, eval.loglik, centred) &&
               takeStep(reduced.base, reduced.beta, false)) {
             accepted = true;
             break;
@@ -517,6 +541,19 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
     }
     ++outcome.steps;
   }
+}
+
+}  // namespace
+
+InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<double>& beta,
+                         double tolGrad, int maxSteps, InterruptPoll& poll) {
+  return solve(data, base, beta, tolGrad, maxSteps, poll, false);
+}
+
+InnerOutcome newtonSolveCentred(const Observations& data, Baseline& base,
+                                std::vector<double>& beta, double tolGrad, int maxSteps,
+                                InterruptPoll& poll) {
+  return solve(data, base, beta, tolGrad, maxSteps, poll, true);
 }
 
 }  // namespace newton

@@ -45,15 +45,28 @@ DataReach dataReach(const Observations& data);
 // only when its gradient points inwards). Every coordinate is measured in
 // units free of the time unit: a tail with mass in the log of its slope (the
 // scale's gradient times u), a tail at zero in its mass.
-double projectedGradient(const Baseline& base, const Evaluation& eval, int p);
+// (`centred`: the state is centred, not normalised.)
+double projectedGradient(const Baseline& base, const Evaluation& eval, int p,
+                         bool centred = false);
 
 // The figures of a state (p coefficients, with its Hessian) carried over to
 // the same density with interior knot j of `before` removed, where the
 // log-density is straight through j (its kink zero).
 Evaluation withoutStraightKnot(const Evaluation& from, const Baseline& before, int j, int p);
 
+// Damped Newton steps on a fixed knot set; the state is returned normalised.
 InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<double>& beta,
                          double tolGrad, int maxSteps, InterruptPoll& poll);
+// The same solve on a state kept centred (largest phi 0) and returned so.
+// Where a tail holds almost all the mass, normalised values of phi lie far
+// from 0 (by the log of the total mass), and a tied tail's slope, a
+// difference of two such values, moves only in steps of their rounding;
+// where its curvature is large, that rounding alone leaves a gradient above
+// the target that no step can lower. Centred values near 0 keep their own
+// digits.
+InnerOutcome newtonSolveCentred(const Observations& data, Baseline& base,
+                                std::vector<double>& beta, double tolGrad, int maxSteps,
+                                InterruptPoll& poll);
 
 }  // namespace newton
 }  // namespace tarvemix

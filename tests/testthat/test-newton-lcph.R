@@ -195,3 +195,35 @@ test_that("convergence is in the object, in print and summary, and a stopped fit
   ref0 <- lcph(Surv(left, right, type = "interval2") ~ 1, data = cosmesis, engine = "reference")
   expect_true(ref0$converged)
 })
+
+test_that("a baseline whose tail holds almost all its mass reaches a certified maximum", {
+  # KMsurv's psych data: with age in years the baseline (age 0) has its
+  # tail, tied to a last segment of slope near -2e-5, holding all but 2e-4
+  # of the mass beyond the data. The normalised log-density values there lie
+  # near -10.8, and their rounding alone left the gradient along that slope
+  # at 3e-5 to 4e-5 (the fit stopped "stalled: no ascent step").
+  psych <- data.frame(
+    sex = c(2, 2, 2, 2, 1, 1, 2, 2, 2, 2, 2, 1, 1, 2, 2, 1, 1, 1, 2, 2, 2, 1, 1, 1, 2, 1),
+    age = c(51, 58, 55, 28, 21, 19, 25, 48, 47, 25, 31, 24, 25, 30, 33, 36, 30, 41, 43, 45,
+            35, 29, 35, 32, 36, 32),
+    time = c(1, 1, 2, 22, 30, 28, 32, 11, 14, 36, 31, 33, 33, 37, 35, 25, 31, 22, 26, 24,
+             35, 34, 30, 35, 40, 39),
+    death = c(1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 0, 0, 0, 1, 1, 0))
+  psych$age10 <- psych$age / 10
+  fits <- list(years = Surv(time, death) ~ sex + age, decades = Surv(time, death) ~ sex + age10)
+  fits <- lapply(fits, function(f) {
+    expect_no_warning(fit <- lcph(f, data = psych))
+    expect_true(fit$converged)
+    expect_identical(fit$status, "converged")
+    expect_lte(fit$grad_norm, 1e-8 * nrow(psych))
+    expect_gt(fit$dist$tail_mass[["right"]], 0.999)
+    expect_equal(fit$loglik, ref_lcph_loglik(fit), tolerance = 1e-8)
+    fit
+  })
+  # Age in decades is the same model: the same maximum.
+  expect_equal(fits$decades$loglik, fits$years$loglik, tolerance = 1e-9)
+  expect_equal(coef(fits$decades)[["age10"]], 10 * coef(fits$years)[["age"]], tolerance = 1e-5)
+  # The maximum over these knots and a tied tail, found by a direct search
+  # with the test-side evaluator: -51.7374014.
+  expect_gt(fits$years$loglik, -51.7374015)
+})
