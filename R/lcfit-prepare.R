@@ -120,13 +120,15 @@ same_value_spread_fraction <- 1e-9
 # distinct values, each anchored at its smallest member, so no group spans
 # more than the tolerance. A group takes the value of an `anchors` member
 # that lies in it (a bound of the support) or else its smallest value.
-# Infinite values and NA are returned unchanged.
-merge_close_values <- function(values, anchors = NULL) {
+# Infinite values and NA are returned unchanged. The spread is that of the
+# finite `scale` values (by default the values themselves).
+merge_close_values <- function(values, anchors = NULL, scale = values) {
   anchors <- anchors[is.finite(anchors)]
   finite <- is.finite(values)
   u <- sort(unique(c(values[finite], anchors)))
   if (length(u) < 2L) return(values)
-  spread <- if (any(finite)) diff(range(values[finite])) else 0
+  scale <- scale[is.finite(scale)]
+  spread <- if (length(scale)) diff(range(scale)) else 0
   wide <- spread > 100 * same_value_tolerance * max(abs(u))
   same <- function(a, b) {
     size <- pmax(abs(a), abs(b))
@@ -155,11 +157,39 @@ merge_close_values <- function(values, anchors = NULL) {
   values
 }
 
+# The finite ends that the likelihood depends on, as the engine takes its
+# time unit from them (src/newton/timeUnit.h): with open ends mapped onto
+# `support`, those of the rows with weight inside [m, M], m the smallest end
+# of the rows with a finite right end and M (univariate fits, `top`) the
+# largest end of the rows with a finite left end. Rows right-censored below
+# m (left-censored above M) have probability 1 at the maximum wherever they
+# lie, so they must not widen the spread that decides which ends are the
+# same value. All finite ends where fewer than two distinct ones lie inside.
+informative_ends <- function(left, right, weights = NULL, support = c(-Inf, Inf),
+                             top = TRUE) {
+  left[left %in% -Inf] <- support[1L]
+  right[right %in% Inf] <- support[2L]
+  use <- if (is.null(weights)) rep(TRUE, length(left)) else weights > 0
+  use <- use & !is.na(left) & !is.na(right)
+  left <- left[use]
+  right <- right[use]
+  ends <- c(left, right)
+  ends <- ends[is.finite(ends)]
+  lo <- suppressWarnings(min(left[right < Inf]))
+  hi <- if (top) suppressWarnings(max(right[left > -Inf])) else Inf
+  inside <- ends[ends >= lo & ends <= hi]
+  if (length(unique(inside)) < 2L) ends else inside
+}
+
 # The observation ends with values equal to within the tolerance merged
-# (see merge_close_values()); left and right ends are merged together.
-merge_close_ends <- function(ends, anchors = NULL) {
+# (see merge_close_values()); left and right ends are merged together, on
+# the scale of the informative ends (see informative_ends(): `weights`,
+# `support` and `top` are passed on).
+merge_close_ends <- function(ends, anchors = NULL, weights = NULL, support = c(-Inf, Inf),
+                             top = TRUE) {
   n <- length(ends$left)
-  merged <- merge_close_values(c(ends$left, ends$right), anchors)
+  scale <- informative_ends(ends$left, ends$right, weights, support, top)
+  merged <- merge_close_values(c(ends$left, ends$right), anchors, scale)
   ends$left <- merged[seq_len(n)]
   ends$right <- merged[n + seq_len(n)]
   ends
@@ -204,12 +234,12 @@ check_weights <- function(weights, n) {
 # checks the observations against it and against each other, drops
 # weightless ones and collapses identical ones.
 prepare_observations <- function(ends, weights, support, arg = "y") {
-  ends <- merge_close_ends(ends, support)
-  left <- ends$left
-  right <- ends$right
-  n <- length(left)
+  n <- length(ends$left)
   if (n == 0L) stop("`", arg, "` holds no observations", call. = FALSE)
   weights <- check_weights(weights, n)
+  ends <- merge_close_ends(ends, support, weights, support)
+  left <- ends$left
+  right <- ends$right
   bad <- which(left > right)
   if (length(bad)) {
     i <- bad[1L]

@@ -443,7 +443,7 @@ lcph_response <- function(mf, terms) {
     stop("no observations to fit: `data` has no rows, or none is left after `subset` ",
          "and `na.action`", call. = FALSE)
   }
-  ends <- merge_close_ends(surv_ends(y, "formula", rows), 0)
+  ends <- merge_close_ends(surv_ends(y, "formula", rows), 0, support = c(0, Inf), top = FALSE)
   left <- ends$left
   right <- ends$right
   below <- which(left < 0 & is.finite(left) | right < 0)
