@@ -173,7 +173,17 @@ print.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat("Log-likelihood: ", format(x$loglik, digits = digits + 3L), "\n", sep = "")
   cat(convergence_text(x))
   if (isTRUE(x$no_maximum)) cat(no_maximum_note(x$y))
+  if (identical(x$top_family, "restricted")) cat(restricted_top_note(x$top_basis))
   invisible(x)
+}
+
+# The line of print() and summary() for a fit whose baseline ends at the
+# largest time with its coefficients restricted there (see ?lcph).
+restricted_top_note <- function(basis) {
+  free <- if (is.null(basis)) 0L else ncol(basis)
+  paste0("Baseline ends at the largest time, an exact event: coefficients restricted to ",
+         "multiplier 1 there (", free, " of ", if (is.null(basis)) 0L else nrow(basis),
+         " directions free; covariance 0 off them), higher than a tail beyond it (see ?lcph)\n")
 }
 
 #' @rdname lcph-methods
@@ -192,7 +202,9 @@ summary.lcph <- function(object, conf.int = 0.95, ...) {
   dimnames(hr) <- list(names(cf), c("exp(coef)", "exp(-coef)", paste0("lower ", sub("^0", "", a)),
                                     paste0("upper ", sub("^0", "", a))))
   est <- !is.na(cf)
-  wald <- if (any(est) && all(is.finite(object$var[est, est]))) {
+  # (A restricted fit's covariance is singular: no Wald test.)
+  restricted <- identical(object$top_family, "restricted")
+  wald <- if (any(est) && !restricted && all(is.finite(object$var[est, est]))) {
     stat <- drop(crossprod(cf[est], solve(object$var[est, est, drop = FALSE], cf[est])))
     c(test = stat, df = sum(est), pvalue = stats::pchisq(stat, sum(est), lower.tail = FALSE))
   }
@@ -215,6 +227,8 @@ summary.lcph <- function(object, conf.int = 0.95, ...) {
     moveKnots = object$moveKnots,
     grid_size = object$grid_size,
     no_maximum = isTRUE(object$no_maximum),
+    top_family = object$top_family,
+    top_basis = object$top_basis,
     convergence = object[c("converged", "iterations", "status", "engine", "max_gain",
                            "grad_norm")]
   ), class = "summary.lcph")
@@ -263,5 +277,6 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
   }
   if (!is.null(x$convergence)) cat(convergence_text(x$convergence))
   if (isTRUE(x$no_maximum)) cat(no_maximum_note(x$y))
+  if (identical(x$top_family, "restricted")) cat(restricted_top_note(x$top_basis))
   invisible(x)
 }

@@ -236,6 +236,15 @@ lcph_full_covariance <- function(object) {
   check_tails_continue(object$dist, free)
   layout <- lc_param_layout(object$dist, free, object$y$left, object$y$right)
   np <- ncol(layout$map)
+  if (identical(object$top_family, "restricted")) {
+    # The coefficients are held where every event at the largest time has
+    # multiplier 1; off that subspace the baseline ending there gives those
+    # events no density, so the information along it has no meaning.
+    warning("the fit's baseline ends at the largest time with its coefficients restricted ",
+            "there (see ?lcph): confidence bands are NA", call. = FALSE)
+    na <- function(r, c) matrix(NA_real_, r, c)
+    return(list(beta = na(k, k), cross = na(k, np), base = na(np, np), layout = layout))
+  }
   if (!is.matrix(h) || any(dim(h) != k + np)) {
     x <- lcph_design(object$model, object$terms)$x[, est, drop = FALSE]
     ha <- lcph_loglik_derivs(layout$knots, layout$logdens, layout$right_tail, object$y$left,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 #include "newton/knotSearch.h"
 #include "newton/loglik.h"
@@ -66,16 +65,9 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
   // Left scans: an observation is unchanged for a point below its left end;
   // right scans: for a point above its right end.
   const int n = data.size();
-  const std::vector<double>& key = right ? data.right : data.left;
-  std::vector<int> order(static_cast<std::size_t>(n));
-  std::iota(order.begin(), order.end(), 0);
   // (Ties in the data's order: the bands sum the same terms in the same order
   // from one scan to the next.)
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    const double ka = key[static_cast<std::size_t>(a)];
-    const double kb = key[static_cast<std::size_t>(b)];
-    return ka < kb || (ka == kb && a < b);
-  });
+  const std::vector<int>& order = data.orderBy(right);
   sorted_.columns = data.columns;
   std::vector<double> nu(static_cast<std::size_t>(n), 1.0);
   for (int i : order) {
@@ -86,8 +78,11 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
     const double* x = data.row(i);
     sorted_.covariates.insert(sorted_.covariates.end(), x, x + data.columns);
   }
+  // (exp(x'beta) as the passes remember it for the row.)
   for (int i = 0; i < n; ++i)
-    if (data.columns > 0) nu[static_cast<std::size_t>(i)] = std::exp(sorted_.linearPredictor(i, beta));
+    if (data.columns > 0)
+      nu[static_cast<std::size_t>(i)] =
+          data.multiplier(order[static_cast<std::size_t>(i)], sorted_.linearPredictor(i, beta));
   const std::vector<double>& sortedKey = right ? sorted_.right : sorted_.left;
   if (interrupted()) return;
 
@@ -108,7 +103,10 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
       const bool open = l == -kInf || (noLeftMass && l <= first);
       leftOpen_.push_back(open);
       upperLeft_.push_back(open || !std::isfinite(l) ? total : upper.at(l).mass);
-      upperRight_.push_back(std::isfinite(r) ? upper.at(r).mass : 0.0);
+      // (An exact time's two ends are one point: one lookup.)
+      upperRight_.push_back(!std::isfinite(r) ? 0.0
+                            : l == r && !open ? upperLeft_.back()
+                                              : upper.at(r).mass);
       logDensity_.push_back(l == r ? base.logDensity(l) : 0.0);
     }
     split_.resize(m);
