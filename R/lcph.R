@@ -173,8 +173,10 @@
 #'
 #' **Progress.** In an interactive session, a fit still running after cli's
 #' delay (two seconds by default) shows a progress bar through the
-#' \pkg{cli} package, when it is installed. The bar counts the stages (the
-#' fit without covariates, the full fit, the standard errors); while a fit
+#' \pkg{cli} package, when it is installed. The bar counts the stages: with
+#' the Newton engine the fit (the baseline without covariates, then with
+#' them, in one run) and the standard errors; with the reference engine the
+#' fit without covariates, the full fit and the standard errors. While a fit
 #' runs, its status shows the outer iteration, log-likelihood and number of
 #' knots, updated about every tenth of a second, for both engines. Nothing is
 #' shown in non-interactive use (`options(tarvemix.progress = TRUE)` turns
@@ -240,12 +242,12 @@
 #'     nothing outlives and its multiplier falls short of 1); the fit is then
 #'     a local maximum, and `lcph` warned.}
 #'   \item{loglik_null}{the maximised log-likelihood of the baseline-only
-#'     model (no covariates) on the same grid, with the same knot moves (the
-#'     value `lcph(y ~ 1)` reports; where nothing is right-censored and the
-#'     largest time is exact, that maximum has no tail beyond the largest
-#'     time); the fit with covariates starts from that fit, so `loglik` is
-#'     at least `loglik_null` and the likelihood-ratio test of
-#'     [summary.lcph()] compares two maxima.}
+#'     model (no covariates), the value `lcph(y ~ 1)` reports (with the
+#'     reference engine on the same grid, with the same knot moves; where
+#'     nothing is right-censored and the largest time is exact, that maximum
+#'     has no tail beyond the largest time); the fit with covariates starts
+#'     from that fit, so `loglik` is at least `loglik_null` and the
+#'     likelihood-ratio test of [summary.lcph()] compares two maxima.}
 #'   \item{top_family, top_basis}{with the Newton engine, the baseline's
 #'     family at an exact largest time (see Details): `"free"`, `"tied"`
 #'     or `"restricted"` (`NA` with the reference engine); for a restricted
@@ -357,7 +359,11 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
   aliased <- with_omitted_count(mf, check_identifiable(design$x, length(y$left)))
   x_fit <- design$x[, !aliased, drop = FALSE]
 
-  progress <- stage_progress("lcph", if (ncol(x_fit)) 3L else 1L)
+  # Stages: the reference engine fits the baseline alone, then with the
+  # coefficients, then the standard errors; the Newton engine's one native
+  # fit goes from the baseline alone on to the coefficients.
+  stages <- if (!ncol(x_fit)) 1L else if (engine == "newton") 2L else 3L
+  progress <- stage_progress("lcph", stages)
   # Warnings of the fit (standard errors that are NA, say) wait until the
   # fit is known to be a maximum: on data without one, the error alone.
   deferred <- list()

@@ -125,7 +125,7 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
     return(newton_ph_result(res, newton_dist(res), numeric(), matrix(0, 0L, 0L), res$hessian,
                             "free", x, NULL))
   }
-  progress("coefficients and baseline")
+  progress("baseline, then coefficients and baseline")
   if (control$trace) cat("lcph: the baseline without covariates, then with them\n")
   scale <- apply(abs(x), 2L, max)
   xs <- sweep(x, 2L, scale, "/")

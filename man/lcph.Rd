@@ -113,12 +113,12 @@ fit's coefficients (see Details: the largest time is an event that
 nothing outlives and its multiplier falls short of 1); the fit is then
 a local maximum, and \code{lcph} warned.}
 \item{loglik_null}{the maximised log-likelihood of the baseline-only
-model (no covariates) on the same grid, with the same knot moves (the
-value \code{lcph(y ~ 1)} reports; where nothing is right-censored and the
-largest time is exact, that maximum has no tail beyond the largest
-time); the fit with covariates starts from that fit, so \code{loglik} is
-at least \code{loglik_null} and the likelihood-ratio test of
-\code{\link[=summary.lcph]{summary.lcph()}} compares two maxima.}
+model (no covariates), the value \code{lcph(y ~ 1)} reports (with the
+reference engine on the same grid, with the same knot moves; where
+nothing is right-censored and the largest time is exact, that maximum
+has no tail beyond the largest time); the fit with covariates starts
+from that fit, so \code{loglik} is at least \code{loglik_null} and the
+likelihood-ratio test of \code{\link[=summary.lcph]{summary.lcph()}} compares two maxima.}
 \item{top_family, top_basis}{with the Newton engine, the baseline's
 family at an exact largest time (see Details): \code{"free"}, \code{"tied"}
 or \code{"restricted"} (\code{NA} with the reference engine); for a restricted
@@ -162,11 +162,10 @@ baseline alone. \code{anova()} of several nested fits of the same
 observations gives the likelihood-ratio test of each against the one
 before, as \code{\link[survival:anova.coxph]{survival::anova.coxph()}} does. A \code{\link[survival:coxph]{survival::coxph()}} fit
 cannot be among them: its partial likelihood leaves the baseline out and
-is not comparable with the full likelihood of an lcph fit. \code{extractAIC()} counts the
-estimated coefficients as degrees of freedom (the baseline is common to
-all models of the same observations: they share the grid of observed
-ends), so that \code{\link[stats:add1]{stats::drop1()}}, \code{\link[stats:add1]{stats::add1()}} and \code{\link[stats:step]{stats::step()}} work
-as they do for coxph fits. The sub-models of \code{anova()} of one fit are
+is not comparable with the full likelihood of an lcph fit. \code{extractAIC()}
+counts the estimated coefficients as degrees of freedom (the baseline is
+common to all models of the same observations), so that \code{\link[stats:add1]{stats::drop1()}},
+\code{\link[stats:add1]{stats::add1()}} and \code{\link[stats:step]{stats::step()}} work as they do for coxph fits. The sub-models of \code{anova()} of one fit are
 refitted on the fit's own observations (its model frame), with its engine,
 control values, \code{moveKnots} and \code{resolution}, as \code{\link[survival:anova.coxph]{survival::anova.coxph()}}
 does: rows that the fit left out for a missing value stay out of every
@@ -374,8 +373,10 @@ beyond it, gives a likelihood with a maximum.
 
 \strong{Progress.} In an interactive session, a fit still running after cli's
 delay (two seconds by default) shows a progress bar through the
-\pkg{cli} package, when it is installed. The bar counts the stages (the
-fit without covariates, the full fit, the standard errors); while a fit
+\pkg{cli} package, when it is installed. The bar counts the stages: with
+the Newton engine the fit (the baseline without covariates, then with
+them, in one run) and the standard errors; with the reference engine the
+fit without covariates, the full fit and the standard errors. While a fit
 runs, its status shows the outer iteration, log-likelihood and number of
 knots, updated about every tenth of a second, for both engines. Nothing is
 shown in non-interactive use (\code{options(tarvemix.progress = TRUE)} turns
