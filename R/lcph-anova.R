@@ -6,11 +6,10 @@
 #' observations gives the likelihood-ratio test of each against the one
 #' before, as [survival::anova.coxph()] does. A [survival::coxph()] fit
 #' cannot be among them: its partial likelihood leaves the baseline out and
-#' is not comparable with the full likelihood of an lcph fit. `extractAIC()` counts the
-#' estimated coefficients as degrees of freedom (the baseline is common to
-#' all models of the same observations: they share the grid of observed
-#' ends), so that [stats::drop1()], [stats::add1()] and [stats::step()] work
-#' as they do for coxph fits. The sub-models of `anova()` of one fit are
+#' is not comparable with the full likelihood of an lcph fit. `extractAIC()`
+#' counts the estimated coefficients as degrees of freedom (the baseline is
+#' common to all models of the same observations), so that [stats::drop1()],
+#' [stats::add1()] and [stats::step()] work as they do for coxph fits. The sub-models of `anova()` of one fit are
 #' refitted on the fit's own observations (its model frame), with its engine,
 #' control values, `moveKnots` and `resolution`, as [survival::anova.coxph()]
 #' does: rows that the fit left out for a missing value stay out of every
@@ -145,7 +144,12 @@ refit_terms <- function(object, keep) {
   call$formula <- stats::formula(terms)
   control <- if (is.null(object$control)) lcph_control() else object$control
   resolution <- if (is.null(object$resolution)) 25 else object$resolution
-  lcph_frame_fit(mf, call, object$engine, control, object$moveKnots, resolution)
+  # A submodel of a fit whose tail is tied at an exact largest time is fitted
+  # in that family, so that the models nest (with top = "highest" each
+  # submodel is the higher of its families, as the fit is).
+  tie_top <- identical(object$top_family, "tied") && !identical(control$top, "highest")
+  lcph_frame_fit(mf, call, object$engine, control, object$moveKnots, resolution,
+                 tie_top = tie_top)
 }
 
 #' @rdname lcph

@@ -8,9 +8,10 @@
 #' intervals.
 #'
 #' The likelihood-ratio test compares the fit with the log-concave fit of
-#' the same observations without covariates on the same grid (the fit's
-#' starting point). [stats::AIC()] and [stats::BIC()] work through `logLik`,
-#' whose `df` counts the coefficients and the knots of the baseline.
+#' the same observations without covariates in the same baseline family
+#' (the fit's starting point; `loglik_null` in [lcph()]). [stats::AIC()] and
+#' [stats::BIC()] work through `logLik`, whose `df` counts the coefficients
+#' and the knots of the baseline.
 #'
 #' @param x,object a fit returned by [lcph()] (for `print.summary.lcph`, its
 #'   summary).
@@ -112,6 +113,34 @@ nobs.lcph <- function(object, ...) object$n
 #' @importFrom stats formula
 #' @export
 formula.lcph <- function(x, ...) stats::formula(x$terms)
+
+#' @rdname lcph-methods
+#' @param probs,na.rm not used: `quantile`, `median` and `mean` of an lcph
+#'   fit are errors, since the fit describes one distribution for each
+#'   covariate value; the message names the functions that give them
+#'   ([predict.lcph()] with `type = "quantile"`, [fitted.lcph()],
+#'   [qlc()] with `newdata`).
+#' @export
+quantile.lcph <- function(x, probs, ...) stop_no_single_distribution("quantile")
+
+#' @rdname lcph-methods
+#' @export
+median.lcph <- function(x, na.rm = FALSE, ...) stop_no_single_distribution("median")
+
+#' @rdname lcph-methods
+#' @export
+mean.lcph <- function(x, ...) stop_no_single_distribution("mean")
+
+# The summaries of one distribution (lcfit's quantile, median and mean) have
+# no single answer for a proportional-hazards fit: without this the default
+# methods return list(NULL) or a message about missing values.
+stop_no_single_distribution <- function(what) {
+  stop(what, "() of an lcph fit: the fit has one survival distribution per covariate value, ",
+       "not one; predict(fit, newdata, type = \"quantile\", p = ...) gives the quantiles ",
+       "of the rows of `newdata` (p = 0.5 the medians), fitted(fit, type = \"median\") the ",
+       "medians of the observations, and qlc(p, fit, newdata = ) and the other lc-distribution ",
+       "functions describe one subject's distribution", call. = FALSE)
+}
 
 # Coefficient table as in coxph: coef, exp(coef), se(coef), z, p.
 coef_table <- function(object) {
