@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 #include "newton/knotSearch.h"
 #include "newton/loglik.h"
@@ -26,30 +25,12 @@ constexpr double kUpperShare = 0.99;
 // (which applies its own limits there).
 constexpr double kSmallMass = 1e-250;
 
-// Rows [from, to) of `data` (in the order `data` has them).
-Observations rows(const Observations& data, int from, int to) {
-  Observations out;
-  out.columns = data.columns;
-  const std::size_t a = static_cast<std::size_t>(from);
-  const std::size_t b = static_cast<std::size_t>(to);
-  out.left.assign(data.left.begin() + static_cast<std::ptrdiff_t>(a),
-                  data.left.begin() + static_cast<std::ptrdiff_t>(b));
-  out.right.assign(data.right.begin() + static_cast<std::ptrdiff_t>(a),
-                   data.right.begin() + static_cast<std::ptrdiff_t>(b));
-  out.weight.assign(data.weight.begin() + static_cast<std::ptrdiff_t>(a),
-                    data.weight.begin() + static_cast<std::ptrdiff_t>(b));
-  const std::size_t p = static_cast<std::size_t>(data.columns);
-  out.covariates.assign(data.covariates.begin() + static_cast<std::ptrdiff_t>(a * p),
-                        data.covariates.begin() + static_cast<std::ptrdiff_t>(b * p));
-  return out;
-}
-
 }  // namespace
 
 EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& base,
                                      const std::vector<double>& beta, bool right,
                                      std::vector<double> points)
-    : data_(data), base_(base), beta_(beta), right_(right) {
+    : data_(data), base_(base), beta_(beta), right_(right), sorted_(data.sortedByEnd(right)) {
   const double total = base.total();
   if (base.size() < 2 || !(total > 0.0) || !std::isfinite(total) || points.empty()) return;
   enabled_ = true;
@@ -63,28 +44,10 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
   // Left scans: an observation is unchanged for a point below its left end;
   // right scans: for a point above its right end.
   const int n = data.size();
-  const std::vector<double>& key = right ? data.right : data.left;
-  std::vector<int> order(static_cast<std::size_t>(n));
-  std::iota(order.begin(), order.end(), 0);
-  // (Ties in the data's order: the bands sum the same terms in the same order
-  // from one scan to the next.)
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    const double ka = key[static_cast<std::size_t>(a)];
-    const double kb = key[static_cast<std::size_t>(b)];
-    return ka < kb || (ka == kb && a < b);
-  });
-  sorted_.columns = data.columns;
   std::vector<double> nu(static_cast<std::size_t>(n), 1.0);
-  for (int i : order) {
-    const std::size_t si = static_cast<std::size_t>(i);
-    sorted_.left.push_back(data.left[si]);
-    sorted_.right.push_back(data.right[si]);
-    sorted_.weight.push_back(data.weight[si]);
-    const double* x = data.row(i);
-    sorted_.covariates.insert(sorted_.covariates.end(), x, x + data.columns);
-  }
   for (int i = 0; i < n; ++i)
-    if (data.columns > 0) nu[static_cast<std::size_t>(i)] = std::exp(sorted_.linearPredictor(i, beta));
+    if (data.columns > 0)
+      nu[static_cast<std::size_t>(i)] = sorted_.multiplier(i, sorted_.linearPredictor(i, beta));
   const std::vector<double>& sortedKey = right ? sorted_.right : sorted_.left;
 
   const std::size_t m = points_.size();
@@ -141,7 +104,7 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
     if (cut[b + 1] <= cut[b]) continue;
     // The band outside every point's unchanged rows is never needed.
     if ((right && b + 1 == bands) || (!right && b == 0)) continue;
-    bandLoglik[b] = logLikelihood(rows(sorted_, cut[b], cut[b + 1]), base, beta);
+    bandLoglik[b] = logLikelihoodOfRows(sorted_, cut[b], cut[b + 1], base, beta);
     for (int i = cut[b]; i < cut[b + 1]; ++i)
       bandWeight[b] += sorted_.weight[static_cast<std::size_t>(i)] * nu[static_cast<std::size_t>(i)];
   }
@@ -190,7 +153,7 @@ double EndScanLikelihood::shiftedTerms(const Baseline& trial, std::size_t j, boo
     }
     const double massA = leftOpen_[si] ? total : upperLeft_[si] + shift;
     if (!(massA >= smallest)) return 0.0;
-    const double a = std::log(massA);
+    const double a = leftOpen_[si] ? logTotal : std::log(massA);
     const double z = nu * (std::log(massB) - a);
     if (z < kNegligibleFarEnd) {
       ll += w * nu * (a - logTotal);
@@ -212,7 +175,7 @@ double EndScanLikelihood::operator()(const Baseline& trial, double unchangedFrom
       const double shifted = shiftedTerms(trial, j, ok);
       if (ok) {
         const double nearLoglik =
-            logLikelihood(rows(sorted_, split_[j], sorted_.size()), trial, beta_);
+            logLikelihoodOfRows(sorted_, split_[j], sorted_.size(), trial, beta_);
         return std::isfinite(nearLoglik) ? nearLoglik + shifted : -kInf;
       }
     } else if (it != points_.end() && *it == unchangedFrom && usable_[j]) {
@@ -224,9 +187,8 @@ double EndScanLikelihood::operator()(const Baseline& trial, double unchangedFrom
         const double shift = logTotal_ + delta - std::log(total);
         if (std::fabs(shift) <= kLargestShift) {
           const int n = sorted_.size();
-          const Observations near =
-              right_ ? rows(sorted_, split_[j], n) : rows(sorted_, 0, split_[j]);
-          const double nearLoglik = logLikelihood(near, trial, beta_);
+          const double nearLoglik = right_ ? logLikelihoodOfRows(sorted_, split_[j], n, trial, beta_)
+                                           : logLikelihoodOfRows(sorted_, 0, split_[j], trial, beta_);
           if (!std::isfinite(nearLoglik)) return -kInf;
           return nearLoglik + farLoglik_[j] + farWeight_[j] * shift;
         }

@@ -48,8 +48,8 @@ class EndScanLikelihood {
   bool enabled_ = false;
   double logTotal_ = 0.0;
   // The observations ordered by their left end (left scans) or right end
-  // (right scans).
-  Observations sorted_;
+  // (right scans): the data's own sorted copy (Observations::sortedByEnd).
+  const Observations& sorted_;
   std::vector<double> points_;  // ascending, distinct
   // Per point: where it splits the sorted observations, and the unchanged
   // observations' log-likelihood under the state and weight (false

@@ -129,13 +129,14 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
         (!data_.exact(i) && low(data_.right[si], upperRight[si])))
       return gainsScaled(base, beta, candidates);
   }
+  const double logTotal = std::log(total);
   double below = 0.0;  // sum of gamma over ends at -Inf (and the total mass)
   for (int i = 0; i < n; ++i) {
     const std::size_t si = static_cast<std::size_t>(i);
     const double w = data_.weight[si];
     const double l = data_.left[si];
     const double r = data_.right[si];
-    const double nu = ph ? std::exp(data_.linearPredictor(i, beta)) : 1.0;
+    const double nu = ph ? data_.multiplier(i, data_.linearPredictor(i, beta)) : 1.0;
     if (data_.exact(i)) {
       if (!ph) {
         below -= w / total;
@@ -165,7 +166,7 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
     if (!(db > 0.0)) {
       fa = w * nu;
     } else {
-      const double z = nu * (std::log(db) - std::log(da));
+      const double z = nu * (std::log(db) - (leftOpen ? logTotal : std::log(da)));
       const double h1 = -1.0 / std::expm1(-z);
       fa = w * nu * (1.0 - h1);
       fb = w * nu * h1;
@@ -220,7 +221,15 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
       --next;
     }
     const double cs = c - origin;
-    const double q = table.at(c).moment;
+    // A candidate at an end (most are) has that end's lookup.
+    double q;
+    if (next < ends_.size() && ends_[next].position == c) {
+      const End& e = ends_[next];
+      const std::size_t si = static_cast<std::size_t>(e.observation);
+      q = (e.left ? upperLeft[si] : upperRight[si]).moment;
+    } else {
+      q = table.at(c).moment;
+    }
     const double exactPart = -(sufExactWT - cs * sufExactW);
     const double endsAbove = -(sufMoment - cs * sufMass);
     const double endsBelow = -q * gammaBelow[ci];
@@ -269,7 +278,7 @@ std::vector<double> KnotSearch::gainsScaled(const Baseline& base, const std::vec
     const double w = data_.weight[si];
     const double l = data_.left[si];
     const double r = data_.right[si];
-    const double nu = ph ? std::exp(data_.linearPredictor(i, beta)) : 1.0;
+    const double nu = ph ? data_.multiplier(i, data_.linearPredictor(i, beta)) : 1.0;
     if (data_.exact(i)) {
       if (!ph) {
         below -= w / total;

@@ -58,6 +58,11 @@ enum class MassScale { Automatic, LogScaled };
 // -Inf when the state gives an observation no probability (or is invalid).
 double logLikelihood(const Observations& data, const Baseline& base,
                      const std::vector<double>& beta, MassScale scale = MassScale::Automatic);
+// The same over rows [from, to) of `data` alone: the log-likelihood of the
+// Observations holding just those rows, in their order.
+double logLikelihoodOfRows(const Observations& data, int from, int to, const Baseline& base,
+                           const std::vector<double>& beta,
+                           MassScale scale = MassScale::Automatic);
 
 // Fills value, gradient and (with `hessian`) the Hessian; returns false, with
 // loglik = -Inf, when the log-likelihood is not finite.
