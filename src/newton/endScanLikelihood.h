@@ -43,7 +43,7 @@ class EndScanLikelihood {
  private:
   const Observations& data_;
   const Baseline& base_;
-  const std::vector<double>& beta_;
+  const std::vector<double> beta_;  // (a copy: callers may pass a temporary)
   bool right_;
   bool enabled_ = false;
   double logTotal_ = 0.0;
