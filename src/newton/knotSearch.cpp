@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "newton/loglik.h"
 #include "newton/segmentIntegrals.h"
 #include "newton/upperLogTable.h"
 
@@ -84,10 +85,8 @@ KnotSearch::KnotSearch(const Observations& data, double spread) : data_(data), s
             [](const End& a, const End& b) { return a.position < b.position; });
 }
 
-std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<double>& beta,
-                                      const std::vector<double>& candidates) const {
-  std::vector<double> out(candidates.size(), 0.0);
-  if (!base.valid()) return out;
+bool KnotSearch::rowShares(const Baseline& base, const std::vector<double>& beta,
+                           const UpperTable& table, RowShares& out) const {
   const int n = data_.size();
   const int p = data_.columns;
   const bool ph = p > 0;
@@ -96,18 +95,21 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
   const double last = base.knots().back();
   const bool noLeftMass = !base.hasLeftMass();
   const bool noRightMass = !base.hasRightMass();
-  UpperTable table(base);
   const std::vector<SegmentPiece> whole = base.fullSegments();
 
   // Each observation's share: an exact time t adds -w (t - c) for c < t;
   // an end at position e with coefficient gamma adds gamma dD(e), where D(e)
   // is the mass above e and dD(e) = -int_{max(e, c)}^inf (x - c) f(x) dx.
   // gammaLeft / gammaRight per observation; ends at -Inf gather in `below`.
-  std::vector<double> gammaLeft(static_cast<std::size_t>(n), 0.0);
-  std::vector<double> gammaRight(static_cast<std::size_t>(n), 0.0);
+  std::vector<double>& gammaLeft = out.gammaLeft;
+  std::vector<double>& gammaRight = out.gammaRight;
+  gammaLeft.assign(static_cast<std::size_t>(n), 0.0);
+  gammaRight.assign(static_cast<std::size_t>(n), 0.0);
   // Mass above each finite end and its first moment, looked up once.
-  std::vector<Baseline::Upper> upperLeft(static_cast<std::size_t>(n), Baseline::Upper{0.0, 0.0});
-  std::vector<Baseline::Upper> upperRight(static_cast<std::size_t>(n), Baseline::Upper{0.0, 0.0});
+  std::vector<Baseline::Upper>& upperLeft = out.upperLeft;
+  std::vector<Baseline::Upper>& upperRight = out.upperRight;
+  upperLeft.assign(static_cast<std::size_t>(n), Baseline::Upper{0.0, 0.0});
+  upperRight.assign(static_cast<std::size_t>(n), Baseline::Upper{0.0, 0.0});
   for (int i = 0; i < n; ++i) {
     const std::size_t si = static_cast<std::size_t>(i);
     if (std::isfinite(data_.left[si])) upperLeft[si] = table.at(data_.left[si]);
@@ -127,10 +129,11 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
     const std::size_t si = static_cast<std::size_t>(i);
     if (low(data_.left[si], upperLeft[si]) ||
         (!data_.exact(i) && low(data_.right[si], upperRight[si])))
-      return gainsScaled(base, beta, candidates);
+      return false;
   }
   const double logTotal = std::log(total);
-  double below = 0.0;  // sum of gamma over ends at -Inf (and the total mass)
+  double& below = out.below;  // sum of gamma over ends at -Inf (and the total mass)
+  below = 0.0;
   for (int i = 0; i < n; ++i) {
     const std::size_t si = static_cast<std::size_t>(i);
     const double w = data_.weight[si];
@@ -179,6 +182,37 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
     if (db > 0.0) gammaRight[si] = fb / db;
   }
 
+  return true;
+}
+
+std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<double>& beta,
+                                      const std::vector<double>& candidates) const {
+  std::vector<double> out(candidates.size(), 0.0);
+  if (!base.valid()) return out;
+  const double first = base.knots().front();
+  const double last = base.knots().back();
+  UpperTable table(base);
+  // The rows' shares depend on the state alone: a search at the state of
+  // the last one (a refinement round that added candidates only, the
+  // certificate) takes them, and the lookups at candidates it had, from it.
+  RowShares& memo = memo_;
+  std::vector<double> key = stateBits(base, beta);
+  if (memo.scaled && sameBits(memo.state, key)) return gainsScaled(base, beta, candidates);
+  if (!sameBits(memo.state, key)) {
+    memo = RowShares();
+    if (!rowShares(base, beta, table, memo)) {
+      memo.state = std::move(key);
+      memo.scaled = true;
+      return gainsScaled(base, beta, candidates);
+    }
+    memo.state = std::move(key);
+  }
+  const std::vector<double>& gammaLeft = memo.gammaLeft;
+  const std::vector<double>& gammaRight = memo.gammaRight;
+  const std::vector<Baseline::Upper>& upperLeft = memo.upperLeft;
+  const std::vector<Baseline::Upper>& upperRight = memo.upperRight;
+  const double below = memo.below;
+
   // Sum of gamma over the ends below each candidate, from the bottom (not
   // as the total minus the ends above: single coefficients can exceed the
   // result by many orders of magnitude).
@@ -196,6 +230,8 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
       gammaBelow[ci] = sum;
     }
   }
+  std::vector<double> moments(candidates.size(), 0.0);  // q(c) at each candidate
+  std::size_t known = memo.candidates.size();
   // Sweep from the top: ends at or above c enter the suffix sums.
   double sufMoment = 0.0;  // sum gamma (moment + (e - origin) D)
   double sufMass = 0.0;    // sum gamma D
@@ -221,15 +257,20 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
       --next;
     }
     const double cs = c - origin;
-    // A candidate at an end (most are) has that end's lookup.
+    // A candidate at an end (most are) has that end's lookup; one the last
+    // search at this state had, its lookup from then.
     double q;
+    while (known > 0 && memo.candidates[known - 1] > c) --known;
     if (next < ends_.size() && ends_[next].position == c) {
       const End& e = ends_[next];
       const std::size_t si = static_cast<std::size_t>(e.observation);
       q = (e.left ? upperLeft[si] : upperRight[si]).moment;
+    } else if (known > 0 && memo.candidates[known - 1] == c) {
+      q = memo.moments[known - 1];
     } else {
       q = table.at(c).moment;
     }
+    moments[ci] = q;
     const double exactPart = -(sufExactWT - cs * sufExactW);
     const double endsAbove = -(sufMoment - cs * sufMass);
     const double endsBelow = -q * gammaBelow[ci];
@@ -237,6 +278,8 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
     // it has none.
     out[ci] = (exactPart + endsAbove + endsBelow) / spread_;
   }
+  memo.candidates = candidates;
+  memo.moments = std::move(moments);
   return out;
 }
 

@@ -13,6 +13,8 @@
 namespace tarvemix {
 namespace newton {
 
+class UpperTable;
+
 class KnotSearch {
  public:
   // Sorts the observations' ends once; `spread` is the unit of the direction.
@@ -34,9 +36,27 @@ class KnotSearch {
     int observation;
     bool left;
   };
+  // What a search takes from the state alone: per observation the
+  // coefficients of its ends and the masses and moments above them, and
+  // the sum over ends at -Inf; the state's raw bits (stateBits), whether it
+  // took the log-space search, and the candidates of the last search at it
+  // with their moments q(c).
+  struct RowShares {
+    std::vector<double> state;
+    bool scaled = false;
+    std::vector<double> gammaLeft, gammaRight;
+    std::vector<Baseline::Upper> upperLeft, upperRight;
+    double below = 0.0;
+    std::vector<double> candidates, moments;
+  };
+  // Fills `out` (false where some mass above an end is too small for the
+  // direct sums: the log-space search is needed).
+  bool rowShares(const Baseline& base, const std::vector<double>& beta, const UpperTable& table,
+                 RowShares& out) const;
   const Observations& data_;
   double spread_;
   std::vector<End> ends_;          // finite ends of censored and exact observations, ascending
+  mutable RowShares memo_;         // of the last search (the data never change under it)
 };
 
 // Mass above x and its first moment about x, from suffix sums over the

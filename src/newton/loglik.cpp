@@ -759,12 +759,7 @@ double logLikelihood(const Observations& data, const Baseline& base,
   return logLikelihoodOfRows(data, 0, data.size(), base, beta, scale);
 }
 
-namespace {
-
-constexpr std::size_t kRememberedValues = 8;
-
-// What a value pass depends on besides the rows, as raw bits.
-std::vector<double> stateKey(const Baseline& base, const std::vector<double>& beta) {
+std::vector<double> stateBits(const Baseline& base, const std::vector<double>& beta) {
   std::vector<double> key;
   key.reserve(2 * base.knots().size() + beta.size() + 5);
   key.push_back(static_cast<double>(base.size()));
@@ -779,8 +774,13 @@ std::vector<double> stateKey(const Baseline& base, const std::vector<double>& be
 }
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
+
+namespace {
+
+constexpr std::size_t kRememberedValues = 8;
 
 double passOverRows(const Observations& data, int from, int to, const Baseline& base,
                     const std::vector<double>& beta, MassScale scale) {
@@ -802,7 +802,7 @@ double logLikelihoodOfRows(const Observations& data, int from, int to, const Bas
   // the scan of its ends or the next round): the pass is deterministic, so
   // the remembered value is the one it would give again.
   const int scaleCode = static_cast<int>(scale);
-  std::vector<double> key = stateKey(base, beta);
+  std::vector<double> key = stateBits(base, beta);
   for (const ValueMemo::Entry& e : memo.entries)
     if (e.from == from && e.to == to && e.scale == scaleCode && sameBits(e.state, key))
       return e.value;

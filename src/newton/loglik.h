@@ -69,6 +69,12 @@ double logLikelihoodOfRows(const Observations& data, int from, int to, const Bas
 bool evaluate(const Observations& data, const Baseline& base, const std::vector<double>& beta,
               bool hessian, Evaluation& out, MassScale scale = MassScale::Automatic);
 
+// A state (knots, log-densities, tail modes and scales, coefficients) as
+// raw bits, for memos keyed by it: two states with the same bits give every
+// pass the same results.
+std::vector<double> stateBits(const Baseline& base, const std::vector<double>& beta);
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b);
+
 // An interval (l, r] whose S(r)^nu is below exp(kNegligibleFarEnd) S(l)^nu:
 // the far end changes its log-likelihood by less than 2e-22, so every
 // evaluation drops it alike (its mass may underflow where the density falls
