@@ -24,6 +24,9 @@ constexpr double kUpperShare = 0.99;
 // Masses below this share of the total are left to the full evaluation
 // (which applies its own limits there).
 constexpr double kSmallMass = 1e-250;
+// Rows right-censored at Inf take the shifted sums only while a row's
+// multiplier rounds its log survival by less than this.
+constexpr double kRoundingShifted = 1e-10;
 
 }  // namespace
 
@@ -69,7 +72,21 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
       upperRight_.push_back(std::isfinite(r) ? upper.at(r).mass : 0.0);
       logDensity_.push_back(l == r ? base.logDensity(l) : 0.0);
     }
+    // Rows right-censored at Inf (the last ones, by their left end) whose
+    // left end lies below the point take the same sums, a prefix of them per
+    // point; not where a row's multiplier is so large that its log survival
+    // needs the mass below (see loglik.cpp), which these sums do not take.
+    censoredFrom_ = static_cast<int>(
+        std::lower_bound(sortedKey.begin(), sortedKey.end(), kInf) - sortedKey.begin());
+    bool censoredShift = true;
+    for (int i = censoredFrom_; i < n && censoredShift; ++i) {
+      const std::size_t si = static_cast<std::size_t>(i);
+      const double rounding = nu_[si] * std::numeric_limits<double>::epsilon() *
+                              (1.0 + std::fabs(std::log(upperLeft_[si])) + std::fabs(logTotal_));
+      if (!(rounding <= kRoundingShifted)) censoredShift = false;
+    }
     split_.resize(m);
+    censoredSplit_.assign(m, 0);
     upperAt_.resize(m);
     for (std::size_t j = 0; j < m; ++j) {
       const double a = points_[j];
@@ -79,6 +96,11 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
              upperAt_[j] <= kUpperShare * upperRight_[static_cast<std::size_t>(k)])
         ++k;
       split_[j] = k;
+      int c = censoredFrom_;
+      while (censoredShift && c < n && sorted_.left[static_cast<std::size_t>(c)] < a &&
+             upperAt_[j] <= kUpperShare * upperLeft_[static_cast<std::size_t>(c)])
+        ++c;
+      censoredSplit_[j] = c;
     }
     usable_.assign(m, true);
     return;
@@ -141,6 +163,14 @@ double EndScanLikelihood::shiftedTerms(const Baseline& trial, std::size_t j, boo
   const double logTotal = std::log(total);
   const double smallest = kSmallMass * total;
   double ll = 0.0;
+  // Right-censored rows: nu (log M(l) - log Z).
+  for (int i = censoredFrom_; i < censoredSplit_[j]; ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    if (leftOpen_[si]) continue;  // no information
+    const double massA = upperLeft_[si] + shift;
+    if (!(massA >= smallest)) return 0.0;
+    ll += sorted_.weight[si] * nu_[si] * (std::log(massA) - logTotal);
+  }
   for (int i = 0; i < split_[j]; ++i) {
     const std::size_t si = static_cast<std::size_t>(i);
     const double w = sorted_.weight[si];
@@ -175,7 +205,8 @@ double EndScanLikelihood::operator()(const Baseline& trial, double unchangedFrom
       const double shifted = shiftedTerms(trial, j, ok);
       if (ok) {
         const double nearLoglik =
-            logLikelihoodOfRows(sorted_, split_[j], sorted_.size(), trial, beta_);
+            logLikelihoodOfRows(sorted_, split_[j], censoredFrom_, trial, beta_) +
+            logLikelihoodOfRows(sorted_, censoredSplit_[j], sorted_.size(), trial, beta_);
         return std::isfinite(nearLoglik) ? nearLoglik + shifted : -kInf;
       }
     } else if (it != points_.end() && *it == unchangedFrom && usable_[j]) {

@@ -14,8 +14,9 @@
 // At the proportional-hazards right end every upper mass below the point
 // changes by the same amount D (the change of the mass above it), so the
 // terms are recomputed from the state's upper masses plus D, without
-// locating the ends again; observations whose upper mass is too close to
-// the point's for that sum to keep its digits are evaluated in full.
+// locating the ends again, and so are those of rows right-censored at Inf
+// from below the point; observations whose upper mass is too close to the
+// point's for that sum to keep its digits are evaluated in full.
 #pragma once
 
 #include <vector>
@@ -67,6 +68,10 @@ class EndScanLikelihood {
   std::vector<double> eta_, nu_, upperLeft_, upperRight_, logDensity_;
   std::vector<bool> leftOpen_;
   std::vector<double> upperAt_;
+  // Rows right-censored at Inf: from censoredFrom_ on (by their left end);
+  // per point, the end of those taken from shifted upper masses.
+  int censoredFrom_ = 0;
+  std::vector<int> censoredSplit_;
   double shiftedTerms(const Baseline& trial, std::size_t j, bool& ok) const;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace tarvemix {
@@ -49,10 +50,18 @@ const Observations& Observations::sortedByEnd(bool right) const {
   const int n = size();
   order.assign(static_cast<std::size_t>(n), 0);
   std::iota(order.begin(), order.end(), 0);
+  // Proportional-hazards rows right-censored at Inf go by their left end
+  // (the right end scans take a prefix of them by it).
+  const bool byLeftAtInf = right && columns > 0;
   std::sort(order.begin(), order.end(), [&](int a, int b) {
-    const double ka = key[static_cast<std::size_t>(a)];
-    const double kb = key[static_cast<std::size_t>(b)];
-    return ka < kb || (ka == kb && a < b);
+    const std::size_t sa = static_cast<std::size_t>(a);
+    const std::size_t sb = static_cast<std::size_t>(b);
+    const double ka = key[sa];
+    const double kb = key[sb];
+    if (ka != kb) return ka < kb;
+    if (byLeftAtInf && ka == std::numeric_limits<double>::infinity() && left[sa] != left[sb])
+      return left[sa] < left[sb];
+    return a < b;
   });
   auto sorted = std::make_shared<Observations>();
   // (The copy is this object's own and never changes.)

@@ -81,7 +81,8 @@ struct Observations {
   int& rightHint(int i) const { return hints(rightHint_)[static_cast<std::size_t>(i)]; }
 
   // The rows ordered by their right end (`right`) or left end, ties in the
-  // rows' order. Kept between calls (the end scans ask for it at every
+  // rows' order (with covariates, rows right-censored at Inf by their left
+  // end first). Kept between calls (the end scans ask for it at every
   // state, and the rows, hints and multipliers of the copy serve them all),
   // and made again when the rows no longer match it.
   const Observations& sortedByEnd(bool right) const;
