@@ -431,7 +431,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       // Right-censored far in the right tail: its log mass in closed form, its
       // derivatives in the tail's scale (see logRightTailTerm).
       const bool farTail = r == kInf && farInRightTail(base, l);
-      const double m = farTail ? 0.0 : base.mass(l, r, &aTerm, segs);
+      const double m = farTail ? 0.0 : base.mass(l, r, &aTerm, segs, hintL, hintR);
       if (!farTail &&
           tooSmall(m, [&] { return r == kInf ? upper.above(l) : base.mass(l, r, nullptr, segs); }))
         return -kInf;
