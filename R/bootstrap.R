@@ -40,6 +40,13 @@
 #' **Progress** is reported through progressr: wrap the call in
 #' `progressr::with_progress()` or set `progressr::handlers(global = TRUE)`.
 #'
+#' **Interrupts.** Ctrl-C stops `lcboot()` in this session at once. On a
+#' plan with workers (`multisession`, `cluster`) the workers are left with
+#' the resamples already sent to them, and the next call on that plan (of
+#' `lcboot()` or of anything else that uses futures) can wait for them
+#' without end; setting the plan again, such as
+#' `future::plan(future::multisession, workers = 4)`, starts fresh workers.
+#'
 #' **Failures.** A refit that fails (an error, or coefficients it could not
 #' estimate, as when a resample lacks a level of a factor) is counted, its
 #' message kept, and it takes no part in the standard errors and intervals;
@@ -179,7 +186,8 @@ lcboot <- function(fit, B = 200, times = NULL, newdata = NULL, level = 0.95,
 }
 
 check_times_any <- function(times, survival_times) {
-  if (!is.numeric(times) || !length(times) || anyNA(times) || any(!is.finite(times))) {
+  check_not_empty(times, "times", "time")
+  if (!is.numeric(times) || anyNA(times) || any(!is.finite(times))) {
     stop("`times` must be finite numbers, without NA", call. = FALSE)
   }
   if (survival_times && any(times < 0)) stop("`times` must not be below 0", call. = FALSE)

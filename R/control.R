@@ -26,7 +26,14 @@
 #' @param refine.max maximum number of rounds in which the candidate knot
 #'   positions are refined around the knots, a whole number from 0 to 1000.
 #' @param trace if `TRUE`, print one line per outer iteration: the
-#'   iteration, the log-likelihood, the number of knots and the largest gain.
+#'   iteration, the log-likelihood and the number of knots, then, after a
+#'   knot search, the largest gain and the norm of the projected gradient,
+#'   or else what the iteration did to the ends of the support (where the
+#'   density starts and ends): `end moved to [a, b]`, `end carried on to
+#'   [a, b]`, `end knot dropped`. The engine also fits other shapes of the
+#'   ends (a tail or none) from the fit found, and their iterations are
+#'   traced and counted too, so a line's log-likelihood can lie below an
+#'   earlier one's: another shape replaces the fit only where it ends higher.
 #' @return a list of class `lc_control` holding the values.
 #' @seealso [lcfit()], [lcph()].
 #' @examples

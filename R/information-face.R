@@ -129,23 +129,53 @@ stretch_of_parameters <- function(layout, interp, kept, share_tol) {
   pts <- layout$informative
   group <- rep(NA_integer_, nf)
   if (!length(pts)) return(group)
-  m <- lc_point_masses(layout$knots, layout$logdens, layout$left_tail, layout$right_tail, pts)
-  # Derivatives of the masses of the stretches below, between and above the
-  # points, over the face's parameters.
-  up <- rbind(m$grad_total, m$grad_above, 0) %*% layout$map %*% interp
-  dmass <- abs(up[-nrow(up), , drop = FALSE] - up[-1L, , drop = FALSE])
-  total <- colSums(dmass)
-  main <- max.col(t(dmass), ties.method = "first")
-  alone <- total > 0 & 1 - dmass[cbind(main, seq_len(nf))] / total <= share_tol
-  # Exact values between a knot's neighbours take its value directly.
+  # Exact values between a knot's neighbours take its value directly: such a
+  # knot moves no stretch alone.
   pos <- layout$fit_knots[kept]
   nkept <- length(kept)
   lower <- c(-Inf, pos[-nkept])
   upper <- c(pos[-1L], Inf)
-  ex <- layout$exact
-  exact_seen <- vapply(seq_len(nkept), function(i) any(ex > lower[i] & ex < upper[i]), logical(1))
-  alone[seq_len(nkept)] <- alone[seq_len(nkept)] & !exact_seen
-  group[alone] <- main[alone]
+  ex <- layout$exact  # ascending
+  exact_seen <- findInterval(upper, ex, left.open = TRUE) > findInterval(lower, ex)
+  open <- c(!exact_seen, rep(TRUE, nf - nkept))
+  if (!any(open)) return(group)
+  # Derivatives of the masses of the stretches below, between and above the
+  # points, over the face's parameters.
+  stretch_masses <- function(at, cols) {
+    m <- lc_point_masses(layout$knots, layout$logdens, layout$left_tail, layout$right_tail, at)
+    up <- rbind(m$grad_total, m$grad_above, 0) %*% layout$map %*% interp[, cols, drop = FALSE]
+    abs(up[-nrow(up), , drop = FALSE] - up[-1L, , drop = FALSE])
+  }
+  # When only the right tail's slope is left to judge, only the stretches
+  # from the last point below the last knot up matter: the slope moves the
+  # mass above the last knot, so the masses above every point below it move
+  # by one and the same amount (the same sum of the same pieces, to the bit),
+  # and the stretches between those points not at all. The stretch below
+  # the first point keeps its own figure (the total's pieces are summed from
+  # the other end).
+  nk <- length(layout$fit_knots)
+  # (Points outside the knots, whose masses are taken from the other side,
+  # take the full path.)
+  top_only <- identical(layout$free, c(FALSE, TRUE)) && nk >= 2L && !any(open[seq_len(nkept)]) &&
+    pts[1L] >= layout$knots[1L] && pts[length(pts)] <= layout$knots[length(layout$knots)]
+  if (top_only) {
+    cols <- which(open)
+    below_top <- sum(pts < layout$fit_knots[nk])
+    from <- max(below_top, 1L)
+    part <- stretch_masses(pts[from:length(pts)], cols)
+    # Rows of `part`: the stretch below the first point, then the stretches
+    # from point `from` on; the ones between are 0.
+    dmass <- matrix(0, length(pts) + 1L, length(cols))
+    dmass[c(1L, if (nrow(part) > 1L) from + seq_len(nrow(part) - 1L)), ] <- part
+  } else {
+    cols <- seq_len(nf)
+    dmass <- stretch_masses(pts, cols)
+  }
+  total <- colSums(dmass)
+  main <- max.col(t(dmass), ties.method = "first")
+  alone <- total > 0 & 1 - dmass[cbind(main, seq_along(cols))] / total <= share_tol
+  alone <- alone & open[cols]
+  group[cols[alone]] <- main[alone]
   group
 }
 

@@ -15,9 +15,13 @@
 #' @param evaluate for `update`, refit (the default) or return the call.
 #' @param ... not used; for `update`, arguments of [lcfit()] to change
 #'   (`subset = ...`, `weights = ...`, `engine = ...`; `NULL` removes one).
-#' @return `print` returns its argument invisibly; `summary` an object of
-#'   class `summary.lcfit`; `logLik` a `logLik` object whose `df` is the
-#'   number of knots; `nobs` the number of observations with positive weight;
+#' @return `print` returns its argument invisibly (with weights that do not
+#'   add up to the number of observations, it gives their total beside it);
+#'   `summary` an object of class `summary.lcfit`; `logLik` a `logLik` object
+#'   whose `df` is the number of knots; `nobs` the number of observations
+#'   with positive weight (rows, not the total weight, so that BIC differs
+#'   between a fit to repeated values and one to the distinct values weighted
+#'   by their counts);
 #'   `quantile` the quantiles, named by their probabilities; `mean` and
 #'   `median` the mean and median of the fitted distribution; `formula` the
 #'   formula the observations came as (an error for a fit given them
@@ -42,7 +46,8 @@ NULL
 print.lcfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Log-concave maximum likelihood fit\n")
   if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  cat("\n", n_text(x$n, "observation"), ", ", n_text(length(x$knots), "knot"),
+  cat("\n", n_text(x$n, "observation"), weight_text(x$n, total_weight(x), digits), ", ",
+      n_text(length(x$knots), "knot"),
       ", log-likelihood ",
       format(x$loglik, digits = digits + 3L), "\n", sep = "")
   tab <- data.frame(knot = x$knots, logdensity = x$logdens)
@@ -50,6 +55,16 @@ print.lcfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(tail_text(x$tails, digits))
   cat(convergence_text(x))
   invisible(x)
+}
+
+# The weights are frequencies: where they do not add up to the number of
+# observations (30 distinct values weighted by their counts of 100, say),
+# the printout gives their total beside that number.
+total_weight <- function(fit) sum(fit$observations$weight)
+
+weight_text <- function(n, total, digits) {
+  if (is.null(total) || abs(total - n) <= 1e-9 * max(1, total)) return("")
+  paste0(" (total weight ", format(total, digits = digits + 3L), ")")
 }
 
 tail_text <- function(tails, digits) {
@@ -77,7 +92,8 @@ summary.lcfit <- function(object, ...) {
     tails = object$tails,
     convergence = object[c("converged", "iterations", "status", "engine", "max_gain",
                            "grad_norm")],
-    n = object$n
+    n = object$n,
+    total_weight = total_weight(object)
   ), class = "summary.lcfit")
 }
 
@@ -86,7 +102,7 @@ summary.lcfit <- function(object, ...) {
 print.summary.lcfit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Log-concave maximum likelihood fit\n")
   if (!is.null(x$call)) cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
-  cat("\nObservations:   ", x$n, "\n", sep = "")
+  cat("\nObservations:   ", x$n, weight_text(x$n, x$total_weight, digits), "\n", sep = "")
   cat("Log-likelihood: ", format(x$loglik, digits = digits + 3L), "\n", sep = "")
   cat("Knots:          ", x$knots, "\n", sep = "")
   cat("Mode:           ", format(x$mode, digits = digits), "\n", sep = "")

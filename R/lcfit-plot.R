@@ -46,6 +46,12 @@ plot.lcfit <- function(x, type = c("density", "cdf", "survival", "logdensity"),
                        col = "black", lwd = 2, xlab = NULL, ylab = NULL, main = NULL,
                        legend = "auto", conf.int = FALSE, level = 0.95, ylim = NULL, ...) {
   type <- match_choice(type, c("density", "cdf", "survival", "logdensity"), "type")
+  # plot.lcph's `newdata` would otherwise reach graphics::plot() as an
+  # unknown graphical parameter, with a warning only.
+  if ("newdata" %in% ...names()) {
+    stop("an lcfit fit has no covariates, so plot() takes no `newdata`: it draws the one ",
+         "fitted distribution", call. = FALSE)
+  }
   legend <- check_legend(legend)
   check_plot_range(xlim, "xlim")
   check_plot_range(ylim, "ylim")

@@ -73,7 +73,8 @@ predict.lcfit <- function(object, times, p = 0.5,
     if (missing(times)) {
       stop("`times` is missing: give the positions for type = \"", type, "\"", call. = FALSE)
     }
-    if (!is.numeric(times) || !length(times) || anyNA(times)) {
+    check_not_empty(times, "times", "position")
+    if (!is.numeric(times) || anyNA(times)) {
       stop("`times` must be numeric, without NA", call. = FALSE)
     }
     at <- as.double(times)

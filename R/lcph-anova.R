@@ -6,11 +6,10 @@
 #' observations gives the likelihood-ratio test of each against the one
 #' before, as [survival::anova.coxph()] does. A [survival::coxph()] fit
 #' cannot be among them: its partial likelihood leaves the baseline out and
-#' is not comparable with the full likelihood of an lcph fit. `extractAIC()` counts the
-#' estimated coefficients as degrees of freedom (the baseline is common to
-#' all models of the same observations: they share the grid of observed
-#' ends), so that [stats::drop1()], [stats::add1()] and [stats::step()] work
-#' as they do for coxph fits. The sub-models of `anova()` of one fit are
+#' is not comparable with the full likelihood of an lcph fit. `extractAIC()`
+#' counts the estimated coefficients as degrees of freedom (the baseline is
+#' common to all models of the same observations), so that [stats::drop1()],
+#' [stats::add1()] and [stats::step()] work as they do for coxph fits. The sub-models of `anova()` of one fit are
 #' refitted on the fit's own observations (its model frame), with its engine,
 #' control values, `moveKnots` and `resolution`, as [survival::anova.coxph()]
 #' does: rows that the fit left out for a missing value stay out of every

@@ -8,9 +8,10 @@
 #' intervals.
 #'
 #' The likelihood-ratio test compares the fit with the log-concave fit of
-#' the same observations without covariates on the same grid (the fit's
-#' starting point). [stats::AIC()] and [stats::BIC()] work through `logLik`,
-#' whose `df` counts the coefficients and the knots of the baseline.
+#' the same observations without covariates in the same baseline family
+#' (the fit's starting point; `loglik_null` in [lcph()]). [stats::AIC()] and
+#' [stats::BIC()] work through `logLik`, whose `df` counts the coefficients
+#' and the knots of the baseline.
 #'
 #' @param x,object a fit returned by [lcph()] (for `print.summary.lcph`, its
 #'   summary).
@@ -113,6 +114,34 @@ nobs.lcph <- function(object, ...) object$n
 #' @export
 formula.lcph <- function(x, ...) stats::formula(x$terms)
 
+#' @rdname lcph-methods
+#' @param probs,na.rm not used: `quantile`, `median` and `mean` of an lcph
+#'   fit are errors, since the fit describes one distribution for each
+#'   covariate value; the message names the functions that give them
+#'   ([predict.lcph()] with `type = "quantile"`, [fitted.lcph()],
+#'   [qlc()] with `newdata`).
+#' @export
+quantile.lcph <- function(x, probs, ...) stop_no_single_distribution("quantile")
+
+#' @rdname lcph-methods
+#' @export
+median.lcph <- function(x, na.rm = FALSE, ...) stop_no_single_distribution("median")
+
+#' @rdname lcph-methods
+#' @export
+mean.lcph <- function(x, ...) stop_no_single_distribution("mean")
+
+# The summaries of one distribution (lcfit's quantile, median and mean) have
+# no single answer for a proportional-hazards fit: without this the default
+# methods return list(NULL) or a message about missing values.
+stop_no_single_distribution <- function(what) {
+  stop(what, "() of an lcph fit: the fit has one survival distribution per covariate value, ",
+       "not one; predict(fit, newdata, type = \"quantile\", p = ...) gives the quantiles ",
+       "of the rows of `newdata` (p = 0.5 the medians), fitted(fit, type = \"median\") the ",
+       "medians of the observations, and qlc(p, fit, newdata = ) and the other lc-distribution ",
+       "functions describe one subject's distribution", call. = FALSE)
+}
+
 # Coefficient table as in coxph: coef, exp(coef), se(coef), z, p.
 coef_table <- function(object) {
   cf <- object$coefficients
@@ -173,7 +202,17 @@ print.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
   cat("Log-likelihood: ", format(x$loglik, digits = digits + 3L), "\n", sep = "")
   cat(convergence_text(x))
   if (isTRUE(x$no_maximum)) cat(no_maximum_note(x$y))
+  if (identical(x$top_family, "restricted")) cat(restricted_top_note(x$top_basis))
   invisible(x)
+}
+
+# The line of print() and summary() for a fit whose baseline ends at the
+# largest time with its coefficients restricted there (see ?lcph).
+restricted_top_note <- function(basis) {
+  free <- if (is.null(basis)) 0L else ncol(basis)
+  paste0("Baseline ends at the largest time, an exact event: coefficients restricted to ",
+         "multiplier 1 there (", free, " of ", if (is.null(basis)) 0L else nrow(basis),
+         " directions free; covariance 0 off them), higher than a tail beyond it (see ?lcph)\n")
 }
 
 #' @rdname lcph-methods
@@ -192,7 +231,9 @@ summary.lcph <- function(object, conf.int = 0.95, ...) {
   dimnames(hr) <- list(names(cf), c("exp(coef)", "exp(-coef)", paste0("lower ", sub("^0", "", a)),
                                     paste0("upper ", sub("^0", "", a))))
   est <- !is.na(cf)
-  wald <- if (any(est) && all(is.finite(object$var[est, est]))) {
+  # (A restricted fit's covariance is singular: no Wald test.)
+  restricted <- identical(object$top_family, "restricted")
+  wald <- if (any(est) && !restricted && all(is.finite(object$var[est, est]))) {
     stat <- drop(crossprod(cf[est], solve(object$var[est, est, drop = FALSE], cf[est])))
     c(test = stat, df = sum(est), pvalue = stats::pchisq(stat, sum(est), lower.tail = FALSE))
   }
@@ -215,6 +256,8 @@ summary.lcph <- function(object, conf.int = 0.95, ...) {
     moveKnots = object$moveKnots,
     grid_size = object$grid_size,
     no_maximum = isTRUE(object$no_maximum),
+    top_family = object$top_family,
+    top_basis = object$top_basis,
     convergence = object[c("converged", "iterations", "status", "engine", "max_gain",
                            "grad_norm")]
   ), class = "summary.lcph")
@@ -263,5 +306,6 @@ print.summary.lcph <- function(x, digits = max(3L, getOption("digits") - 3L),
   }
   if (!is.null(x$convergence)) cat(convergence_text(x$convergence))
   if (isTRUE(x$no_maximum)) cat(no_maximum_note(x$y))
+  if (identical(x$top_family, "restricted")) cat(restricted_top_note(x$top_basis))
   invisible(x)
 }

@@ -35,7 +35,7 @@
 #' interval-censored data with two covariates (`bench/coverage_bands.R` in
 #' the sources, visits from time 1 on) the 95% survival intervals of the
 #' Newton engine's fits covered the truth 94-95.5% of the time at n = 300
-#' (400 data sets) and 95-96.5% at n = 1,000 (1,000 data sets), at three
+#' (400 data sets) and 95.2-96.6% at n = 1,000 (1,000 data sets), at three
 #' times, every fit with its intervals (those of the reference engine came
 #' out somewhat narrow); [lcboot()] gives percentile intervals from refits
 #' instead. Between the first knot and the
@@ -236,6 +236,15 @@ lcph_full_covariance <- function(object) {
   check_tails_continue(object$dist, free)
   layout <- lc_param_layout(object$dist, free, object$y$left, object$y$right)
   np <- ncol(layout$map)
+  if (identical(object$top_family, "restricted")) {
+    # The coefficients are held where every event at the largest time has
+    # multiplier 1; off that subspace the baseline ending there gives those
+    # events no density, so the information along it has no meaning.
+    warning("the fit's baseline ends at the largest time with its coefficients restricted ",
+            "there (see ?lcph): confidence bands are NA", call. = FALSE)
+    na <- function(r, c) matrix(NA_real_, r, c)
+    return(list(beta = na(k, k), cross = na(k, np), base = na(np, np), layout = layout))
+  }
   if (!is.matrix(h) || any(dim(h) != k + np)) {
     x <- lcph_design(object$model, object$terms)$x[, est, drop = FALSE]
     ha <- lcph_loglik_derivs(layout$knots, layout$logdens, layout$right_tail, object$y$left,
@@ -330,16 +339,24 @@ quantile_band <- function(fit, slope, se_cl, z) {
 }
 
 check_times <- function(times) {
-  if (!is.numeric(times) || !length(times) || anyNA(times)) {
+  check_not_empty(times, "times", "time")
+  if (!is.numeric(times) || anyNA(times)) {
     stop("`times` must be numeric, without NA", call. = FALSE)
   }
   if (any(times < 0)) stop("`times` must not be below 0", call. = FALSE)
 }
 
 check_probabilities <- function(p) {
-  if (!is.numeric(p) || !length(p) || anyNA(p) || any(p < 0 | p > 1)) {
+  check_not_empty(p, "p", "probability")
+  if (!is.numeric(p) || anyNA(p) || any(p < 0 | p > 1)) {
     stop("`p` must be probabilities in [0, 1]", call. = FALSE)
   }
+}
+
+# An empty vector of times or probabilities is its own fault, not one of
+# type or missing values.
+check_not_empty <- function(x, name, one) {
+  if (!length(x)) stop("`", name, "` is empty: give at least one ", one, call. = FALSE)
 }
 
 # S(t | x) = S0(t)^exp(lp), through log S0 for accuracy in the tail.

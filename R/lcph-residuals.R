@@ -19,7 +19,10 @@
 #' often the smallest observed time, so an event at that time has
 #' cumulative hazard 0 there: its Cox-Snell residual is 0, its martingale
 #' residual 1 and its deviance residual `Inf` (coxph's Breslow estimate
-#' jumps at the first event instead). coxph's score, Schoenfeld, dfbeta
+#' jumps at the first event instead). Where the baseline ends at the largest
+#' time, an exact event there has cumulative hazard `Inf`: its Cox-Snell
+#' residual is `Inf`, its martingale and deviance residuals `-Inf`.
+#' coxph's score, Schoenfeld, dfbeta
 #' and partial residuals have no counterpart here, and asking for them is an
 #' error that says so.
 #' `fitted()` gives the linear predictors, the relative risks or the
@@ -79,7 +82,11 @@ residuals.lcph <- function(object, type = c("martingale", "coxsnell", "deviance"
                 martingale = event - cs,
                 deviance = {
                   m <- event - cs
-                  sign(m) * sqrt(-2 * (m + ifelse(event > 0, event * log(event - m), 0)))
+                  d <- sign(m) * sqrt(-2 * (m + ifelse(event > 0, event * log(event - m), 0)))
+                  # (m + log(1 - m) -> -Inf as m -> -Inf: an event where the
+                  # baseline's support ends)
+                  d[m == -Inf] <- -Inf
+                  d
                 })
   names(res) <- rownames(y)
   stats::naresid(object$na.action, res)

@@ -30,14 +30,44 @@
 #' The right tail, where the data allow one, is an exponential with its own
 #' rate, or absent when the likelihood is higher without it; the support's
 #' ends (where the baseline starts and ends, tail or none) are chosen by
-#' likelihood too. When the largest observed time is an exact event, the
-#' right tail continues the last segment instead, with or without
-#' covariates: with covariates a baseline that ends at that time has no
-#' maximum (the likelihood grows without bound as the baseline's survival
-#' there falls to 0), and the model without covariates is fitted in the
-#' same family, so that the likelihood-ratio test compares nested models.
-#' On such data `lcph(y ~ 1)` can therefore end below `lcfit(y)`, whose
-#' density may end at that time. `moveKnots` and `resolution` are not used
+#' likelihood too. Let \eqn{T} be the largest observed end, an exact
+#' event. An event at \eqn{T} has density \eqn{\nu f_0(T) S_0(T)^{\nu -
+#' 1}}{nu f0(T) S0(T)^(nu - 1)}; on a baseline that ends at \eqn{T} this is
+#' \eqn{f_0(T)}{f0(T)} for \eqn{\nu = 1}{nu = 1}, and 0 or infinite
+#' otherwise. So the baseline's family there depends on the covariates of
+#' the events at \eqn{T} (in the model matrix, which is not centred):
+#' \itemize{
+#'   \item where every event at \eqn{T} has all covariates 0 (always for
+#'     `lcph(y ~ 1)`), its multiplier is 1 whatever the coefficients, and
+#'     the right tail is free and may be absent, the baseline ending at
+#'     \eqn{T}, as the density of [lcfit()] may: `lcph(y ~ 1)` and
+#'     `lcfit(y)` fit the same family and reach the same maximum
+#'     (`top_family` `"free"`);
+#'   \item otherwise the fit is the higher of two: the right tail continuing
+#'     the last segment, with any coefficients (`"tied"`), and the baseline
+#'     ending at \eqn{T} with the coefficients restricted to those that give
+#'     every event at \eqn{T} multiplier 1, \eqn{x_i^\top\beta = 0}{x_i'beta
+#'     = 0} (`"restricted"`; with one event at \eqn{T} and one covariate,
+#'     \eqn{\beta = 0}{beta = 0}). The second is the limit of the first as
+#'     the tail steepens towards \eqn{T} where that limit is finite, and it
+#'     holds the fit of `lcph(y ~ 1)`, so `lcph(y ~ x)` never ends below
+#'     `lcph(y ~ 1)`; `loglik_null` is the value of `lcph(y ~ 1)`. A
+#'     restricted fit's coefficients are `top_basis %*% gamma` for the free
+#'     coefficients gamma; its covariance is that of gamma mapped so (0
+#'     along the directions the restriction fixes), it has no Wald test and
+#'     no confidence bands, and [print()][print.lcph] says so in one line.
+#'     The restriction is a boundary of the model, where the usual
+#'     asymptotics of standard errors and tests do not apply.
+#' }
+#' In the tied family the baseline's knots lie at or below the largest
+#' observed end under \eqn{T}, or at the midpoint between that end and
+#' \eqn{T}: a knot closing in on \eqn{T}, followed by a steep drop, raises
+#' the likelihood towards that of the restricted family where the
+#' multipliers at \eqn{T} are near 1, and without bound where they are
+#' below 1 (see "No maximum"); where they exceed 1 the tied family's
+#' maximum can lie that close to \eqn{T}, and the fit then ends below it.
+#' `converged` certifies the maximum over each family so restricted.
+#' `moveKnots` and `resolution` are not used
 #' by this engine. The start needs no univariate fit: the fit with
 #' covariates starts from the fit without them (`loglik_null`). It is the
 #' default for the reasons given in [lcfit()], and it is much faster on
@@ -143,8 +173,10 @@
 #'
 #' **Progress.** In an interactive session, a fit still running after cli's
 #' delay (two seconds by default) shows a progress bar through the
-#' \pkg{cli} package, when it is installed. The bar counts the stages (the
-#' fit without covariates, the full fit, the standard errors); while a fit
+#' \pkg{cli} package, when it is installed. The bar counts the stages: with
+#' the Newton engine the fit (the baseline without covariates, then with
+#' them, in one run) and the standard errors; with the reference engine the
+#' fit without covariates, the full fit and the standard errors. While a fit
 #' runs, its status shows the outer iteration, log-likelihood and number of
 #' knots, updated about every tenth of a second, for both engines. Nothing is
 #' shown in non-interactive use (`options(tarvemix.progress = TRUE)` turns
@@ -208,12 +240,17 @@
 #'     nothing outlives and its multiplier falls short of 1); the fit is then
 #'     a local maximum, and `lcph` warned.}
 #'   \item{loglik_null}{the maximised log-likelihood of the baseline-only
-#'     model (no covariates) on the same grid, with the same knot moves (the
-#'     value `lcph(y ~ 1)` reports; where nothing is right-censored and the
-#'     largest time is exact, that maximum has no tail beyond the largest
-#'     time); the fit with covariates starts from that fit, so `loglik` is
-#'     at least `loglik_null` and the likelihood-ratio test of
-#'     [summary.lcph()] compares two maxima.}
+#'     model (no covariates), the value `lcph(y ~ 1)` reports (with the
+#'     reference engine on the same grid, with the same knot moves; where
+#'     nothing is right-censored and the largest time is exact, that maximum
+#'     has no tail beyond the largest time); the fit with covariates starts
+#'     from that fit, so `loglik` is at least `loglik_null` and the
+#'     likelihood-ratio test of [summary.lcph()] compares two maxima.}
+#'   \item{top_family, top_basis}{with the Newton engine, the baseline's
+#'     family at an exact largest time (see Details): `"free"`, `"tied"`
+#'     or `"restricted"` (`NA` with the reference engine); for a restricted
+#'     fit, the matrix whose columns span the coefficients it allows
+#'     (`NULL` otherwise).}
 #'   \item{converged, iterations, status, engine, max_gain, grad_norm}{how
 #'     the fit ended, as in [lcfit()]. The reference engine reports no
 #'     iteration count (`iterations` is `NA`); its fit is judged afterwards
@@ -227,7 +264,8 @@
 #'   \item{hessian}{the matrix of second derivatives of the log-likelihood
 #'     behind `var` (the estimated coefficients first, aliased ones left
 #'     out, then the knot values, then, with the Newton engine, the slope of
-#'     the right tail if it has its own).}
+#'     the right tail if it has its own; for a restricted fit, the free
+#'     coefficients gamma in place of the coefficients).}
 #'   \item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
 #'   \item{y}{the observations as a data frame of `left` and `right` ends on
 #'     \eqn{[0, \infty]}{[0, Inf]}.}
@@ -319,7 +357,11 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
   aliased <- with_omitted_count(mf, check_identifiable(design$x, length(y$left)))
   x_fit <- design$x[, !aliased, drop = FALSE]
 
-  progress <- stage_progress("lcph", if (ncol(x_fit)) 3L else 1L)
+  # Stages: the reference engine fits the baseline alone, then with the
+  # coefficients, then the standard errors; the Newton engine's one native
+  # fit goes from the baseline alone on to the coefficients.
+  stages <- if (!ncol(x_fit)) 1L else if (engine == "newton") 2L else 3L
+  progress <- stage_progress("lcph", stages)
   # Warnings of the fit (standard errors that are NA, say) wait until the
   # fit is known to be a maximum: on data without one, the error alone.
   deferred <- list()
@@ -365,7 +407,9 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
     baseline = fit$baseline,
     loglik = fit$loglik,
     loglik_null = fit$loglik_null,
-    no_maximum = !is.null(no_maximum)),
+    no_maximum = !is.null(no_maximum),
+    top_family = if (engine == "newton") fit$top_family else NA_character_,
+    top_basis = fit$top_basis),
     fit$convergence, list(
     hessian = fit$hessian,
     linear.predictors = lp,
@@ -580,7 +624,8 @@ check_identifiable <- function(x, n) {
 warn_monotone <- function(fit, x, y) {
   k <- ncol(x)
   if (!k) return(invisible())
-  flagged <- vapply(seq_len(k), function(j) separates(x[, j], y$left, y$right), logical(1))
+  pairs <- ordered_pairs(y$left, y$right)
+  flagged <- vapply(seq_len(k), function(j) separates(x[, j], pairs = pairs), logical(1))
   step <- fit$newton_step
   if (length(step) == k) {
     # The remaining Newton step, on the scale of the linear predictor: tiny
@@ -610,7 +655,20 @@ warn_monotone <- function(fit, x, y) {
 # (the right end of i's interval is at most l's left end; two exact times
 # must differ), v[i] >= v[l] for every such pair, or v[i] <= v[l] for every
 # one, with some pair of different values.
-separates <- function(v, left, right) {
+separates <- function(v, left, right, pairs = ordered_pairs(left, right)) {
+  if (!any(pairs$has)) return(FALSE)
+  vo <- v[pairs$order]
+  lo <- cummin(vo)[pairs$before]
+  hi <- cummax(vo)[pairs$before]
+  vl <- v[pairs$has]
+  (all(lo >= vl) && any(lo > vl)) || (all(hi <= vl) && any(hi < vl))
+}
+
+# What separates() needs of the observations alone (the same for every
+# covariate): their order by right end and, for each observation l with
+# some observation surely failing before it (`has`), how many come first in
+# that order (`before`, for those observations only).
+ordered_pairs <- function(left, right) {
   o <- order(right)
   r_sorted <- right[o]
   exact_tie <- left == right
@@ -620,10 +678,5 @@ separates <- function(v, left, right) {
   strict <- findInterval(left, r_sorted, left.open = TRUE)
   before[exact_tie] <- strict[exact_tie]
   has <- before > 0L
-  if (!any(has)) return(FALSE)
-  vo <- v[o]
-  lo <- cummin(vo)[before[has]]
-  hi <- cummax(vo)[before[has]]
-  vl <- v[has]
-  (all(lo >= vl) && any(lo > vl)) || (all(hi <= vl) && any(hi < vl))
+  list(order = o, before = before[has], has = has)
 }

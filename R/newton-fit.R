@@ -107,36 +107,52 @@ convergence_text <- function(x) {
 # are scaled to [-1, 1] for the engine; the coefficients and the Hessian are
 # scaled back.
 #
-# Both fits use one baseline family: when the largest end is an exact time,
-# the right tail continues the last segment (with covariates a density that
-# ends there has no maximum). The full fit starts from the baseline-only fit
-# of that family and reports its log-likelihood (`loglik_null`), so it never
-# ends below it and the likelihood-ratio statistic is never negative.
+# The baseline's family at the largest end T (see ?lcph): where T is an
+# exact event with covariates other than 0, the engine ties the right tail
+# to the last segment, and the fit restricted to coefficients that give
+# every event at T multiplier 1, whose baseline may end at T, is fitted too
+# (R/lcph-top-restricted.R); the higher of the two is the fit. The full
+# fit starts from the baseline-only fit and reports the best baseline-only
+# value of its family (`loglik_null`, that of lcph(y ~ 1)), so the
+# likelihood-ratio statistic is never negative.
 lcph_fit_newton <- function(left, right, x, control, progress) {
   k <- ncol(x)
-  scale <- numeric()
   if (!k) {
     progress("baseline")
-    obs <- collapse_observations(left, right, rep(1, length(left)))
-    res <- newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L),
-                         c(0, Inf), numeric(), control, list(tie_exact_top = 1))
-  } else {
-    progress("coefficients and baseline")
-    if (control$trace) cat("lcph: the baseline without covariates, then with them\n")
-    scale <- apply(abs(x), 2L, max)
-    xs <- sweep(x, 2L, scale, "/")
-    dimnames(xs) <- NULL
-    res <- newton_native(left, right, rep(1, length(left)), xs, c(0, Inf), numeric(),
-                         control)
+    res <- newton_baseline_only(left, right, control)
+    # Without covariates the baseline-only fit is the fit; its observations
+    # are collapsed into counts, so its Hessian is that of all observations.
+    return(newton_ph_result(res, newton_dist(res), numeric(), matrix(0, 0L, 0L), res$hessian,
+                            "free", x, NULL))
   }
-  dist <- newton_dist(res)
-  coef <- if (k) res$coefficients / scale else numeric()
-  # Without covariates the baseline-only fit is the fit; its observations
-  # are collapsed into counts, so its Hessian is that of all observations.
-  hessian <- res$hessian
-  var <- matrix(0, 0L, 0L)
-  if (k) {
-    progress("standard errors")
+  progress("baseline, then coefficients and baseline")
+  if (control$trace) cat("lcph: the baseline without covariates, then with them\n")
+  scale <- apply(abs(x), 2L, max)
+  xs <- sweep(x, 2L, scale, "/")
+  dimnames(xs) <- NULL
+  res <- newton_native(left, right, rep(1, length(left)), xs, c(0, Inf), numeric(), control)
+  top <- top_events(left, right)
+  family <- if (any(xs[top, , drop = FALSE] != 0)) "tied" else "free"
+  restricted <- NULL
+  loglik_null <- res$loglik_null
+  if (family == "tied") {
+    if (control$trace) cat("lcph: the baseline ending at the largest time, coefficients restricted\n")
+    restricted <- restricted_top_fit(left, right, xs, top, control)
+    loglik_null <- max(loglik_null, restricted$loglik_null)
+    if (restricted$res$loglik > res$loglik) family <- "restricted"
+  }
+  progress("standard errors")
+  if (family == "restricted") {
+    res <- restricted$res
+    dist <- newton_dist(res)
+    beta <- drop(restricted$basis %*% restricted$gamma)
+    var <- unscale_covariance(restricted_covariance(restricted, dist, left, right), scale)
+    # (The Hessian is over gamma, beta = top_basis %*% gamma in the
+    # covariates' own units.)
+    out <- newton_ph_result(res, dist, beta / scale, var, restricted$hessian, family, x,
+                            restricted$basis / scale)
+  } else {
+    dist <- newton_dist(res)
     unscale <- c(scale, rep(1, nrow(res$hessian) - k))
     hessian <- res$hessian * outer(unscale, unscale)
     extra <- nrow(hessian) - k - length(res$knots)
@@ -146,11 +162,34 @@ lcph_fit_newton <- function(left, right, x, control, progress) {
     # covariates' size) where the covariance still is.
     layout <- lc_param_layout(dist, c(FALSE, extra == 1L), left, right)
     var <- unscale_covariance(coefficient_covariance(res$hessian, layout, k), scale)
+    out <- newton_ph_result(res, dist, res$coefficients / scale, var, hessian, family, x, NULL)
   }
+  out$loglik_null <- loglik_null
+  out
+}
+
+# The pieces of an lcph fit from an engine result.
+newton_ph_result <- function(res, dist, coef, var, hessian, family, x, basis) {
   list(coefficients = coef, var = var, baseline = list(
     knots = dist$knots, logdens = dist$logdens, tail = lcdist_tails(dist)$right),
     loglik = res$loglik, loglik_null = res$loglik_null, hessian = hessian, dist = dist,
-    grid_size = NA_integer_, convergence = far_from_zero_convergence(newton_convergence(res), x))
+    top_family = family, top_basis = basis, grid_size = NA_integer_,
+    convergence = far_from_zero_convergence(newton_convergence(res), x))
+}
+
+# The fit without covariates of lcph's observations, collapsed into counts.
+newton_baseline_only <- function(left, right, control) {
+  obs <- collapse_observations(left, right, rep(1, length(left)))
+  newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L), c(0, Inf),
+                numeric(), control)
+}
+
+# Exact events at the largest finite end.
+top_events <- function(left, right) {
+  ends <- c(left, right)
+  ends <- ends[is.finite(ends)]
+  if (!length(ends)) return(rep(FALSE, length(left)))
+  left == max(ends) & right == max(ends)
 }
 
 # A fit that stopped short names the covariates far from 0 against their

@@ -96,6 +96,13 @@ packages' functions as \code{pkg::f()}.
 \strong{Progress} is reported through progressr: wrap the call in
 \code{progressr::with_progress()} or set \code{progressr::handlers(global = TRUE)}.
 
+\strong{Interrupts.} Ctrl-C stops \code{lcboot()} in this session at once. On a
+plan with workers (\code{multisession}, \code{cluster}) the workers are left with
+the resamples already sent to them, and the next call on that plan (of
+\code{lcboot()} or of anything else that uses futures) can wait for them
+without end; setting the plan again, such as
+\code{future::plan(future::multisession, workers = 4)}, starts fresh workers.
+
 \strong{Failures.} A refit that fails (an error, or coefficients it could not
 estimate, as when a resample lacks a level of a factor) is counted, its
 message kept, and it takes no part in the standard errors and intervals;

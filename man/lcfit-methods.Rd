@@ -59,9 +59,13 @@ observations came as a formula.}
 \item{evaluate}{for \code{update}, refit (the default) or return the call.}
 }
 \value{
-\code{print} returns its argument invisibly; \code{summary} an object of
-class \code{summary.lcfit}; \code{logLik} a \code{logLik} object whose \code{df} is the
-number of knots; \code{nobs} the number of observations with positive weight;
+\code{print} returns its argument invisibly (with weights that do not
+add up to the number of observations, it gives their total beside it);
+\code{summary} an object of class \code{summary.lcfit}; \code{logLik} a \code{logLik} object
+whose \code{df} is the number of knots; \code{nobs} the number of observations
+with positive weight (rows, not the total weight, so that BIC differs
+between a fit to repeated values and one to the distinct values weighted
+by their counts);
 \code{quantile} the quantiles, named by their probabilities; \code{mean} and
 \code{median} the mean and median of the fitted distribution; \code{formula} the
 formula the observations came as (an error for a fit given them

@@ -35,7 +35,13 @@ of adding a knot, relative to the total weight.}
 positions are refined around the knots, a whole number from 0 to 1000.}
 
 \item{trace}{if \code{TRUE}, print one line per outer iteration: the
-iteration, the log-likelihood, the number of knots and the largest gain.}
+iteration, the log-likelihood and the number of knots, then, after a
+knot search, the largest gain and the norm of the projected gradient,
+or else what the iteration did to the ends of the support (where the
+density starts and ends): \verb{end moved to [a, b]}, \verb{end carried on to [a, b]}, \verb{end knot dropped}. The engine also fits other shapes of the
+ends (a tail or none) from the fit found, and their iterations are
+traced and counted too, so a line's log-likelihood can lie below an
+earlier one's: another shape replaces the fit only where it ends higher.}
 }
 \value{
 a list of class \code{lc_control} holding the values.

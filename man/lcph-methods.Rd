@@ -8,6 +8,9 @@
 \alias{logLik.lcph}
 \alias{nobs.lcph}
 \alias{formula.lcph}
+\alias{quantile.lcph}
+\alias{median.lcph}
+\alias{mean.lcph}
 \alias{print.lcph}
 \alias{summary.lcph}
 \alias{print.summary.lcph}
@@ -24,6 +27,12 @@
 \method{nobs}{lcph}(object, ...)
 
 \method{formula}{lcph}(x, ...)
+
+\method{quantile}{lcph}(x, probs, ...)
+
+\method{median}{lcph}(x, na.rm = FALSE, ...)
+
+\method{mean}{lcph}(x, ...)
 
 \method{print}{lcph}(x, digits = max(3L, getOption("digits") - 3L), signif.stars = FALSE, ...)
 
@@ -46,6 +55,12 @@ default.}
 
 \item{x, object}{a fit returned by \code{\link[=lcph]{lcph()}} (for \code{print.summary.lcph}, its
 summary).}
+
+\item{probs, na.rm}{not used: \code{quantile}, \code{median} and \code{mean} of an lcph
+fit are errors, since the fit describes one distribution for each
+covariate value; the message names the functions that give them
+(\code{\link[=predict.lcph]{predict.lcph()}} with \code{type = "quantile"}, \code{\link[=fitted.lcph]{fitted.lcph()}},
+\code{\link[=qlc]{qlc()}} with \code{newdata}).}
 
 \item{digits}{number of significant digits to print.}
 
@@ -76,9 +91,10 @@ intervals.
 }
 \details{
 The likelihood-ratio test compares the fit with the log-concave fit of
-the same observations without covariates on the same grid (the fit's
-starting point). \code{\link[stats:AIC]{stats::AIC()}} and \code{\link[stats:AIC]{stats::BIC()}} work through \code{logLik},
-whose \code{df} counts the coefficients and the knots of the baseline.
+the same observations without covariates in the same baseline family
+(the fit's starting point; \code{loglik_null} in \code{\link[=lcph]{lcph()}}). \code{\link[stats:AIC]{stats::AIC()}} and
+\code{\link[stats:AIC]{stats::BIC()}} work through \code{logLik}, whose \code{df} counts the coefficients
+and the knots of the baseline.
 }
 \examples{
 fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,

@@ -113,12 +113,17 @@ fit's coefficients (see Details: the largest time is an event that
 nothing outlives and its multiplier falls short of 1); the fit is then
 a local maximum, and \code{lcph} warned.}
 \item{loglik_null}{the maximised log-likelihood of the baseline-only
-model (no covariates) on the same grid, with the same knot moves (the
-value \code{lcph(y ~ 1)} reports; where nothing is right-censored and the
-largest time is exact, that maximum has no tail beyond the largest
-time); the fit with covariates starts from that fit, so \code{loglik} is
-at least \code{loglik_null} and the likelihood-ratio test of
-\code{\link[=summary.lcph]{summary.lcph()}} compares two maxima.}
+model (no covariates), the value \code{lcph(y ~ 1)} reports (with the
+reference engine on the same grid, with the same knot moves; where
+nothing is right-censored and the largest time is exact, that maximum
+has no tail beyond the largest time); the fit with covariates starts
+from that fit, so \code{loglik} is at least \code{loglik_null} and the
+likelihood-ratio test of \code{\link[=summary.lcph]{summary.lcph()}} compares two maxima.}
+\item{top_family, top_basis}{with the Newton engine, the baseline's
+family at an exact largest time (see Details): \code{"free"}, \code{"tied"}
+or \code{"restricted"} (\code{NA} with the reference engine); for a restricted
+fit, the matrix whose columns span the coefficients it allows
+(\code{NULL} otherwise).}
 \item{converged, iterations, status, engine, max_gain, grad_norm}{how
 the fit ended, as in \code{\link[=lcfit]{lcfit()}}. The reference engine reports no
 iteration count (\code{iterations} is \code{NA}); its fit is judged afterwards
@@ -132,7 +137,8 @@ converge (the fit then warns).}
 \item{hessian}{the matrix of second derivatives of the log-likelihood
 behind \code{var} (the estimated coefficients first, aliased ones left
 out, then the knot values, then, with the Newton engine, the slope of
-the right tail if it has its own).}
+the right tail if it has its own; for a restricted fit, the free
+coefficients gamma in place of the coefficients).}
 \item{linear.predictors}{\eqn{x^\top \beta}{x'beta} for each observation.}
 \item{y}{the observations as a data frame of \code{left} and \code{right} ends on
 \eqn{[0, \infty]}{[0, Inf]}.}
@@ -156,11 +162,10 @@ baseline alone. \code{anova()} of several nested fits of the same
 observations gives the likelihood-ratio test of each against the one
 before, as \code{\link[survival:anova.coxph]{survival::anova.coxph()}} does. A \code{\link[survival:coxph]{survival::coxph()}} fit
 cannot be among them: its partial likelihood leaves the baseline out and
-is not comparable with the full likelihood of an lcph fit. \code{extractAIC()} counts the
-estimated coefficients as degrees of freedom (the baseline is common to
-all models of the same observations: they share the grid of observed
-ends), so that \code{\link[stats:add1]{stats::drop1()}}, \code{\link[stats:add1]{stats::add1()}} and \code{\link[stats:step]{stats::step()}} work
-as they do for coxph fits. The sub-models of \code{anova()} of one fit are
+is not comparable with the full likelihood of an lcph fit. \code{extractAIC()}
+counts the estimated coefficients as degrees of freedom (the baseline is
+common to all models of the same observations), so that \code{\link[stats:add1]{stats::drop1()}},
+\code{\link[stats:add1]{stats::add1()}} and \code{\link[stats:step]{stats::step()}} work as they do for coxph fits. The sub-models of \code{anova()} of one fit are
 refitted on the fit's own observations (its model frame), with its engine,
 control values, \code{moveKnots} and \code{resolution}, as \code{\link[survival:anova.coxph]{survival::anova.coxph()}}
 does: rows that the fit left out for a missing value stay out of every
@@ -188,7 +193,10 @@ coxph. The fitted baseline starts where the data put its lowest point,
 often the smallest observed time, so an event at that time has
 cumulative hazard 0 there: its Cox-Snell residual is 0, its martingale
 residual 1 and its deviance residual \code{Inf} (coxph's Breslow estimate
-jumps at the first event instead). coxph's score, Schoenfeld, dfbeta
+jumps at the first event instead). Where the baseline ends at the largest
+time, an exact event there has cumulative hazard \code{Inf}: its Cox-Snell
+residual is \code{Inf}, its martingale and deviance residuals \code{-Inf}.
+coxph's score, Schoenfeld, dfbeta
 and partial residuals have no counterpart here, and asking for them is an
 error that says so.
 \code{fitted()} gives the linear predictors, the relative risks or the
@@ -222,14 +230,44 @@ with the exact gradient and second derivatives (see \code{\link[=lcph_control]{l
 The right tail, where the data allow one, is an exponential with its own
 rate, or absent when the likelihood is higher without it; the support's
 ends (where the baseline starts and ends, tail or none) are chosen by
-likelihood too. When the largest observed time is an exact event, the
-right tail continues the last segment instead, with or without
-covariates: with covariates a baseline that ends at that time has no
-maximum (the likelihood grows without bound as the baseline's survival
-there falls to 0), and the model without covariates is fitted in the
-same family, so that the likelihood-ratio test compares nested models.
-On such data \code{lcph(y ~ 1)} can therefore end below \code{lcfit(y)}, whose
-density may end at that time. \code{moveKnots} and \code{resolution} are not used
+likelihood too. Let \eqn{T} be the largest observed end, an exact
+event. An event at \eqn{T} has density \eqn{\nu f_0(T) S_0(T)^{\nu -
+1}}{nu f0(T) S0(T)^(nu - 1)}; on a baseline that ends at \eqn{T} this is
+\eqn{f_0(T)}{f0(T)} for \eqn{\nu = 1}{nu = 1}, and 0 or infinite
+otherwise. So the baseline's family there depends on the covariates of
+the events at \eqn{T} (in the model matrix, which is not centred):
+\itemize{
+\item where every event at \eqn{T} has all covariates 0 (always for
+\code{lcph(y ~ 1)}), its multiplier is 1 whatever the coefficients, and
+the right tail is free and may be absent, the baseline ending at
+\eqn{T}, as the density of \code{\link[=lcfit]{lcfit()}} may: \code{lcph(y ~ 1)} and
+\code{lcfit(y)} fit the same family and reach the same maximum
+(\code{top_family} \code{"free"});
+\item otherwise the fit is the higher of two: the right tail continuing
+the last segment, with any coefficients (\code{"tied"}), and the baseline
+ending at \eqn{T} with the coefficients restricted to those that give
+every event at \eqn{T} multiplier 1, \eqn{x_i^\top\beta = 0}{x_i'beta
+    = 0} (\code{"restricted"}; with one event at \eqn{T} and one covariate,
+\eqn{\beta = 0}{beta = 0}). The second is the limit of the first as
+the tail steepens towards \eqn{T} where that limit is finite, and it
+holds the fit of \code{lcph(y ~ 1)}, so \code{lcph(y ~ x)} never ends below
+\code{lcph(y ~ 1)}; \code{loglik_null} is the value of \code{lcph(y ~ 1)}. A
+restricted fit's coefficients are \code{top_basis \%*\% gamma} for the free
+coefficients gamma; its covariance is that of gamma mapped so (0
+along the directions the restriction fixes), it has no Wald test and
+no confidence bands, and \link[=print.lcph]{print()} says so in one line.
+The restriction is a boundary of the model, where the usual
+asymptotics of standard errors and tests do not apply.
+}
+In the tied family the baseline's knots lie at or below the largest
+observed end under \eqn{T}, or at the midpoint between that end and
+\eqn{T}: a knot closing in on \eqn{T}, followed by a steep drop, raises
+the likelihood towards that of the restricted family where the
+multipliers at \eqn{T} are near 1, and without bound where they are
+below 1 (see "No maximum"); where they exceed 1 the tied family's
+maximum can lie that close to \eqn{T}, and the fit then ends below it.
+\code{converged} certifies the maximum over each family so restricted.
+\code{moveKnots} and \code{resolution} are not used
 by this engine. The start needs no univariate fit: the fit with
 covariates starts from the fit without them (\code{loglik_null}). It is the
 default for the reasons given in \code{\link[=lcfit]{lcfit()}}, and it is much faster on
@@ -335,8 +373,10 @@ beyond it, gives a likelihood with a maximum.
 
 \strong{Progress.} In an interactive session, a fit still running after cli's
 delay (two seconds by default) shows a progress bar through the
-\pkg{cli} package, when it is installed. The bar counts the stages (the
-fit without covariates, the full fit, the standard errors); while a fit
+\pkg{cli} package, when it is installed. The bar counts the stages: with
+the Newton engine the fit (the baseline without covariates, then with
+them, in one run) and the standard errors; with the reference engine the
+fit without covariates, the full fit and the standard errors. While a fit
 runs, its status shows the outer iteration, log-likelihood and number of
 knots, updated about every tenth of a second, for both engines. Nothing is
 shown in non-interactive use (\code{options(tarvemix.progress = TRUE)} turns

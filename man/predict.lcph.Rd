@@ -95,7 +95,7 @@ variability of where the fit places its knots. In simulations of
 interval-censored data with two covariates (\code{bench/coverage_bands.R} in
 the sources, visits from time 1 on) the 95\% survival intervals of the
 Newton engine's fits covered the truth 94-95.5\% of the time at n = 300
-(400 data sets) and 95-96.5\% at n = 1,000 (1,000 data sets), at three
+(400 data sets) and 95.2-96.6\% at n = 1,000 (1,000 data sets), at three
 times, every fit with its intervals (those of the reference engine came
 out somewhat narrow); \code{\link[=lcboot]{lcboot()}} gives percentile intervals from refits
 instead. Between the first knot and the

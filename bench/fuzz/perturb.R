@@ -152,9 +152,11 @@ pt_directions <- function(p, support, ends, spread, n_random = 60) {
 # tie_right: the fit's family ties the right tail to its last segment (the
 # tail continues it); every density is then taken with that tail, and the
 # moves of the tail alone are left out.
+# knot_gap: c(lo, hi, mid): the family has no knot strictly between lo and
+# hi but at mid (within 1e-9 of the spread); densities with one are left out.
 pt_check <- function(p, beta, lik, support, ends, spread, tol,
                      steps = c(1e-7, 1e-5, 1e-3, 1e-1), beta_scale = rep(1, length(beta)),
-                     n_random = 60, tie_right = FALSE) {
+                     n_random = 60, tie_right = FALSE, knot_gap = NULL) {
   dirs <- pt_directions(p, support, ends, spread, n_random)
   if (tie_right) {
     alone <- grepl("rs|end-at-largest|extend-right", vapply(dirs, `[[`, "", "name"))
@@ -169,6 +171,9 @@ pt_check <- function(p, beta, lik, support, ends, spread, tol,
       q$rs <- (q$phi[K] - q$phi[K - 1]) / (q$knots[K] - q$knots[K - 1])
     }
     if (!pt_admissible(q, support)) return(NA_real_)
+    if (!is.null(knot_gap) && any(q$knots > knot_gap[1] & q$knots < knot_gap[2] &
+                                  abs(q$knots - knot_gap[3]) > 1e-9 * spread))
+      return(NA_real_)
     v <- tryCatch(lik(q, b), error = function(e) NA_real_)
     if (is.finite(v)) v else if (identical(v, -Inf)) -Inf else NA_real_
   }

@@ -92,8 +92,14 @@ if ("exact" %in% what) {
     b <- suppressWarnings(lcph(Surv(t, rep(1, 100)) ~ z, engine = "newton"))
     c(a$loglik, b$loglik, b$loglik_null, b$converged)
   }, numeric(4)))
+  # Where the largest time is an event with z != 0 (every set here), the z
+  # fit ties its tail to the last segment and so does its baseline-only fit
+  # (loglik_null); lcph(y ~ 1) alone has the free tail of lcfit(y), which
+  # may end at that time.
   cat(sprintf("\n== exact F5 sets ==\nlcph(y ~ z) below lcph(y ~ 1) by > 1e-6: %d of 100 (max %.3g); loglik_null of the z fit differs from lcph(y ~ 1) by > 1e-6: %d; z fits converged: %d\n",
               sum(res[, 2] < res[, 1] - 1e-6), max(res[, 1] - res[, 2]),
               sum(abs(res[, 3] - res[, 1]) > 1e-6), sum(res[, 4])))
+  cat(sprintf("lcph(y ~ z) below its own loglik_null by > 1e-8: %d; loglik_null above lcph(y ~ 1) by > 1e-6: %d; sum of the z fits' log-likelihoods %.10f\n",
+              sum(res[, 2] < res[, 3] - 1e-8), sum(res[, 3] > res[, 1] + 1e-6), sum(res[, 2])))
 }
 saveRDS(cache, cache_file)

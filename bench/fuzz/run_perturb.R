@@ -101,11 +101,38 @@ run_one <- function(a) {
     bs <- if (length(r$beta)) pmax(apply(a$x, 2, sd), 1e-300)^-1 else numeric()
     bs[!is.finite(bs)] <- 1
     # lcph ties the right tail to the last segment where the largest end is
-    # an exact time (one family with and without covariates)
-    tie <- ncol(a$x) > 0 && !is.na(r$p$rs) && length(r$p$knots) > 1 &&
-      any(a$left == top & a$right == top)
-    ck <- pt_check(r$p, r$beta, lik, r$support, ends, spread, tol = 1e-7 * W, beta_scale = bs,
-                   tie_right = tie)
+    # an exact time with a covariate other than 0 (one family with and
+    # without covariates); where every event there has covariates 0 the
+    # tail is free (or absent), as lcfit's
+    # (TARVEMIX_PERTURB_TIE=any: the rule of builds before that, any event
+    # at the largest end.)
+    at_top <- a$left == top & a$right == top
+    nonzero <- if (identical(Sys.getenv("TARVEMIX_PERTURB_TIE"), "any")) at_top
+               else at_top & rowSums(a$x != 0) > 0
+    tie <- ncol(a$x) > 0 && !is.na(r$p$rs) && length(r$p$knots) > 1 && any(nonzero)
+    # A tied fit's knots stay at or below the largest end under the largest
+    # time, but for the midpoint of the gap between them (the family of the
+    # fit: closer to that time the likelihood may have no maximum)
+    u <- sort(unique(ends))
+    gap <- if (tie && length(u) > 1) {
+      lo <- u[length(u) - 1]
+      c(lo, top, 0.5 * (lo + top))
+    }
+    # A fit whose baseline ends at the largest time with its coefficients
+    # restricted there (lcph's top_family "restricted") is checked in its
+    # family: coefficients top_basis %*% gamma, gamma moved.
+    coef_lik <- lik
+    coef_at <- r$beta
+    if (identical(f$top_family, "restricted")) {
+      est <- !is.na(coef(f))
+      basis <- matrix(0, length(est), ncol(f$top_basis))
+      basis[est, ] <- f$top_basis
+      coef_at <- if (ncol(basis)) qr.solve(basis, r$beta) else numeric()
+      coef_lik <- function(q, g) lik(q, drop(basis %*% g))
+      bs <- if (ncol(basis)) pmax(apply(a$x %*% basis, 2, sd), 1e-300)^-1 else numeric()
+    }
+    ck <- pt_check(r$p, coef_at, coef_lik, r$support, ends, spread, tol = 1e-7 * W, beta_scale = bs,
+                   tie_right = tie, knot_gap = gap)
     best <- ck$best / W; bestdir <- ck$best_dir
     if (!is.null(ck$rises)) {
       # steps up to 1e-3 test the local certificate; a rise at h = 0.1 or in a

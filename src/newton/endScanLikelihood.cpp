@@ -69,7 +69,10 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
       const bool open = l == -kInf || (noLeftMass && l <= first);
       leftOpen_.push_back(open);
       upperLeft_.push_back(open || !std::isfinite(l) ? total : upper.at(l).mass);
-      upperRight_.push_back(std::isfinite(r) ? upper.at(r).mass : 0.0);
+      // (An exact time's two ends are one point: one lookup.)
+      upperRight_.push_back(!std::isfinite(r) ? 0.0
+                            : l == r && !open ? upperLeft_.back()
+                                              : upper.at(r).mass);
       logDensity_.push_back(l == r ? base.logDensity(l) : 0.0);
     }
     // Rows right-censored at Inf (the last ones, by their left end) whose

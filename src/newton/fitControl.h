@@ -16,10 +16,6 @@ struct Control {
   double tolAdd = 1e-7;   // gain of a knot addition, relative to the total weight
   int maxRefine = 20;     // rounds of candidate refinement near the knots
   bool trace = false;     // one console line per outer iteration
-  // Tie the right tail to the last segment when the largest end is an exact
-  // time, as proportional-hazards fits must; a baseline-only fit asks for it
-  // to stay in their family.
-  bool tieExactTop = false;
   // Asked about every 0.1 s; returning true ends the fit ("interrupted").
   std::function<bool()> interrupted;
   // Told after every outer iteration where the fit stands (may be empty).

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "newton/loglik.h"
 #include "newton/segmentIntegrals.h"
 #include "newton/upperLogTable.h"
 
@@ -85,8 +84,19 @@ KnotSearch::KnotSearch(const Observations& data, double spread) : data_(data), s
             [](const End& a, const End& b) { return a.position < b.position; });
 }
 
-bool KnotSearch::rowShares(const Baseline& base, const std::vector<double>& beta,
-                           const UpperTable& table, RowShares& out) const {
+bool KnotSearch::StateMemo::holds(const Baseline& b, const std::vector<double>& be) const {
+  return valid && base.knots() == b.knots() && base.phi() == b.phi() &&
+         base.leftMode() == b.leftMode() && base.rightMode() == b.rightMode() &&
+         base.freeLeftScale() == b.freeLeftScale() &&
+         base.freeRightScale() == b.freeRightScale() && beta == be;
+}
+
+bool KnotSearch::observationShares(const Baseline& base, const std::vector<double>& beta,
+                                   const UpperTable& table) const {
+  StateMemo& m = memo_;
+  m.valid = false;
+  m.candidates.clear();
+  m.momentAbove.clear();
   const int n = data_.size();
   const int p = data_.columns;
   const bool ph = p > 0;
@@ -101,15 +111,16 @@ bool KnotSearch::rowShares(const Baseline& base, const std::vector<double>& beta
   // an end at position e with coefficient gamma adds gamma dD(e), where D(e)
   // is the mass above e and dD(e) = -int_{max(e, c)}^inf (x - c) f(x) dx.
   // gammaLeft / gammaRight per observation; ends at -Inf gather in `below`.
-  std::vector<double>& gammaLeft = out.gammaLeft;
-  std::vector<double>& gammaRight = out.gammaRight;
-  gammaLeft.assign(static_cast<std::size_t>(n), 0.0);
-  gammaRight.assign(static_cast<std::size_t>(n), 0.0);
+  const std::size_t sn = static_cast<std::size_t>(n);
+  std::vector<double>& gammaLeft = m.gammaLeft;
+  std::vector<double>& gammaRight = m.gammaRight;
+  gammaLeft.assign(sn, 0.0);
+  gammaRight.assign(sn, 0.0);
   // Mass above each finite end and its first moment, looked up once.
-  std::vector<Baseline::Upper>& upperLeft = out.upperLeft;
-  std::vector<Baseline::Upper>& upperRight = out.upperRight;
-  upperLeft.assign(static_cast<std::size_t>(n), Baseline::Upper{0.0, 0.0});
-  upperRight.assign(static_cast<std::size_t>(n), Baseline::Upper{0.0, 0.0});
+  std::vector<Baseline::Upper>& upperLeft = m.upperLeft;
+  std::vector<Baseline::Upper>& upperRight = m.upperRight;
+  upperLeft.assign(sn, Baseline::Upper{0.0, 0.0});
+  upperRight.assign(sn, Baseline::Upper{0.0, 0.0});
   for (int i = 0; i < n; ++i) {
     const std::size_t si = static_cast<std::size_t>(i);
     if (std::isfinite(data_.left[si])) upperLeft[si] = table.at(data_.left[si]);
@@ -131,9 +142,7 @@ bool KnotSearch::rowShares(const Baseline& base, const std::vector<double>& beta
         (!data_.exact(i) && low(data_.right[si], upperRight[si])))
       return false;
   }
-  const double logTotal = std::log(total);
-  double& below = out.below;  // sum of gamma over ends at -Inf (and the total mass)
-  below = 0.0;
+  double below = 0.0;  // sum of gamma over ends at -Inf (and the total mass)
   for (int i = 0; i < n; ++i) {
     const std::size_t si = static_cast<std::size_t>(i);
     const double w = data_.weight[si];
@@ -145,14 +154,16 @@ bool KnotSearch::rowShares(const Baseline& base, const std::vector<double>& beta
         below -= w / total;
         continue;
       }
+      // (A multiplier of 1 has no survival term, even where the survival
+      // is 0: an exact time at the end of a support without a right tail.)
       const double d = upperLeft[si].mass;
-      gammaLeft[si] = w * (nu - 1.0) / d;
+      gammaLeft[si] = nu == 1.0 ? 0.0 : w * (nu - 1.0) / d;
       below -= w * nu / total;
       continue;
     }
     if (!ph) {
-      const double m = base.mass(l, r, nullptr, &whole);
-      const double g = w / m;
+      const double mass = base.mass(l, r, nullptr, &whole);
+      const double g = w / mass;
       if (std::isfinite(l)) gammaLeft[si] = g; else below += g;
       if (std::isfinite(r)) gammaRight[si] = -g;
       below -= w / total;
@@ -169,7 +180,7 @@ bool KnotSearch::rowShares(const Baseline& base, const std::vector<double>& beta
     if (!(db > 0.0)) {
       fa = w * nu;
     } else {
-      const double z = nu * (std::log(db) - (leftOpen ? logTotal : std::log(da)));
+      const double z = nu * (std::log(db) - std::log(da));
       const double h1 = -1.0 / std::expm1(-z);
       fa = w * nu * (1.0 - h1);
       fb = w * nu * h1;
@@ -181,7 +192,10 @@ bool KnotSearch::rowShares(const Baseline& base, const std::vector<double>& beta
     }
     if (db > 0.0) gammaRight[si] = fb / db;
   }
-
+  m.below = below;
+  m.base = base;
+  m.beta = beta;
+  m.valid = true;
   return true;
 }
 
@@ -192,46 +206,45 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
   const double first = base.knots().front();
   const double last = base.knots().back();
   UpperTable table(base);
-  // The rows' shares depend on the state alone: a search at the state of
-  // the last one (a refinement round that added candidates only, the
-  // certificate) takes them, and the lookups at candidates it had, from it.
-  RowShares& memo = memo_;
-  std::vector<double> key = stateBits(base, beta);
-  if (memo.scaled && sameBits(memo.state, key)) return gainsScaled(base, beta, candidates);
-  if (!sameBits(memo.state, key)) {
-    memo = RowShares();
-    if (!rowShares(base, beta, table, memo)) {
-      memo.state = std::move(key);
-      memo.scaled = true;
-      return gainsScaled(base, beta, candidates);
-    }
-    memo.state = std::move(key);
-  }
-  const std::vector<double>& gammaLeft = memo.gammaLeft;
-  const std::vector<double>& gammaRight = memo.gammaRight;
-  const std::vector<Baseline::Upper>& upperLeft = memo.upperLeft;
-  const std::vector<Baseline::Upper>& upperRight = memo.upperRight;
-  const double below = memo.below;
+  if (!memo_.holds(base, beta) && !observationShares(base, beta, table))
+    return gainsScaled(base, beta, candidates);
+  const std::vector<double>& gammaLeft = memo_.gammaLeft;
+  const std::vector<double>& gammaRight = memo_.gammaRight;
+  const std::vector<Baseline::Upper>& upperLeft = memo_.upperLeft;
+  const std::vector<Baseline::Upper>& upperRight = memo_.upperRight;
 
   // Sum of gamma over the ends below each candidate, from the bottom (not
   // as the total minus the ends above: single coefficients can exceed the
-  // result by many orders of magnitude).
+  // result by many orders of magnitude). On the way, the first moment above
+  // each candidate: the last call's figure at the same position, or that of
+  // an end there, or looked up.
   const double origin = 0.5 * (first + last);
   std::vector<double> gammaBelow(candidates.size());
+  std::vector<double> momentAbove(candidates.size());
   {
-    double sum = below;
+    double sum = memo_.below;
     std::size_t at = 0;
+    std::size_t old = 0;
+    const std::vector<double>& oldCandidates = memo_.candidates;
     for (std::size_t ci = 0; ci < candidates.size(); ++ci) {
-      while (at < ends_.size() && ends_[at].position < candidates[ci]) {
+      const double c = candidates[ci];
+      while (at < ends_.size() && ends_[at].position < c) {
         const std::size_t si = static_cast<std::size_t>(ends_[at].observation);
         sum += ends_[at].left ? gammaLeft[si] : gammaRight[si];
         ++at;
       }
       gammaBelow[ci] = sum;
+      while (old < oldCandidates.size() && oldCandidates[old] < c) ++old;
+      if (old < oldCandidates.size() && oldCandidates[old] == c) {
+        momentAbove[ci] = memo_.momentAbove[old];
+      } else if (at < ends_.size() && ends_[at].position == c) {
+        const std::size_t si = static_cast<std::size_t>(ends_[at].observation);
+        momentAbove[ci] = (ends_[at].left ? upperLeft[si] : upperRight[si]).moment;
+      } else {
+        momentAbove[ci] = table.at(c).moment;
+      }
     }
   }
-  std::vector<double> moments(candidates.size(), 0.0);  // q(c) at each candidate
-  std::size_t known = memo.candidates.size();
   // Sweep from the top: ends at or above c enter the suffix sums.
   double sufMoment = 0.0;  // sum gamma (moment + (e - origin) D)
   double sufMass = 0.0;    // sum gamma D
@@ -257,20 +270,7 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
       --next;
     }
     const double cs = c - origin;
-    // A candidate at an end (most are) has that end's lookup; one the last
-    // search at this state had, its lookup from then.
-    double q;
-    while (known > 0 && memo.candidates[known - 1] > c) --known;
-    if (next < ends_.size() && ends_[next].position == c) {
-      const End& e = ends_[next];
-      const std::size_t si = static_cast<std::size_t>(e.observation);
-      q = (e.left ? upperLeft[si] : upperRight[si]).moment;
-    } else if (known > 0 && memo.candidates[known - 1] == c) {
-      q = memo.moments[known - 1];
-    } else {
-      q = table.at(c).moment;
-    }
-    moments[ci] = q;
+    const double q = momentAbove[ci];
     const double exactPart = -(sufExactWT - cs * sufExactW);
     const double endsAbove = -(sufMoment - cs * sufMass);
     const double endsBelow = -q * gammaBelow[ci];
@@ -278,8 +278,8 @@ std::vector<double> KnotSearch::gains(const Baseline& base, const std::vector<do
     // it has none.
     out[ci] = (exactPart + endsAbove + endsBelow) / spread_;
   }
-  memo.candidates = candidates;
-  memo.moments = std::move(moments);
+  memo_.candidates = candidates;
+  memo_.momentAbove = std::move(momentAbove);
   return out;
 }
 
@@ -321,7 +321,7 @@ std::vector<double> KnotSearch::gainsScaled(const Baseline& base, const std::vec
     const double w = data_.weight[si];
     const double l = data_.left[si];
     const double r = data_.right[si];
-    const double nu = ph ? data_.multiplier(i, data_.linearPredictor(i, beta)) : 1.0;
+    const double nu = ph ? std::exp(data_.linearPredictor(i, beta)) : 1.0;
     if (data_.exact(i)) {
       if (!ph) {
         below -= w / total;

@@ -36,31 +36,36 @@ class KnotSearch {
     int observation;
     bool left;
   };
-  // What a search takes from the state alone: per observation the
-  // coefficients of its ends and the masses and moments above them, and
-  // the sum over ends at -Inf; the state's raw bits (stateBits), whether it
-  // took the log-space search, and the candidates of the last search at it
-  // with their moments q(c).
-  struct RowShares {
-    std::vector<double> state;
-    bool scaled = false;
+  // What gains() computes per observation for one state (baseline and
+  // coefficients), kept for the next call: the knot search is asked again
+  // about the same state with more candidates while the candidates are
+  // refined, and each candidate's figures depend only on the state and its
+  // own position. Holds the last state asked about.
+  struct StateMemo {
+    bool valid = false;
+    Baseline base;
+    std::vector<double> beta;
     std::vector<double> gammaLeft, gammaRight;
     std::vector<Baseline::Upper> upperLeft, upperRight;
     double below = 0.0;
-    std::vector<double> candidates, moments;
+    // The last call's candidates (ascending) and the first moment above each.
+    std::vector<double> candidates;
+    std::vector<double> momentAbove;
+    bool holds(const Baseline& b, const std::vector<double>& be) const;
   };
-  // Fills `out` (false where some mass above an end is too small for the
-  // direct sums: the log-space search is needed).
-  bool rowShares(const Baseline& base, const std::vector<double>& beta, const UpperTable& table,
-                 RowShares& out) const;
+  // Fills `memo_` for the state; false where the masses above some end
+  // underflow (the log-space sums are needed).
+  bool observationShares(const Baseline& base, const std::vector<double>& beta,
+                         const UpperTable& table) const;
   const Observations& data_;
   double spread_;
   std::vector<End> ends_;          // finite ends of censored and exact observations, ascending
-  mutable RowShares memo_;         // of the last search (the data never change under it)
+  mutable StateMemo memo_;
 };
 
 // Mass above x and its first moment about x, from suffix sums over the
-// knots: O(log K) per query after an O(K) set-up.
+// knots: O(log K) per query after an O(K) set-up. A deterministic function of
+// x: two queries at one point give the same figures to the bit.
 class UpperTable {
  public:
   explicit UpperTable(const Baseline& base);

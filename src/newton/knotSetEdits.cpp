@@ -117,10 +117,12 @@ double bendAtNewKnots(const Observations& data, Baseline& base, const std::vecto
 // Which gap a candidate falls in: 0 .. K-2 between knots, -1 the left tail,
 // K-1 the right tail; -2 when it is a knot, lies where no density is, or in
 // a tied tail (which cannot bend on its own).
-int gapOf(const Baseline& base, double c) {
+namespace {
+
+// gapOf() with the knot at or below c (Baseline::locate) given.
+int gapAt(const Baseline& base, double c, int j) {
   const std::vector<double>& t = base.knots();
   const int k = base.size();
-  const int j = base.locate(c);
   // A knot closer than this to another would make a segment too short to
   // carry its own numbers.
   const double spacing = 1e-9 * (t.back() - t.front() + 1.0);
@@ -129,6 +131,28 @@ int gapOf(const Baseline& base, double c) {
   if (j < 0) return base.hasLeftMass() && base.leftMode() == TailMode::Free ? -1 : -2;
   if (j == k - 1) return base.hasRightMass() && base.rightMode() == TailMode::Free ? k - 1 : -2;
   return j;
+}
+
+}  // namespace
+
+int gapOf(const Baseline& base, double c) { return gapAt(base, c, base.locate(c)); }
+
+std::vector<int> gapsOf(const Baseline& base, const std::vector<double>& candidates) {
+  const std::vector<double>& t = base.knots();
+  const int k = base.size();
+  std::vector<int> out(candidates.size());
+  int j = -1;  // the last knot at or below the candidate, as Baseline::locate
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const double c = candidates[i];
+    if (std::isnan(c)) {
+      out[i] = gapOf(base, c);
+      continue;
+    }
+    while (j + 1 < k && t[static_cast<std::size_t>(j + 1)] <= c) ++j;
+    while (j >= 0 && t[static_cast<std::size_t>(j)] > c) --j;
+    out[i] = gapAt(base, c, j);
+  }
+  return out;
 }
 
 // Drops an end knot with negligible mass when the fit without it is no
@@ -207,8 +231,9 @@ double maxGainOver(const std::vector<double>& gains, const Baseline& base,
                    const std::vector<double>& candidates) {
   double best = -kInf;
   bool unknown = false;
+  const std::vector<int> gaps = gapsOf(base, candidates);
   for (std::size_t i = 0; i < candidates.size(); ++i)
-    if (gapOf(base, candidates[i]) != -2) {
+    if (gaps[i] != -2) {
       if (std::isnan(gains[i])) unknown = true; else best = std::max(best, gains[i]);
     }
   // A gain that could not be computed leaves the largest unknown, unless

@@ -32,6 +32,9 @@ double bendAtNewKnots(const Observations& data, Baseline& base, const std::vecto
 // 0 .. K-2 between knots, -1 the left tail, K-1 the right tail; -2 where no
 // knot can be added.
 int gapOf(const Baseline& base, double c);
+// gapOf() of every candidate, the knots walked along instead of searched
+// (one pass over ascending candidates; any order gives the same answers).
+std::vector<int> gapsOf(const Baseline& base, const std::vector<double>& candidates);
 
 bool applyEndRule(const Observations& data, Baseline& base, const std::vector<double>& beta);
 void dropFlatKnots(const Observations& data, Baseline& base, const std::vector<double>& beta,

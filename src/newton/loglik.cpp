@@ -35,6 +35,14 @@ constexpr double kSmallEnd = -30.0;
 // a row's rounding the ordinary form is kept.
 constexpr double kRoundingThatMatters = 1e-10;
 
+// An exact time at the end of a support without a right tail has survival
+// 0; a proportional-hazards row whose covariates are all 0 has multiplier 1
+// whatever beta, so its term (nu - 1) log S vanishes and it counts as a
+// univariate exact time (its density alone). Elsewhere the term is kept.
+bool survivalTermVanishes(const Observations& data, const Baseline& base, int i, double t) {
+  return !base.hasRightMass() && t >= base.knots().back() && data.zeroRow(i);
+}
+
 class SurvivalNearOne {
  public:
   SurvivalNearOne(const Baseline& base, const MassAbove& upper, double total, double logTotal)
@@ -367,7 +375,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
         gbuf[static_cast<std::size_t>(tailSlot)] = 0.0;
         if (wantHess) out->h(p + tailSlot, p + tailSlot) += w * second;
       }
-      if (!ph) {
+      if (!ph || survivalTermVanishes(data, base, i, l)) {
         sumL -= w;
         valueL -= w;
         continue;
@@ -623,7 +631,7 @@ double valuePass(const Observations& data, int from, int to, const Baseline& bas
       const double g = upper.logDensity(l, j);
       if (!std::isfinite(g)) return -kInf;
       ll += w * g;
-      if (!ph) {
+      if (!ph || survivalTermVanishes(data, base, i, l)) {
         sumL -= w;
         continue;
       }

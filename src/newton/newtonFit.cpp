@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "common/console.h"
@@ -114,6 +115,22 @@ bool sameShape(const Baseline& a, const Baseline& b) {
 void sortUnique(std::vector<double>& v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// `v` (ascending, distinct) with `more` added, ascending and distinct: the
+// same as sortUnique() of both, by a merge.
+void insertSorted(std::vector<double>& v, std::vector<double> more) {
+  if (!std::is_sorted(v.begin(), v.end())) {
+    v.insert(v.end(), more.begin(), more.end());
+    sortUnique(v);
+    return;
+  }
+  std::sort(more.begin(), more.end());
+  std::vector<double> merged;
+  merged.reserve(v.size() + more.size());
+  std::merge(v.begin(), v.end(), more.begin(), more.end(), std::back_inserter(merged));
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+  v.swap(merged);
 }
 
 void fillResult(const Observations& data, Baseline& base, const std::vector<double>& beta,
@@ -370,8 +387,9 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
       const int k = base.size();
       std::vector<double> bestGain(static_cast<std::size_t>(k + 1), refining ? tolRefine : tolAdd);
       std::vector<double> bestAt(static_cast<std::size_t>(k + 1), kInf);
+      const std::vector<int> gaps = gapsOf(base, candidates);
       for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const int gap = gapOf(base, candidates[i]);
+        const int gap = gaps[i];
         if (gap == -2) continue;
         const std::size_t slot = static_cast<std::size_t>(gap + 1);
         if (gains[i] > bestGain[slot]) {
@@ -403,8 +421,7 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
       if (idleRounds >= kIdleRounds) break;
         std::vector<double> finer = refineNearKnots(base, candidates, refineCeiling);
         const std::size_t before = candidates.size();
-        candidates.insert(candidates.end(), finer.begin(), finer.end());
-        sortUnique(candidates);
+        insertSorted(candidates, finer);
         if (candidates.size() == before) break;
         refining = true;
         roundStart = inner.loglik;
@@ -721,17 +738,22 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   const int p = data.columns;
   const bool ph = p > 0;
 
-  // A proportional-hazards fit whose largest end is an exact time has no
-  // maximum with a free right tail: S(t) -> 0 there sends the term
-  // (nu - 1) log S(t) to +Inf for nu < 1. Its right tail continues the last
-  // segment instead.
-  bool topExact = false;
+  // A proportional-hazards fit whose largest end T is an exact time with a
+  // covariate other than 0 has no maximum with a free right tail: S(T) -> 0
+  // sends the term (nu - 1) log S(T) to +Inf for nu < 1 (and the density of
+  // the baseline ending at T is 0 or infinite there for nu != 1). Its right
+  // tail continues the last segment instead. Where every event at T has all
+  // covariates 0 (multiplier 1 whatever beta) the term vanishes, and the
+  // tail is free as in the univariate fit: it may also be absent, the
+  // support ending at T.
+  bool tiedTop = false;
   for (int i = 0; i < data.size(); ++i)
-    if (data.exact(i) && data.left[static_cast<std::size_t>(i)] == ends.back()) topExact = true;
+    if (data.exact(i) && data.left[static_cast<std::size_t>(i)] == ends.back() &&
+        !data.zeroRow(i))
+      tiedTop = true;
   const TailMode leftMode = std::isinf(lower) ? TailMode::Free : TailMode::None;
   TailMode rightMode = std::isinf(upper) ? TailMode::Free : TailMode::None;
-  if ((ph || control.tieExactTop) && topExact && rightMode == TailMode::Free)
-    rightMode = TailMode::Tied;
+  if (tiedTop && rightMode == TailMode::Free) rightMode = TailMode::Tied;
 
   Baseline base = startingBaseline(data, ends, leftMode, rightMode);
   std::vector<double> beta(static_cast<std::size_t>(p), 0.0);
@@ -780,7 +802,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   State s;
   s.base = std::move(base);
   s.beta = std::move(beta);
-  s.candidates = std::move(candidates);
+  s.candidates = candidates;
   s.interrupted = poll.hit();  // (then no climb runs)
   if (ph) {
     // The baseline-only fit of the same family first (coefficients held at
@@ -791,8 +813,16 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     null.rememberValues();
     const KnotSearch nullSearch(null, spread);
     if (poll.poll()) s.interrupted = true;
+    // (Its candidates and refinement are those of the univariate fit of
+    // these rows, so that its value is the one lcph(y ~ 1) reports; the
+    // fit with covariates then gets every candidate.)
+    const bool nullRefine = !allExact || rightMode == TailMode::Tied;
+    if (!nullRefine) {
+      s.candidates = informativeEnds;
+      sortUnique(s.candidates);
+    }
     Climb nullCtx{null, nullSearch, control, poll, tolGrad, tolAdd, tolRound,
-                  1e-2 * tolAdd, spread, refineCeiling, refine, ends};
+                  1e-2 * tolAdd, spread, refineCeiling, nullRefine, ends};
     // Without covariates an end can crawl by small steps as in any
     // univariate fit; it is carried on by growing steps.
     nullCtx.driftEnds = true;
@@ -800,6 +830,10 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     fitEnds(nullCtx, s, lower, upper);
     result.loglikNull = logLikelihood(null, s.base, {});
     s.scanMemo = EndScanMemo{};
+    if (!nullRefine) {
+      s.candidates.insert(s.candidates.end(), candidates.begin(), candidates.end());
+      sortUnique(s.candidates);
+    }
   }
   climb(ctx, s, extraCandidates);
   fitEnds(ctx, s, lower, upper);

@@ -122,6 +122,9 @@ constexpr int kFreeStepBacks = 8;
 // A full Newton step from a state whose gradient is within this factor of
 // the solve's target is expected to meet it (see newtonSolve).
 constexpr double kDeferReach = 1e3;
+// A step stopped at a kink no further than this (in its own length) leaves
+// the state as it was, up to rounding (see carryWithoutKnot in newtonSolve).
+constexpr double kStraightStep = 1e-12;
 
 // One damped Newton step on `trial` (a state with one knot fewer), taken
 // when it ends above `target`.
@@ -175,6 +178,40 @@ double predictedGain(const Evaluation& eval, const std::vector<double>& delta) {
 }
 
 }  // namespace
+
+// (See newtonStep.h.) j's value is the interpolation of its neighbours',
+// and the log-likelihood over the remaining coordinates is the old one
+// composed with that linear map J: its gradient is J'g, its Hessian J'HJ.
+Evaluation withoutStraightKnot(const Evaluation& from, const Baseline& before, int j, int p) {
+  const std::vector<double>& t = before.knots();
+  const std::size_t sj = static_cast<std::size_t>(j);
+  const double width = t[sj + 1] - t[sj - 1];
+  const double wLow = (t[sj + 1] - t[sj]) / width;   // share of knot j - 1
+  const double wHigh = (t[sj] - t[sj - 1]) / width;  // share of knot j + 1
+  const int removed = p + j;
+  const int dim = from.dimension - 1;
+  auto old = [&](int a) { return a < removed ? a : a + 1; };
+  auto share = [&](int a) { return a == removed - 1 ? wLow : a == removed ? wHigh : 0.0; };
+  Evaluation out;
+  out.loglik = from.loglik;
+  out.termScale = from.termScale;
+  out.rightTailBlocked = from.rightTailBlocked;
+  out.dimension = dim;
+  out.grad.assign(static_cast<std::size_t>(dim), 0.0);
+  out.hess.assign(static_cast<std::size_t>(dim) * static_cast<std::size_t>(dim), 0.0);
+  const double gr = from.grad[static_cast<std::size_t>(removed)];
+  const double hrr = from.h(removed, removed);
+  for (int a = 0; a < dim; ++a) {
+    const double ca = share(a);
+    out.grad[static_cast<std::size_t>(a)] = from.grad[static_cast<std::size_t>(old(a))] + ca * gr;
+    for (int b = 0; b < dim; ++b) {
+      const double cb = share(b);
+      out.h(a, b) = from.h(old(a), old(b)) + ca * from.h(removed, old(b)) +
+                    cb * from.h(old(a), removed) + ca * cb * hrr;
+    }
+  }
+  return out;
+}
 
 double projectedGradient(const Baseline& base, const Evaluation& eval, int p) {
   const int k = base.size();
@@ -266,6 +303,32 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
     pending = deferHessian;
     base = std::move(b);
     beta = nextBeta;
+    eval = std::move(next);
+    evaluated = true;
+    return true;
+  };
+  // A step that stops at once (alpha 0) at a kink already at zero only
+  // removes that knot: the density stays, and the state's figures carry over
+  // (see withoutStraightKnot) unless normalising or a vanishing tail changes
+  // the state's shape. Knots the search has just added without a bend are
+  // removed so, one step each.
+  auto carryWithoutKnot = [&](const Trial& trial, double llTrial) {
+    if (trial.block != Block::Kink || !(trial.alpha <= kStraightStep) ||
+        raw.dimension != p + base.slots() || raw.hess.empty())
+      return false;
+    Baseline b = trial.base;
+    b.normalise();
+    Baseline checked = b;
+    dropVanishingTails(data, reach, checked, trial.beta);
+    if (checked.freeLeftScale() != b.freeLeftScale() ||
+        checked.freeRightScale() != b.freeRightScale())
+      return false;
+    Evaluation next = withoutStraightKnot(raw, base, trial.blockIndex, p);
+    next.loglik = llTrial;
+    if (!allFinite(next)) return false;
+    pending = false;
+    base = std::move(b);
+    beta = trial.beta;
     eval = std::move(next);
     evaluated = true;
     return true;
@@ -419,7 +482,7 @@ InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<d
         const bool defer = lambda == 0.0 && trial.block == Block::None &&
                            outcome.gradNorm <= kDeferReach * target;
         if ((ll > eval.loglik || (slack > 0.0 && ll >= eval.loglik - slack)) &&
-            takeStep(trial.base, trial.beta, defer)) {
+            (carryWithoutKnot(trial, ll) || takeStep(trial.base, trial.beta, defer))) {
           accepted = true;
           lambda = lambda < 1e-7 ? 0.0 : lambda * 0.1;
           break;

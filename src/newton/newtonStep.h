@@ -47,6 +47,11 @@ DataReach dataReach(const Observations& data);
 // scale's gradient times u), a tail at zero in its mass.
 double projectedGradient(const Baseline& base, const Evaluation& eval, int p);
 
+// The figures of a state (p coefficients, with its Hessian) carried over to
+// the same density with interior knot j of `before` removed, where the
+// log-density is straight through j (its kink zero).
+Evaluation withoutStraightKnot(const Evaluation& from, const Baseline& before, int j, int p);
+
 InnerOutcome newtonSolve(const Observations& data, Baseline& base, std::vector<double>& beta,
                          double tolGrad, int maxSteps, InterruptPoll& poll);
 

@@ -14,6 +14,13 @@ double Observations::totalWeight() const {
   return total;
 }
 
+bool Observations::zeroRow(int i) const {
+  const double* x = row(i);
+  for (int k = 0; k < columns; ++k)
+    if (x[k] != 0.0) return false;
+  return true;
+}
+
 double Observations::remember(std::size_t i, double eta) const {
   if (etaMemo_.size() != left.size()) {
     etaMemo_.assign(left.size(), std::nan(""));
@@ -44,7 +51,7 @@ bool Observations::matches(const Observations& sorted, const std::vector<int>& o
 
 const Observations& Observations::sortedByEnd(bool right) const {
   std::shared_ptr<Observations>& memo = (right ? byRight_ : byLeft_).value;
-  std::vector<int>& order = right ? orderRight_ : orderLeft_;
+  std::vector<int>& order = right ? sortedRightOrder_ : sortedLeftOrder_;
   if (memo && matches(*memo, order)) return *memo;
   const std::vector<double>& key = right ? this->right : left;
   const int n = size();
@@ -77,6 +84,27 @@ const Observations& Observations::sortedByEnd(bool right) const {
   }
   memo = std::move(sorted);
   return *memo;
+}
+
+const std::vector<int>& Observations::orderBy(bool rightEnd) const {
+  const std::vector<double>& key = rightEnd ? right : left;
+  std::vector<int>& order = rightEnd ? rightOrder_ : leftOrder_;
+  const auto before = [&key](int a, int b) {
+    const double ka = key[static_cast<std::size_t>(a)];
+    const double kb = key[static_cast<std::size_t>(b)];
+    return ka < kb || (ka == kb && a < b);
+  };
+  // A permutation of the rows whose neighbours are in order is the (unique)
+  // order of the rows.
+  if (order.size() == key.size()) {
+    bool sorted = true;
+    for (std::size_t i = 1; i < order.size() && sorted; ++i) sorted = before(order[i - 1], order[i]);
+    if (sorted) return order;
+  }
+  order.resize(key.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), before);
+  return order;
 }
 
 }  // namespace newton

@@ -63,6 +63,8 @@ struct Observations {
   const double* row(int i) const {
     return covariates.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(columns);
   }
+  // Every covariate of row i is 0: its multiplier is 1 whatever beta.
+  bool zeroRow(int i) const;
   // exp(eta) for row i whose linear predictor is eta, remembered per row:
   // most passes of a fit change the baseline only, and the exponential is
   // the dearest part of a row's term. The memo holds (eta, exp(eta)) pairs,
@@ -79,6 +81,12 @@ struct Observations {
   // Only a hint: any value gives the same answer.
   int& leftHint(int i) const { return hints(leftHint_)[static_cast<std::size_t>(i)]; }
   int& rightHint(int i) const { return hints(rightHint_)[static_cast<std::size_t>(i)]; }
+
+  // The rows in the order of their left (right) ends, ties in row order. The
+  // end scans ask for it many times per fit; it is remembered, and checked
+  // against the ends before each reuse (O(n)), so it is always the order of
+  // the ends as they are.
+  const std::vector<int>& orderBy(bool rightEnd) const;
 
   // The rows ordered by their right end (`right`) or left end, ties in the
   // rows' order (with covariates, rows right-censored at Inf by their left
@@ -103,11 +111,14 @@ struct Observations {
   mutable std::vector<int> rightHint_;
   mutable std::vector<double> etaMemo_;
   mutable std::vector<double> nuMemo_;
+  mutable std::vector<int> leftOrder_;
+  mutable std::vector<int> rightOrder_;
   mutable CopyResets<std::shared_ptr<Observations>> byLeft_;
   mutable CopyResets<std::shared_ptr<Observations>> byRight_;
   mutable CopyResets<ValueMemo> values_;
-  mutable std::vector<int> orderLeft_;
-  mutable std::vector<int> orderRight_;
+  // The orders the sorted copies were made in.
+  mutable std::vector<int> sortedLeftOrder_;
+  mutable std::vector<int> sortedRightOrder_;
   // Whether `sorted`, made by `order`, still holds these rows.
   bool matches(const Observations& sorted, const std::vector<int>& order) const;
 };

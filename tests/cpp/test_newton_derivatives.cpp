@@ -134,8 +134,42 @@ std::vector<Model> models() {
     add(d, 1.0, 1.0, 0.5, {-0.2, 1.0});
     out.push_back({"PH, 2 covariates, ends on knots, no tails", d,
                    Baseline(t, phi, TailMode::None, TailMode::None, 0, 0), {-0.3, 0.5}});
+    // An event at the end of the support with covariates 0: survival 0
+    // there, multiplier 1, and no survival term.
+    add(d, 1.4, 1.4, 1.5, {0.0, 0.0});
+    out.push_back({"PH, 2 covariates, an event at the support's end with covariates 0", d,
+                   Baseline(t, phi, TailMode::None, TailMode::None, 0, 0), {-0.3, 0.5}});
   }
   return out;
+}
+
+TEST(NewtonDerivatives, AnEventAtTheSupportsEndCountsItsDensityAloneWithCovariates0) {
+  const std::vector<double> t{-1.5, -0.4, 0.5, 1.4};
+  Baseline base(t, {-2.0, -0.6, -0.5, -1.7}, TailMode::None, TailMode::None, 0, 0);
+  base.normalise();
+  Observations d;
+  d.columns = 2;
+  add(d, -0.4, -0.4, 1.0, {0.3, 1.0});
+  add(d, -1.5, 0.5, 1.0, {-0.6, 0.0});
+  add(d, 0.8, 1.2, 1.0, {0.5, 0.0});
+  const std::vector<double> beta{-0.3, 0.5};
+  const double without = logLikelihood(d, base, beta);
+  ASSERT_TRUE(std::isfinite(without));
+  Observations atEnd = d;
+  add(atEnd, 1.4, 1.4, 2.0, {0.0, 0.0});
+  EXPECT_NEAR(logLikelihood(atEnd, base, beta), without + 2.0 * base.logDensity(1.4), 1e-12);
+  // A covariate other than 0 there gives it density 0 (nu > 1) or an
+  // infinite one (nu < 1): no state of this family.
+  Observations nonzero = d;
+  add(nonzero, 1.4, 1.4, 2.0, {0.0, 1.0});
+  EXPECT_EQ(logLikelihood(nonzero, base, beta), -kInf);
+  // With a right tail the row's survival term is there, and 0 for nu = 1.
+  Baseline tailed(t, base.phi(), TailMode::None, TailMode::Free, 0, 0.3);
+  tailed.normalise();
+  Observations below = d;
+  add(below, 1.0, 1.0, 2.0, {0.0, 0.0});
+  EXPECT_NEAR(logLikelihood(below, tailed, beta) - logLikelihood(d, tailed, beta),
+              2.0 * tailed.logDensity(1.0), 1e-12);
 }
 
 TEST(NewtonDerivatives, GradientAndHessianMatchCentralDifferences) {

@@ -152,3 +152,34 @@ TEST(NewtonEndScan, ATrialThatLosesAnObservationIsMinusInfinity) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows' order by an end is remembered between scans and must follow the
+// ends when they change (ties in row order).
+TEST(NewtonEndScan, RowOrderFollowsTheEnds) {
+  Observations d;
+  add(d, 0.5, 0.5);
+  add(d, 0.2, kInf);
+  add(d, 0.5, 0.9);
+  add(d, -kInf, 0.3);
+  add(d, 0.1, 0.1);
+  const auto expectOrder = [&](bool right, std::vector<int> want) {
+    EXPECT_EQ(d.orderBy(right), want) << (right ? "right" : "left");
+  };
+  expectOrder(false, {3, 4, 1, 0, 2});
+  expectOrder(true, {4, 3, 0, 2, 1});
+  expectOrder(false, {3, 4, 1, 0, 2});  // remembered
+  d.left[4] = 0.7;
+  d.right[4] = 0.7;
+  expectOrder(false, {3, 1, 0, 2, 4});
+  expectOrder(true, {3, 0, 4, 2, 1});
+  // A tie between rows 0 and 2 that was broken by row order stays broken so
+  // after the rows move elsewhere and back.
+  d.left[0] = 0.95;
+  expectOrder(false, {3, 1, 2, 4, 0});
+  d.left[0] = 0.5;
+  expectOrder(false, {3, 1, 0, 2, 4});
+}
+
+}  // namespace

@@ -256,3 +256,86 @@ TEST(NewtonSearch, GainsAreUnknownWhereAnEndHasNoMassAbove) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search remembers its last state's per-observation figures and each
+// candidate's first moment above it: a second call must give what a fresh
+// search gives, whether the state repeats (with more candidates, as during
+// refinement) or has moved (in phi, a tail's scale or a coefficient).
+TEST(NewtonSearch, RepeatedCallsGiveTheGainsOfAFreshSearch) {
+  for (SearchCase& s : cases()) {
+    s.base.normalise();
+    const double spread = 2.0;
+    const double lo = s.base.knots().front();
+    const double hi = s.base.knots().back();
+    std::vector<double> coarse, fine;
+    for (double c = lo - 0.35; c < hi + 0.7; c += 0.173) coarse.push_back(c);
+    for (double c = lo - 0.3; c < hi + 0.7; c += 0.0865) fine.push_back(c);
+    // Candidates at the observations' own ends too (their moments are shared).
+    for (int i = 0; i < s.data.size(); ++i)
+      for (double e : {s.data.left[static_cast<std::size_t>(i)], s.data.right[static_cast<std::size_t>(i)]})
+        if (std::isfinite(e)) fine.push_back(e);
+    fine.insert(fine.end(), coarse.begin(), coarse.end());
+    std::sort(fine.begin(), fine.end());
+    fine.erase(std::unique(fine.begin(), fine.end()), fine.end());
+
+    Baseline moved = s.base;
+    moved.phi()[1] += 0.05;
+    moved.normalise();
+    Baseline rescaled = s.base;
+    if (rescaled.rightMode() == TailMode::Free) rescaled.freeRightScale() *= 1.1;
+    std::vector<double> otherBeta = s.beta;
+    for (double& b : otherBeta) b += 0.01;
+
+    KnotSearch search(s.data, spread);
+    struct Call {
+      const Baseline* base;
+      const std::vector<double>* beta;
+      const std::vector<double>* candidates;
+    };
+    const std::vector<Call> calls{{&s.base, &s.beta, &coarse}, {&s.base, &s.beta, &fine},
+                                  {&s.base, &s.beta, &fine},   {&moved, &s.beta, &fine},
+                                  {&rescaled, &s.beta, &coarse}, {&s.base, &otherBeta, &fine},
+                                  {&s.base, &s.beta, &coarse}};
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      const Call& c = calls[k];
+      const std::vector<double> again = search.gains(*c.base, *c.beta, *c.candidates);
+      const std::vector<double> fresh =
+          KnotSearch(s.data, spread).gains(*c.base, *c.beta, *c.candidates);
+      ASSERT_EQ(again.size(), fresh.size());
+      for (std::size_t i = 0; i < again.size(); ++i)
+        EXPECT_EQ(again[i], fresh[i]) << s.name << ", call " << k << ", c = " << (*c.candidates)[i];
+    }
+  }
+}
+
+TEST(NewtonSearch, GapsOfAllCandidatesAreThoseOfEach) {
+  using tarvemix::newton::gapOf;
+  using tarvemix::newton::gapsOf;
+  const std::vector<Baseline> bases{
+      Baseline({-1.5, -0.4, 0.5, 1.4}, {-2.0, -0.6, -0.5, -1.7}, TailMode::Free, TailMode::Free,
+               0.4, 0.5),
+      Baseline({0.0, 0.6, 1.5, 2.4}, {-1.2, -0.4, -0.8, -2.0}, TailMode::None, TailMode::Tied, 0,
+               0),
+      Baseline({0.5}, {0.0}, TailMode::None, TailMode::Free, 0.0, 1.0)};
+  for (const Baseline& base : bases) {
+    std::vector<double> c;
+    // At, just beside and between the knots, beyond both ends; ascending,
+    // then in another order.
+    for (double t : base.knots())
+      for (double d : {-0.3, -1e-12, 0.0, 1e-12, 0.2}) c.push_back(t + d);
+    c.push_back(-5.0);
+    c.push_back(5.0);
+    std::sort(c.begin(), c.end());
+    for (int order = 0; order < 2; ++order) {
+      if (order == 1) std::reverse(c.begin(), c.end());
+      const std::vector<int> gaps = gapsOf(base, c);
+      ASSERT_EQ(gaps.size(), c.size());
+      for (std::size_t i = 0; i < c.size(); ++i)
+        EXPECT_EQ(gaps[i], gapOf(base, c[i])) << "c = " << c[i] << ", order " << order;
+    }
+  }
+}
+
+}  // namespace

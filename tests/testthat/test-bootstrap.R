@@ -66,9 +66,12 @@ test_that("failed refits are counted and reported, not dropped silently", {
   expect_error(plot(bt, parm = "age"), "`parm` names no bootstrapped quantity: age")
   expect_error(plot(bt, level = 2), "level")
   # Refits that warn (here each stops at its iteration limit) are counted,
-  # and print says where their messages are.
+  # and print says where their messages are. (One iteration: a resample
+  # whose largest time is an event with treatment RCT also fits the
+  # baseline ending there with beta = 0, a univariate fit that two
+  # iterations can finish.)
   short <- suppressWarnings(lcph(Surv(left, right, type = "interval2") ~ treatment,
-                                 data = cosmesis, control = lcph_control(iter.max = 2)))
+                                 data = cosmesis, control = lcph_control(iter.max = 1)))
   set.seed(2)
   bw <- lcboot(short, B = 3)
   expect_equal(bw$warned, 3L)

@@ -137,3 +137,59 @@ test_that("survival bands of such fits are finite and those of the face", {
                  info = paste("time", times[i]))
   }
 })
+
+# Which stretch each face parameter moves alone, by the definition: the
+# derivatives of every stretch's mass over every parameter (the oracle for
+# stretch_of_parameters(), which judges a lone right tail slope from the
+# stretches near the top only).
+stretch_by_definition <- function(layout, interp, kept, share_tol = 1e-4) {
+  nf <- ncol(interp)
+  pts <- layout$informative
+  m <- lc_point_masses(layout$knots, layout$logdens, layout$left_tail, layout$right_tail, pts)
+  up <- rbind(m$grad_total, m$grad_above, 0) %*% layout$map %*% interp
+  dmass <- abs(up[-nrow(up), , drop = FALSE] - up[-1L, , drop = FALSE])
+  total <- colSums(dmass)
+  main <- max.col(t(dmass), ties.method = "first")
+  alone <- total > 0 & 1 - dmass[cbind(main, seq_len(nf))] / total <= share_tol
+  pos <- layout$fit_knots[kept]
+  nkept <- length(kept)
+  lower <- c(-Inf, pos[-nkept])
+  upper <- c(pos[-1L], Inf)
+  seen <- vapply(seq_len(nkept), function(i) any(layout$exact > lower[i] & layout$exact < upper[i]),
+                 logical(1))
+  alone[seq_len(nkept)] <- alone[seq_len(nkept)] & !seen
+  group <- rep(NA_integer_, nf)
+  group[alone] <- main[alone]
+  group
+}
+
+test_that("the stretch of a lone right tail slope is the one the definition gives", {
+  # Exact times beside every knot (so only the tail's slope is judged), and
+  # right-censored times beyond the last knot: with a steep tail and one
+  # censored time beyond, the slope moves the stretch up to it alone; with
+  # more beyond, or a gentle tail, it moves several.
+  knots <- c(0, 1, 2, 4, 5)
+  ex <- seq(0.05, 4.95, by = 0.1)
+  cases <- list(list(slope = -30, beyond = 5.5, alone = TRUE),
+                list(slope = -3, beyond = 5.5, alone = FALSE),
+                list(slope = -30, beyond = c(5.02, 5.04, 5.5), alone = FALSE),
+                list(slope = -30, beyond = numeric(), alone = TRUE))
+  for (i in seq_along(cases)) {
+    cs <- cases[[i]]
+    dist <- new_lcdist(knots, c(0, -0.5, -1.5, -3.5, -6), right_tail = TRUE,
+                       right_slope = cs$slope)
+    left <- c(ex, cs$beyond)
+    right <- c(ex, rep(Inf, length(cs$beyond)))
+    layout <- lc_param_layout(dist, c(FALSE, TRUE), left, right)
+    interp <- diag(length(knots) + 1L)
+    got <- stretch_of_parameters(layout, interp, seq_along(knots), 1e-4)
+    expect_identical(got, stretch_by_definition(layout, interp, seq_along(knots)), info = i)
+    expect_identical(!is.na(got[length(got)]), cs$alone, info = i)
+  }
+  # Where a knot has no exact time beside it, every parameter is judged.
+  cs <- face_case()
+  nk <- length(cs$knots)
+  interp <- diag(nk + 1L)
+  expect_identical(stretch_of_parameters(cs$layout, interp, seq_len(nk), 1e-4),
+                   stretch_by_definition(cs$layout, interp, seq_len(nk)))
+})

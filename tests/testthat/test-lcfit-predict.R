@@ -103,6 +103,9 @@ test_that("predict rejects what it cannot use", {
          "`type` must be one of \"survival\", \"cdf\", \"density\", \"quantile\", not \"hazard\""),
     list(quote(predict(fit)), "`times` is missing"),
     list(quote(predict(fit, c(1, NA))), "`times` must be numeric"),
+    list(quote(predict(fit, numeric(0))), "`times` is empty: give at least one position"),
+    list(quote(predict(fit, type = "quantile", p = numeric(0))),
+         "`p` is empty: give at least one probability"),
     list(quote(predict(fit, type = "quantile", p = 2)), "`p` must be probabilities"),
     # times and p given for a type that does not use them would be ignored.
     list(quote(predict(fit, c(0.1, 0.5), type = "quantile")),
@@ -131,4 +134,10 @@ test_that("plot draws the bands of every type around the curve", {
   }
   expect_length(drawn_polygons(plot(fit)), 0L)
   expect_error(plot(fit, conf.int = "yes"), "`conf.int` must be TRUE or FALSE")
+  # newdata (plot.lcph's) was passed on as a graphical parameter, with a warning.
+  for (draw in list(quote(plot(fit, newdata = data.frame(x = 1))),
+                    quote(lines(fit, type = "survival", newdata = data.frame(x = 1))))) {
+    expect_error(eval(draw), "an lcfit fit has no covariates, so plot() takes no `newdata`",
+                 fixed = TRUE)
+  }
 })

@@ -68,6 +68,15 @@ test_that("collapsing identical intervals into weights leaves the fit unchanged"
   expect_equal(weighted$knots, expanded$knots)
   expect_equal(nobs(weighted), sum(first))
   expect_equal(nobs(expanded), 40)
+  # The printouts say how much weight the distinct rows carry (they counted
+  # the rows alone), and nothing extra where every row weighs 1.
+  for (out in list(capture.output(print(weighted)), capture.output(print(summary(weighted))))) {
+    expect_match(out, paste0("^(", sum(first), " observations|Observations: +", sum(first),
+                             ") \\(total weight 40\\)"), all = FALSE)
+  }
+  for (out in list(capture.output(print(expanded)), capture.output(print(summary(expanded))))) {
+    expect_false(any(grepl("total weight", out)))
+  }
   # Doubling every weight doubles the log-likelihood and keeps the fit.
   doubled <- lcfit(cbind(left, right), weights = rep(2, 40), support = c(0, Inf))
   expect_equal(doubled$loglik, 2 * expanded$loglik, tolerance = 1e-8)

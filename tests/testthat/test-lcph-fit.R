@@ -58,6 +58,21 @@ test_that("cosmesis by treatment: the known effect of chemotherapy", {
   expect_false(is.null(fit$baseline$tail))
 })
 
+test_that("quantile, median and mean of a fit are errors that name what gives them", {
+  # The default methods returned list(NULL) for median() and a message about
+  # missing values for quantile().
+  fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
+  for (call in list(quote(median(fit)), quote(quantile(fit, 0.5)), quote(mean(fit)))) {
+    expect_error(eval(call), paste0("^", as.character(call[[1L]]), "\\(\\) of an lcph fit: .*",
+                                    "predict\\(fit, newdata, type = \"quantile\".*",
+                                    "fitted\\(fit, type = \"median\"\\).*qlc\\(p, fit, newdata"))
+  }
+  # What the message points to gives the medians.
+  rct <- data.frame(treatment = "RCT")
+  expect_equal(unname(predict(fit, rct, type = "quantile", p = 0.5)[1L, 1L]),
+               qlc(0.5, fit, newdata = rct))
+})
+
 test_that("print and summary show the coxph-style tables", {
   fit <- lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)
   out <- capture.output(print(fit))

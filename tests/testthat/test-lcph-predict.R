@@ -194,7 +194,13 @@ test_that("predict.lcph rejects unknown arguments and bad settings", {
     list(quote(predict(fit, interval = "prediction")),
          "`interval` must be one of \"none\", \"confidence\", not \"prediction\""),
     list(quote(predict(fit, type = "expected")),
-         "`type` must be one of \"lp\", \"risk\", \"survival\", \"quantile\", not \"expected\"")
+         "`type` must be one of \"lp\", \"risk\", \"survival\", \"quantile\", not \"expected\""),
+    # An empty vector was reported as not numeric or holding NA.
+    list(quote(predict(fit, type = "survival", times = numeric(0))),
+         "`times` is empty: give at least one time"),
+    list(quote(predict(fit, type = "quantile", p = numeric(0))),
+         "`p` is empty: give at least one probability"),
+    list(quote(lcboot(fit, B = 2, times = numeric(0))), "`times` is empty: give at least one time")
   )
   for (b in bad) expect_error(eval(b[[1L]]), b[[2L]], fixed = TRUE, info = deparse(b[[1L]]))
 })

@@ -37,6 +37,24 @@ test_that("Cox-Snell and martingale residuals match the fitted cumulative hazard
   expect_equal(residuals(fit, type = "deviance"), dev)
 })
 
+test_that("an event where the baseline's support ends has cumulative hazard Inf", {
+  # The largest time is an exact event that nothing outlives, at covariate
+  # 0: the baseline ends there.
+  d <- data.frame(time = c(0.5, 1, 1.5, 2.2, 3, 0.8, 1.9), status = c(1, 1, 0, 1, 1, 1, 0),
+                  x = c(1, 0, 1, 0, 0, 1, 1))
+  f <- lcph(Surv(time, status) ~ x, data = d)
+  expect_null(f$baseline$tail)
+  top <- which.max(d$time)
+  cs <- residuals(f, type = "coxsnell")
+  m <- residuals(f, type = "martingale")
+  dev <- residuals(f, type = "deviance")
+  expect_identical(unname(c(cs[top], m[top], dev[top])), c(Inf, -Inf, -Inf))
+  expect_false(anyNA(dev))
+  event <- d$status[-top]
+  want <- sign(m[-top]) * sqrt(-2 * (m[-top] + ifelse(event == 0, 0, event * log(event - m[-top]))))
+  expect_equal(dev[-top], want)
+})
+
 test_that("interval Cox-Snell residuals bracket the point residuals", {
   iv <- residuals(fit, type = "coxsnell", interval = TRUE)
   cs <- residuals(fit, type = "coxsnell")

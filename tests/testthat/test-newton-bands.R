@@ -169,15 +169,19 @@ test_that("a Newton lcph fit with a free tail: information, vcov and survival ba
 })
 
 test_that("a Newton lcph tail tied to the last segment has no slope of its own", {
-  # The largest time is an exact event: the tail continues the last segment.
+  # The largest time is an exact event with z != 0, and z matters: the tail
+  # continuing the last segment fits better than the baseline ending there
+  # with beta = 0.
   set.seed(5)
-  t <- stats::rweibull(100, 1.5)
+  z <- stats::rnorm(100)
+  t <- stats::rweibull(100, 1.5, scale = exp(-0.6 * z))
   st <- rep(1, 100)
   st[order(t)[50:60]] <- 0
-  d <- data.frame(t = t, st = st, z = stats::rnorm(100))
+  d <- data.frame(t = t, st = st, z = z)
   # (lcph warns that such data have no maximum: not the point here.)
   fit <- without_no_maximum_warning(lcph(Surv(t, st) ~ z, data = d, engine = "newton"))
   b <- fit$baseline
+  expect_identical(fit$top_family, "tied")
   expect_false(is.null(b$tail))
   expect_equal(dim(fit$hessian), rep(1L + length(b$knots), 2L))
   oracle <- tarvemix:::lcph_loglik_derivs(b$knots, b$logdens, TRUE, d$t,

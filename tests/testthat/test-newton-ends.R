@@ -113,25 +113,49 @@ test_that("lcfit: data from 0 reach the maximum that starts the density at a dat
 })
 
 test_that("lcph: covariates never lower the likelihood below the baseline-only fit", {
-  # Exact data whose largest time is an event: the fit with covariates ties
-  # its tail to the last segment, and so does the baseline-only fit.
+  # Exact data whose largest time T is an event. With z other than 0 at that
+  # event the fit is the better of the tail continuing the last segment and
+  # the baseline ending at T with the coefficient held where the event's
+  # multiplier is 1 (z'beta = 0: beta = 0); lcph(y ~ 1), whose baseline may
+  # end at T as lcfit's may, lies in that family. With z = 0 at T the tail
+  # is free (or absent) with any coefficient.
   set.seed(1)
+  families <- character()
   for (i in 1:8) {
     t <- rweibull(100, 1.5)
     z <- rnorm(100)
     y <- survival::Surv(t, rep(1, 100))
+    label <- paste("set", i)
     f0 <- lcph(y ~ 1, engine = "newton")
-    # Nothing outlives the largest event: the warning that the likelihood
-    # has no maximum is not the point here.
-    fz <- without_no_maximum_warning(lcph(y ~ z, engine = "newton"))
-    expect_true(f0$converged && fz$converged, label = paste("set", i))
-    expect_gte(fz$loglik, f0$loglik - 1e-8, label = paste("set", i))
-    expect_equal(fz$loglik_null, f0$loglik, tolerance = 1e-8, label = paste("set", i))
+    expect_identical(f0$top_family, "free")
+    for (zero_at_top in c(FALSE, TRUE)) {
+      if (zero_at_top) z[which.max(t)] <- 0
+      # Nothing outlives the largest event: the warning that the likelihood
+      # has no maximum is not the point here.
+      fz <- without_no_maximum_warning(lcph(y ~ z, engine = "newton"))
+      families <- c(families, fz$top_family)
+      expect_true(f0$converged && fz$converged, label = label)
+      expect_gte(fz$loglik, f0$loglik - 1e-8, label = label)
+      expect_equal(fz$loglik_null, f0$loglik, tolerance = 1e-8, label = label)
+      expect_equal(fz$loglik, ref_lcph_loglik(fz), tolerance = 1e-9)
+      expect_gte(summary(fz)$logtest[["test"]], 0)
+      a <- anova(fz)
+      expect_equal(a$loglik[1L], f0$loglik, tolerance = 1e-8, label = label)
+      if (zero_at_top) {
+        expect_identical(fz$top_family, "free")
+      } else if (fz$top_family == "restricted") {
+        expect_null(fz$baseline$tail)
+        expect_identical(unname(coef(fz)), 0)
+        expect_equal(unname(vcov(fz)), matrix(0, 1, 1))
+      } else {
+        expect_identical(fz$top_family, "tied")
+        expect_false(is.null(fz$baseline$tail))
+      }
+    }
     expect_equal(f0$loglik, ref_lcph_loglik(f0), tolerance = 1e-9)
-    expect_equal(fz$loglik, ref_lcph_loglik(fz), tolerance = 1e-9)
-    lr <- summary(fz)$logtest
-    expect_gte(lr[["test"]], 0)
   }
+  # Both candidates win on some of these sets.
+  expect_true(all(c("tied", "restricted", "free") %in% families))
 })
 
 test_that("lcph refuses data whose likelihood grows without bound, with lcfit's words", {

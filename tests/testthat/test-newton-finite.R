@@ -85,6 +85,8 @@ test_that("covariates of extreme size give the coefficients and standard errors 
   set.seed(1)
   y <- Surv(rgamma(50, 2), rep(1, 50))
   x <- rnorm(50)
+  # (x = 0 at the largest event: its coefficient is free there.)
+  x[which.max(y[, 1])] <- 0
   unit <- lcph(y ~ x, engine = "newton")
   for (s in c(1e-3, 1e150)) {
     # at 1e150 the Hessian in the covariate's own units overflows

@@ -83,6 +83,76 @@ test_that("lcph(y ~ 1) is lcfit(y) at its maximum, and covariates never lower th
   }
 })
 
+test_that("lcph(y ~ 1) is lcfit(y) where the largest time is an exact event", {
+  # Without covariates every multiplier is 1, so the baseline may end at the
+  # largest time T (no tail) as lcfit's density may: lcph ties its tail to
+  # the last segment only for an event at T with a covariate other than 0.
+  set.seed(3)
+  cases <- list(
+    exact = list(t = c(0.5, 1, 1.5, 2.2, 3)),
+    tied_largest = list(t = c(0.4, 0.9, 1.3, 2, 2.6, 3, 3, 3)),
+    weights = list(t = c(0.3, 0.8, 1.1, 1.9, 2.5, 3.2), w = c(2, 1, 3, 1, 2, 2)),
+    right_censored_below = list(t = c(0.3, 0.7, 1.2, 1.6, 2.1, 2.4, 2.9, 3.5),
+                                s = c(1, 0, 1, 1, 0, 1, 0, 1)),
+    censored_at_top = list(t = c(0.3, 0.7, 1.2, 1.6, 2.1, 3, 3), s = c(1, 1, 0, 1, 1, 1, 0)),
+    interval_below = list(l = c(0.2, 1, 0.5, 2.4, 3.1, 0.9), r = c(0.7, 1.8, 0.5, 2.4, 3.1, 1.4)),
+    weibull = list(t = rweibull(100, 1.5))
+  )
+  for (name in names(cases)) {
+    cs <- cases[[name]]
+    y <- if (!is.null(cs$l)) {
+      Surv(cs$l, cs$r, type = "interval2")
+    } else {
+      Surv(cs$t, if (is.null(cs$s)) rep(1, length(cs$t)) else cs$s)
+    }
+    w <- if (is.null(cs$w)) rep(1, nrow(y)) else cs$w
+    uni <- lcfit(y, weights = w)
+    # lcph has no weights: the rows repeated instead.
+    yy <- y[rep(seq_len(nrow(y)), w)]
+    base <- lcph(yy ~ 1)
+    expect_true(uni$converged && base$converged, info = name)
+    expect_identical(base$top_family, "free", info = name)
+    expect_lt(abs(base$loglik - uni$loglik), 1e-6, label = name)
+    expect_equal(base$loglik, ref_lcph_loglik(base), tolerance = 1e-9, info = name)
+  }
+  # The support ends at the largest time where no row is known to outlive it.
+  expect_null(lcph(Surv(cases$exact$t) ~ 1)$baseline$tail)
+})
+
+test_that("a baseline ending at an exact largest time holds the coefficients where its multiplier is 1", {
+  # Two weak covariates: the fit whose baseline ends at the largest time T,
+  # with x_T' beta = 0, is higher than the tail continuing the last segment.
+  set.seed(2)
+  for (i in 1:2) {
+    t <- rweibull(80, 1.5)
+    z1 <- rnorm(80)
+    z2 <- rnorm(80)
+  }
+  fit <- suppressWarnings(lcph(Surv(t) ~ z1 + z2))
+  base <- lcph(Surv(t) ~ 1)
+  expect_identical(fit$top_family, "restricted")
+  expect_true(fit$converged)
+  expect_null(fit$baseline$tail)
+  top <- which.max(t)
+  xt <- c(z1[top], z2[top])
+  expect_lt(abs(sum(xt * coef(fit))), 1e-12)
+  expect_gt(max(abs(coef(fit))), 1e-3)
+  # The free direction: beta = top_basis gamma, orthogonal to x_T.
+  expect_equal(dim(fit$top_basis), c(2L, 1L))
+  expect_lt(abs(sum(xt * fit$top_basis)), 1e-12)
+  # Its covariance is 0 along x_T, positive along the free direction.
+  v <- vcov(fit)
+  expect_lt(max(abs(v %*% xt)), 1e-10 * max(abs(v)))
+  expect_gt(drop(crossprod(fit$top_basis, v %*% fit$top_basis)), 0)
+  expect_equal(fit$loglik, ref_lcph_loglik(fit), tolerance = 1e-9)
+  expect_gte(fit$loglik, base$loglik - 1e-8)
+  expect_equal(fit$loglik_null, base$loglik, tolerance = 1e-8)
+  expect_null(summary(fit)$waldtest)
+  expect_match(capture.output(print(fit)), "^Baseline ends at the largest time", all = FALSE)
+  expect_warning(predict(fit, data.frame(z1 = 0, z2 = 0), type = "survival", times = 1,
+                         interval = "confidence"), "confidence bands are NA")
+})
+
 test_that("exact and right-censored times: coefficients near coxph's", {
   set.seed(21)
   d <- sim_ph(400, exact = TRUE)

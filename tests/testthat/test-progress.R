@@ -121,3 +121,28 @@ test_that("SIGINT stops a long fit with progress on; the next fit works", {
   # The status line showed the loop's iterations before the interrupt.
   expect_true(any(grepl(": iteration [0-9]+, loglik ", r$log)))
 })
+
+test_that("the bar's total is the number of stages the fit goes through", {
+  skip_if_not_installed("cli")
+  # cli's logger prints every change of a bar as a line on standard output
+  # ("k/total created", "... terminated"), unthrottled; the last stage
+  # starts at total - 1 done.
+  # The Newton engine's lcph has two stages (its fit starts from the
+  # baseline-only fit within one native call, then the standard errors);
+  # its bar was counted as the reference engine's three.
+  withr::local_options(tarvemix.progress = TRUE, cli.progress_show_after = 0,
+                       cli.progress_handlers_only = "logger")
+  fits <- list(
+    newton = quote(lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis)),
+    reference = quote(lcph(Surv(left, right, type = "interval2") ~ treatment, data = cosmesis,
+                           engine = "reference")),
+    baseline = quote(lcph(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)),
+    lcfit = quote(lcfit(Surv(left, right, type = "interval2") ~ 1, data = cosmesis)))
+  totals <- c(newton = 2L, reference = 3L, baseline = 1L, lcfit = 1L)
+  for (name in names(fits)) {
+    log <- utils::capture.output(eval(fits[[name]]))
+    ends <- regmatches(log, regexpr("[0-9]+/[0-9]+(?= terminated)", log, perl = TRUE))
+    expect_length(ends, 1L)
+    expect_identical(ends, paste0(totals[[name]] - 1L, "/", totals[[name]]), label = name)
+  }
+})
