@@ -120,13 +120,14 @@ same_value_spread_fraction <- 1e-9
 # distinct values, each anchored at its smallest member, so no group spans
 # more than the tolerance. A group takes the value of an `anchors` member
 # that lies in it (a bound of the support) or else its smallest value.
-# Infinite values and NA are returned unchanged.
-merge_close_values <- function(values, anchors = NULL) {
+# Infinite values and NA are returned unchanged. `spread`: that of the data
+# (by default the range of the finite values).
+merge_close_values <- function(values, anchors = NULL, spread = NULL) {
   anchors <- anchors[is.finite(anchors)]
   finite <- is.finite(values)
   u <- sort(unique(c(values[finite], anchors)))
   if (length(u) < 2L) return(values)
-  spread <- if (any(finite)) diff(range(values[finite])) else 0
+  if (is.null(spread)) spread <- if (any(finite)) diff(range(values[finite])) else 0
   wide <- spread > 100 * same_value_tolerance * max(abs(u))
   same <- function(a, b) {
     size <- pmax(abs(a), abs(b))
@@ -155,11 +156,53 @@ merge_close_values <- function(values, anchors = NULL) {
   values
 }
 
+# The spread of the finite ends that the likelihood depends on, as the
+# engine takes its time unit from them (src/newton/timeUnit.h): with open
+# ends mapped onto `support`, the ends of the rows with weight inside
+# [m, M], m the smallest end of the rows with a finite right end and M
+# (univariate fits, `top`) the largest end of the rows with a finite left
+# end. Rows right-censored below m (left-censored above M) have probability
+# 1 at the maximum wherever they lie, so they must not widen the spread that
+# decides which ends are the same value. The spread of all finite ends
+# where fewer than two distinct ones lie inside. NULL when every row counts
+# (every right end finite, every left end too for `top`, every weight
+# positive): the spread is then that of all ends.
+informative_spread <- function(left, right, weights = NULL, support = c(-Inf, Inf),
+                               top = TRUE) {
+  if (!any(right == Inf, na.rm = TRUE) && (!top || !any(left == -Inf, na.rm = TRUE)) &&
+      (is.null(weights) || all(weights > 0))) {
+    return(NULL)
+  }
+  open <- which(left == -Inf)
+  if (length(open)) left[open] <- support[1L]
+  open <- which(right == Inf)
+  if (length(open)) right[open] <- support[2L]
+  use <- !is.na(left) & !is.na(right)
+  if (!is.null(weights)) use <- use & weights > 0
+  if (!all(use)) {
+    left <- left[use]
+    right <- right[use]
+  }
+  lo <- suppressWarnings(min(left[right < Inf]))
+  hi <- if (top) suppressWarnings(max(right[left > -Inf])) else Inf
+  spread_within <- function(lo, hi) {
+    v <- c(left[is.finite(left) & left >= lo & left <= hi],
+           right[is.finite(right) & right >= lo & right <= hi])
+    if (length(v)) diff(range(v)) else 0
+  }
+  spread <- spread_within(lo, hi)
+  if (spread > 0) spread else spread_within(-Inf, Inf)
+}
+
 # The observation ends with values equal to within the tolerance merged
-# (see merge_close_values()); left and right ends are merged together.
-merge_close_ends <- function(ends, anchors = NULL) {
+# (see merge_close_values()); left and right ends are merged together, with
+# the spread of the informative ends (see informative_spread(): `weights`,
+# `support` and `top` are passed on).
+merge_close_ends <- function(ends, anchors = NULL, weights = NULL, support = c(-Inf, Inf),
+                             top = TRUE) {
   n <- length(ends$left)
-  merged <- merge_close_values(c(ends$left, ends$right), anchors)
+  spread <- informative_spread(ends$left, ends$right, weights, support, top)
+  merged <- merge_close_values(c(ends$left, ends$right), anchors, spread)
   ends$left <- merged[seq_len(n)]
   ends$right <- merged[n + seq_len(n)]
   ends
@@ -204,12 +247,12 @@ check_weights <- function(weights, n) {
 # checks the observations against it and against each other, drops
 # weightless ones and collapses identical ones.
 prepare_observations <- function(ends, weights, support, arg = "y") {
-  ends <- merge_close_ends(ends, support)
-  left <- ends$left
-  right <- ends$right
-  n <- length(left)
+  n <- length(ends$left)
   if (n == 0L) stop("`", arg, "` holds no observations", call. = FALSE)
   weights <- check_weights(weights, n)
+  ends <- merge_close_ends(ends, support, weights, support)
+  left <- ends$left
+  right <- ends$right
   bad <- which(left > right)
   if (length(bad)) {
     i <- bad[1L]

@@ -47,16 +47,22 @@
 #' value: each such group of values is replaced by its smallest member, or by
 #' a finite bound of `support` that lies in it. Where the ends lie far from 0
 #' against their spread (times near 1e9 a unit apart), the values must also
-#' agree to within 1e-9 of the spread of all ends, or to within 16 rounding
-#' steps, so that distinct measurements stay distinct. An interval whose two ends
-#' agree in this way becomes an exact observation.
+#' agree to within 1e-9 of the spread of the ends, or to within 16 rounding
+#' steps, so that distinct measurements stay distinct. That spread leaves out
+#' the rows that have probability 1 at the maximum wherever they lie (rows
+#' right-censored below every end of the rows with a finite right end, and
+#' rows left-censored above every end of the rows with a finite left end) and
+#' rows of weight 0. An interval whose two ends agree in this way becomes an
+#' exact observation.
 #'
 #' A long fit can be interrupted (Ctrl-C, or SIGINT): it stops at its next
 #' check, usually within about a tenth of a second, and R raises its usual
-#' interrupt. On a few hundred thousand observations one pass over the data,
-#' or a scan of the moves of the support's ends, runs longer between two
-#' checks (from a few tenths of a second to about two seconds), and the fit
-#' stops when it ends. A fit still running
+#' interrupt. On a few hundred thousand observations a pass over the data
+#' with its second derivatives, or a knot search, runs up to a few tenths of
+#' a second between two checks (fits of 300,000 rows stopped 0.09 to 0.23 s
+#' after the interrupt), and the bending of knots just added, about once in
+#' such a fit, up to about one and a half seconds; the fit stops when that
+#' ends. A fit still running
 #' after cli's delay (two seconds by default) shows its outer iteration,
 #' log-likelihood and number of knots through a \pkg{cli} progress bar, in
 #' interactive sessions (`options(tarvemix.progress = TRUE)` shows it in

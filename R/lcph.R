@@ -191,10 +191,12 @@
 #'
 #' A long fit can be interrupted (Ctrl-C, or SIGINT): it stops at its next
 #' check, usually within about a tenth of a second, and R raises its usual
-#' interrupt. On a few hundred thousand observations one pass over the data,
-#' or a scan of the moves of the support's ends, runs longer between two
-#' checks (from a few tenths of a second to about two seconds), and the fit
-#' stops when it ends.
+#' interrupt. On a few hundred thousand observations a pass over the data
+#' with its second derivatives, or a knot search, runs up to a few tenths of
+#' a second between two checks (fits of 300,000 rows stopped 0.09 to 0.23 s
+#' after the interrupt), and the bending of knots just added, about once in
+#' such a fit, up to about one and a half seconds; the fit stops when that
+#' ends.
 #'
 #' @param formula a formula with a [survival::Surv()] response of type
 #'   `"right"`, `"left"`, `"interval"` or `"interval2"` (exact times are
@@ -487,7 +489,7 @@ lcph_response <- function(mf, terms) {
     stop("no observations to fit: `data` has no rows, or none is left after `subset` ",
          "and `na.action`", call. = FALSE)
   }
-  ends <- merge_close_ends(surv_ends(y, "formula", rows), 0)
+  ends <- merge_close_ends(surv_ends(y, "formula", rows), 0, support = c(0, Inf), top = FALSE)
   left <- ends$left
   right <- ends$right
   below <- which(left < 0 & is.finite(left) | right < 0)

@@ -391,10 +391,12 @@ bootstrap standard errors.
 
 A long fit can be interrupted (Ctrl-C, or SIGINT): it stops at its next
 check, usually within about a tenth of a second, and R raises its usual
-interrupt. On a few hundred thousand observations one pass over the data,
-or a scan of the moves of the support's ends, runs longer between two
-checks (from a few tenths of a second to about two seconds), and the fit
-stops when it ends.
+interrupt. On a few hundred thousand observations a pass over the data
+with its second derivatives, or a knot search, runs up to a few tenths of
+a second between two checks (fits of 300,000 rows stopped 0.09 to 0.23 s
+after the interrupt), and the bending of knots just added, about once in
+such a fit, up to about one and a half seconds; the fit stops when that
+ends.
 }
 \examples{
 fit <- lcph(Surv(left, right, type = "interval2") ~ treatment,

@@ -139,10 +139,11 @@ bool rampedEnd(const Baseline& base, bool right, double c, double drop, Baseline
 
 // The best move of one end over its positions (by likelihood), and the
 // largest secant rate among them. Shapes [firstShape, shapes): 0 the end
-// continued or cut, 1 the end knot shifted, 2.. ramps beyond it.
+// continued or cut, 1 the end knot shifted, 2.. ramps beyond it. Ends early,
+// with the trials so far, when `poll` (if any) reports an interrupt.
 Scan scanEnd(const Observations& data, const Baseline& base, const std::vector<double>& beta,
              double loglik, bool right, const std::vector<double>& positions, double spread,
-             int shapes, int firstShape = 0) {
+             int shapes, int firstShape, InterruptPoll* poll) {
   Scan out;
   // Only the shifted end knot may gain beyond an end whose growth loses.
   const bool growthLoses = !right && leftGrowthLoses(data, base);
@@ -160,10 +161,11 @@ Scan scanEnd(const Observations& data, const Baseline& base, const std::vector<d
   if (firstShape == 0)
     for (double c : positions)
       if (inside(c)) points.push_back(c);
-  const EndScanLikelihood likelihood(data, base, beta, right, std::move(points));
+  const EndScanLikelihood likelihood(data, base, beta, right, std::move(points), poll);
   Baseline trial;
   for (double c : positions) {
     for (int shape = firstShape; shape < shapes; ++shape) {
+      if (poll && poll->poll()) return out;
       if (growthLoses && shape != 1 && !inside(c)) continue;
       const bool made = shape == 0   ? movedEnd(base, right, c, trial)
                         : shape == 1 ? shiftedEnd(base, right, c, trial)
@@ -252,7 +254,7 @@ bool movedEnd(const Baseline& base, bool right, double c, Baseline& out) {
 EndMove bestEndMove(const Observations& data, const Baseline& base,
                     const std::vector<double>& beta, double loglik,
                     const std::vector<double>& candidates, double lower, double upper,
-                    double spread, EndScope scope) {
+                    double spread, EndScope scope, InterruptPoll* poll) {
   EndMove out;
   out.rate = -kInf;
   out.loglik = loglik;
@@ -262,7 +264,7 @@ EndMove bestEndMove(const Observations& data, const Baseline& base,
     const bool right = side == 1;
     const std::vector<double> positions =
         positionsNear(base, right, candidates, lower, upper, spread);
-    Scan s = scanEnd(data, base, beta, loglik, right, positions, spread, last, first);
+    Scan s = scanEnd(data, base, beta, loglik, right, positions, spread, last, first, poll);
     out.rate = std::max(out.rate, s.rate);
     if (s.loglik > out.loglik) {
       out.loglik = s.loglik;
@@ -278,12 +280,14 @@ std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& 
                                       const std::vector<double>& beta,
                                       const std::vector<double>& candidates,
                                       const std::vector<double>& ends, double lower,
-                                      double upper, double spread, int& leftOut) {
+                                      double upper, double spread, int& leftOut,
+                                      InterruptPoll* poll) {
   std::vector<Baseline> out;
   leftOut = 0;
   const int k = base.size();
   const std::vector<double>& phi = base.phi();
   for (int side = 0; side < 2; ++side) {
+    if (poll && poll->poll()) return out;
     const bool right = side == 1;
     const bool tied = right ? base.rightMode() == TailMode::Tied : base.leftMode() == TailMode::Tied;
     if (tied) continue;
@@ -300,7 +304,7 @@ std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& 
       positions.erase(std::remove_if(positions.begin(), positions.end(),
                                      [&](double c) { return right ? c <= end : c >= end; }),
                       positions.end());
-      Scan s = scanEnd(data, base, beta, -kInf, right, positions, spread, 1);
+      Scan s = scanEnd(data, base, beta, -kInf, right, positions, spread, 1, 0, poll);
       if (std::isfinite(s.loglik)) out.push_back(std::move(s.base));
       continue;
     }
@@ -356,7 +360,8 @@ std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& 
     positions.erase(std::remove_if(positions.begin(), positions.end(),
                                    [&](double c) { return right ? c >= oldEnd : c <= oldEnd; }),
                     positions.end());
-    Scan s = scanEnd(data, dropped, beta, -kInf, right, positions, spread, 1);
+    Scan s = scanEnd(data, dropped, beta, -kInf, right, positions, spread, 1, 0, poll);
+    if (poll && poll->hit()) return out;
     const double droppedLoglik = logLikelihood(data, dropped, beta);
     if (std::isfinite(droppedLoglik) && !(s.loglik > droppedLoglik)) {
       out.push_back(std::move(dropped));

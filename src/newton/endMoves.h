@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "newton/baseline.h"
+#include "newton/fitControl.h"
 #include "newton/observations.h"
 
 namespace tarvemix {
@@ -42,10 +43,15 @@ enum class EndScope { Direct, Reshaped, All };
 // The best direct move of either end, over the candidates
 // near that end and a geometric ladder of steps on both sides of it, within
 // the support [lower, upper]. `loglik` is the state's value.
+// A scan takes a likelihood pass per trial (seconds on a few hundred
+// thousand rows): with a `poll` it asks it between trials and stops early
+// once it reports an interrupt; the caller, which sees poll->hit(), then
+// discards the result.
 EndMove bestEndMove(const Observations& data, const Baseline& base,
                     const std::vector<double>& beta, double loglik,
                     const std::vector<double>& candidates, double lower, double upper,
-                    double spread, EndScope scope = EndScope::All);
+                    double spread, EndScope scope = EndScope::All,
+                    InterruptPoll* poll = nullptr);
 
 // Starting states of other shapes of the ends, each to be fitted on its own
 // and kept if it ends higher: an end knot dropped where the end segment
@@ -55,12 +61,14 @@ EndMove bestEndMove(const Observations& data, const Baseline& base,
 // `ends`: the data's distinct finite ends, ascending. Shapes that grow the
 // support below a left end where no observation but a right-censored one
 // reaches are left out (their fits, conditioned on that end, are no better
-// than fits that keep it) and counted in `leftOut`.
+// than fits that keep it) and counted in `leftOut`. A `poll` is asked as by
+// bestEndMove(); after an interrupt the shapes returned are incomplete.
 std::vector<Baseline> endAlternatives(const Observations& data, const Baseline& base,
                                       const std::vector<double>& beta,
                                       const std::vector<double>& candidates,
                                       const std::vector<double>& ends, double lower,
-                                      double upper, double spread, int& leftOut);
+                                      double upper, double spread, int& leftOut,
+                                      InterruptPoll* poll = nullptr);
 
 // An end that moved from `before` to `now` (one end knot at a new position,
 // every other knot where it was, the log-density refitted) carried on the

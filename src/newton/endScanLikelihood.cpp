@@ -27,16 +27,19 @@ constexpr double kSmallMass = 1e-250;
 // Rows right-censored at Inf take the shifted sums only while a row's
 // multiplier rounds its log survival by less than this.
 constexpr double kRoundingShifted = 1e-10;
+// Rows between two polls in the set-up's passes over single rows.
+constexpr int kRowsPerPoll = 16384;
 
 }  // namespace
 
 EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& base,
                                      const std::vector<double>& beta, bool right,
-                                     std::vector<double> points)
+                                     std::vector<double> points, InterruptPoll* poll)
     : data_(data), base_(base), beta_(beta), right_(right), sorted_(data.sortedByEnd(right)) {
   const double total = base.total();
   if (base.size() < 2 || !(total > 0.0) || !std::isfinite(total) || points.empty()) return;
-  enabled_ = true;
+  auto interrupted = [poll] { return poll && poll->poll(); };
+  if (interrupted()) return;
   upperShift_ = right && data.columns > 0;
   total_ = total;
   logTotal_ = std::log(total);
@@ -52,6 +55,7 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
     if (data.columns > 0)
       nu[static_cast<std::size_t>(i)] = sorted_.multiplier(i, sorted_.linearPredictor(i, beta));
   const std::vector<double>& sortedKey = right ? sorted_.right : sorted_.left;
+  if (interrupted()) return;
 
   const std::size_t m = points_.size();
   if (upperShift_) {
@@ -61,6 +65,7 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
     const double first = base.knots().front();
     const bool noLeftMass = !base.hasLeftMass();
     for (int i = 0; i < n; ++i) {
+      if (i % kRowsPerPoll == 0 && interrupted()) return;
       const std::size_t si = static_cast<std::size_t>(i);
       const double l = sorted_.left[si];
       const double r = sorted_.right[si];
@@ -92,6 +97,7 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
     censoredSplit_.assign(m, 0);
     upperAt_.resize(m);
     for (std::size_t j = 0; j < m; ++j) {
+      if (interrupted()) return;
       const double a = points_[j];
       upperAt_[j] = upper.at(a).mass;
       int k = 0;
@@ -106,6 +112,7 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
       censoredSplit_[j] = c;
     }
     usable_.assign(m, true);
+    enabled_ = true;
     return;
   }
 
@@ -126,6 +133,7 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
   std::vector<double> bandLoglik(bands, 0.0);
   std::vector<double> bandWeight(bands, 0.0);
   for (std::size_t b = 0; b < bands; ++b) {
+    if (interrupted()) return;
     if (cut[b + 1] <= cut[b]) continue;
     // The band outside every point's unchanged rows is never needed.
     if ((right && b + 1 == bands) || (!right && b == 0)) continue;
@@ -150,6 +158,7 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
     farWeight_[j] = w;
     usable_[j] = std::isfinite(ll) && std::isfinite(w);
   }
+  enabled_ = true;
 }
 
 // The terms of the rows before point j's split under `trial`, from the

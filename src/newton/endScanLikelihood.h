@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "newton/baseline.h"
+#include "newton/fitControl.h"
 #include "newton/observations.h"
 
 namespace tarvemix {
@@ -30,9 +31,12 @@ namespace newton {
 class EndScanLikelihood {
  public:
   // `right` picks the end the trials move; `points` the positions the
-  // trials will say they are unchanged from (any order).
+  // trials will say they are unchanged from (any order). The set-up takes a
+  // few passes over the rows; a `poll` is asked between them, and after an
+  // interrupt the set-up stops and every trial gets a full evaluation.
   EndScanLikelihood(const Observations& data, const Baseline& base,
-                    const std::vector<double>& beta, bool right, std::vector<double> points);
+                    const std::vector<double>& beta, bool right, std::vector<double> points,
+                    InterruptPoll* poll = nullptr);
 
   // The log-likelihood of `trial`, which equals the state on
   // [unchangedFrom, Inf) for the left end and on (-Inf, unchangedFrom] for

@@ -536,11 +536,20 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
       move.rate = s.scanMemo.rate;
     else
       move = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
-                         EndScope::Direct);
+                         EndScope::Direct, &poll);
+    // (An interrupted scan is incomplete: neither taken nor remembered.)
+    if (poll.hit()) {
+      s.interrupted = true;
+      break;
+    }
     bool complete = memo && s.scanMemo.complete;
     if (!rises(move, ll) && !ctx.directEndsOnly && !movedSinceClimb && !complete) {
       EndMove other = bestEndMove(data, s.base, s.beta, ll, s.candidates, lower, upper, spread,
-                                  EndScope::Reshaped);
+                                  EndScope::Reshaped, &poll);
+      if (poll.hit()) {
+        s.interrupted = true;
+        break;
+      }
       const double rate = std::max(move.rate, other.rate);
       if (other.found && (!move.found || other.loglik > move.loglik)) move = std::move(other);
       move.rate = rate;
@@ -604,8 +613,12 @@ void fitEnds(const Climb& ctx, State& s, double lower, double upper, bool reshap
     if (!reshape) break;
     bool improved = false;
     int leftOut = 0;
-    const std::vector<Baseline> others = endAlternatives(data, s.base, s.beta, s.candidates,
-                                                         ctx.ends, lower, upper, spread, leftOut);
+    const std::vector<Baseline> others = endAlternatives(
+        data, s.base, s.beta, s.candidates, ctx.ends, lower, upper, spread, leftOut, &poll);
+    if (poll.hit()) {
+      s.interrupted = true;
+      break;
+    }
     // Each shape is fitted without refinement of the candidates first; the
     // one kept gets the full search afterwards.
     Control screening = control;
@@ -843,15 +856,16 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   const std::vector<double>& finalBeta = s.beta;
   fillResult(data, finalBase, finalBeta, result);
   result.iterations = s.iterations;
-  if (s.interrupted) {
-    // The user is waiting: the certificate's knot search and end scan (over
-    // half a second on a few hundred thousand rows) are not run for a fit
-    // that is not kept.
+  // The user is waiting: the certificate's knot search and end scan (over
+  // half a second on a few hundred thousand rows) are not run, or not
+  // finished, for a fit that is not kept.
+  auto reportInterrupted = [&result] {
     result.maxGain = std::numeric_limits<double>::quiet_NaN();
     result.converged = false;
     result.status = "interrupted";
     return true;
-  }
+  };
+  if (s.interrupted) return reportInterrupted();
   // The certificate's largest gain: over every candidate kink and every move
   // of an end.
   const std::vector<double> finalGains = search.gains(finalBase, finalBeta, s.candidates);
@@ -861,8 +875,9 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   const double endRate =
       scanned ? s.endScanRate
               : bestEndMove(data, finalBase, finalBeta, result.loglik, s.candidates, lower, upper,
-                            spread)
+                            spread, EndScope::All, &poll)
                     .rate;
+  if (poll.hit()) return reportInterrupted();
   // (A move that gains without bound outranks one whose gain is unknown.)
   const double searchGain = maxGainOver(finalGains, finalBase, s.candidates);
   if (searchGain == kInf || endRate == kInf)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,6 +123,15 @@ TEST(NewtonEndScan, EveryMoveGetsTheFullLikelihood) {
         ++compared;
       }
       EXPECT_GE(compared, 2) << c.name;
+      // A set-up that heard of an interrupt stops where it is: every trial
+      // then gets a full evaluation, whatever it had prepared.
+      const std::function<bool()> yes = [] { return true; };
+      tarvemix::newton::InterruptPoll interrupted(yes);
+      const EndScanLikelihood cut(c.data, c.base, c.beta, right, points, &interrupted);
+      EXPECT_TRUE(interrupted.hit());
+      for (const Trial& trial : trials)
+        EXPECT_EQ(cut(trial.base, trial.unchangedFrom), logLikelihood(c.data, trial.base, c.beta))
+            << c.name << (right ? ", right end, " : ", left end, ") << trial.name;
       // A point the scan was not told about: a full evaluation.
       const Trial& first = trials.front();
       EXPECT_EQ(scan(first.base, first.unchangedFrom + 1e-3),

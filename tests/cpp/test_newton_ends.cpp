@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -300,6 +302,88 @@ TEST(NewtonEnds, ScanScopesSplitTheMovesWithoutLosingAny) {
   }
   EXPECT_GT(directWins, 0);
   EXPECT_GT(reshapedWins, 0);
+}
+
+TEST(NewtonEnds, ScansAskThePollBetweenTrialsAndStopWhenItHearsAnInterrupt) {
+  // A scan of a few hundred thousand rows takes seconds: it asks between
+  // trials. Asked at every poll and never interrupted, the scans return
+  // what they return without a poll; interrupted, a scan returns with the
+  // trials it made so far.
+  const Observations ph = inspectedPh(200, 7);
+  Observations uni = ph;
+  uni.columns = 0;
+  uni.covariates.clear();
+  struct Case {
+    std::string name;
+    const Observations* data;
+    std::vector<double> beta;
+  };
+  const std::vector<Case> cases{{"PH", &ph, {0.5, -0.5}}, {"univariate", &uni, {}}};
+  for (const Case& c : cases) {
+    std::vector<double> ends;
+    for (int i = 0; i < c.data->size(); ++i)
+      for (double e : {c.data->left[static_cast<std::size_t>(i)], c.data->right[static_cast<std::size_t>(i)]})
+        if (std::isfinite(e)) ends.push_back(e);
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    const double lo = ends.front();
+    const double spread = ends.back() - lo;
+    // Steep end segments and a free right tail: every kind of alternative
+    // shape applies.
+    Baseline base({lo, lo + 0.1 * spread, lo + 0.5 * spread, lo + 0.9 * spread},
+                  {-4.0, 0.0, -0.5, -4.0}, TailMode::None, TailMode::Free, 0.0, 0.1 * spread);
+    base.normalise();
+    const double ll = tarvemix::newton::logLikelihood(*c.data, base, c.beta);
+    ASSERT_TRUE(std::isfinite(ll)) << c.name;
+    const EndMove plain = bestEndMove(*c.data, base, c.beta, ll, ends, 0.0, kInf, spread);
+    int leftOut = 0;
+    const std::vector<Baseline> plainShapes = tarvemix::newton::endAlternatives(
+        *c.data, base, c.beta, ends, ends, 0.0, kInf, spread, leftOut);
+    ASSERT_GE(plainShapes.size(), 2u) << c.name;
+    int asks = 0;
+    int interruptAt = 0;  // 0: never
+    const std::function<bool()> callback = [&] { return ++asks == interruptAt; };
+    const auto run = [&](int at, EndMove& move, std::vector<Baseline>& shapes) {
+      asks = 0;
+      interruptAt = at;
+      tarvemix::newton::InterruptPoll poll(callback, std::chrono::steady_clock::duration::zero());
+      move = bestEndMove(*c.data, base, c.beta, ll, ends, 0.0, kInf, spread, EndScope::All, &poll);
+      const int moveAsks = asks;
+      shapes = tarvemix::newton::endAlternatives(*c.data, base, c.beta, ends, ends, 0.0, kInf,
+                                                 spread, leftOut, &poll);
+      EXPECT_EQ(poll.hit(), at > 0) << c.name << ", interrupt at " << at;
+      return moveAsks;
+    };
+    EndMove move;
+    std::vector<Baseline> shapes;
+    const int moveAsks = run(0, move, shapes);
+    const int allAsks = asks;
+    EXPECT_EQ(move.found, plain.found) << c.name;
+    EXPECT_EQ(move.loglik, plain.loglik) << c.name;
+    EXPECT_EQ(move.rate, plain.rate) << c.name;
+    EXPECT_EQ(move.base.knots(), plain.base.knots()) << c.name;
+    ASSERT_EQ(shapes.size(), plainShapes.size()) << c.name;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      EXPECT_EQ(shapes[i].knots(), plainShapes[i].knots()) << c.name << ", shape " << i;
+      EXPECT_EQ(shapes[i].phi(), plainShapes[i].phi()) << c.name << ", shape " << i;
+    }
+    // About one question per trial: dozens of positions on each side.
+    EXPECT_GT(moveAsks, 40) << c.name;
+    EXPECT_GT(allAsks - moveAsks, 10) << c.name;
+    // Interrupted at the first question, a scan has tried nothing; later,
+    // it has tried part of what the full scan tries.
+    run(1, move, shapes);
+    EXPECT_FALSE(move.found) << c.name;
+    EXPECT_TRUE(shapes.empty()) << c.name;
+    run(moveAsks / 2, move, shapes);
+    EXPECT_LE(move.loglik, plain.loglik) << c.name;
+    EXPECT_TRUE(shapes.empty()) << c.name;
+    run(moveAsks + 1, move, shapes);
+    EXPECT_EQ(move.loglik, plain.loglik) << c.name;
+    EXPECT_TRUE(shapes.empty()) << c.name;
+    run((moveAsks + allAsks) / 2, move, shapes);
+    EXPECT_LT(shapes.size(), plainShapes.size()) << c.name;
+  }
 }
 
 // Right-censored proportional-hazards data: the baseline and covariates of

@@ -66,6 +66,33 @@ test_that("ends a relative 1e-12 apart stay apart where that is much of the data
   expect_identical(merge(c(1e9, 1e9 + 1e-4, 1)), c(1e9, 1e9, 1))
 })
 
+test_that("rows censored far below the others do not widen the spread that merges ends", {
+  # The rows right-censored near 7e8 have probability 1 at the maximum
+  # wherever they lie: the ends near 1e9, 3e-4 and 4e-4 apart, stay apart
+  # and the fits are those of the same rows near 1 without them. (With the
+  # spread taken from all ends, those ends were merged and the fits, and
+  # the log-likelihoods reported, were those of other data.)
+  near <- c(0.1, 0.1004, 0.35, 0.5, 0.5003, 0.7, 0.9)
+  left <- near; right <- near + c(0.3, 0.2, 0.4, 0.25, 0.1, 0.3, 0.2)
+  x <- c(0, 1, 0, 1, 0, 1, 0)
+  ends <- list(left = c(1e9 + left, 7e8, 6.5e8), right = c(1e9 + right, Inf, Inf))
+  expect_identical(tarvemix:::merge_close_ends(ends, c(-Inf, Inf))$left, ends$left)
+  expect_identical(tarvemix:::merge_close_ends(ends, 0, support = c(0, Inf), top = FALSE)$left,
+                   ends$left)
+  here <- lcfit(cbind(1 + left, 1 + right))
+  far <- lcfit(cbind(ends$left, ends$right))
+  expect_equal(far$loglik, here$loglik, tolerance = 1e-6)
+  ph_here <- lcph(Surv(l, r, type = "interval2") ~ x,
+                  data = data.frame(l = 1 + left, r = 1 + right, x = x))
+  ph_far <- lcph(Surv(l, r, type = "interval2") ~ x,
+                 data = data.frame(l = ends$left, r = c(1e9 + right, NA, NA), x = c(x, 0, 1)))
+  expect_equal(ph_far$loglik, ph_here$loglik, tolerance = 1e-6)
+  expect_equal(coef(ph_far), coef(ph_here), tolerance = 1e-4)
+  # Rows without weight take no part in the spread either.
+  w <- lcfit(cbind(c(1e9 + left, 1), c(1e9 + right, 2)), weights = c(rep(1, 7), 0))
+  expect_equal(w$loglik, here$loglik, tolerance = 1e-6)
+})
+
 test_that("lcph accepts a column of a matrix in its formula", {
   set.seed(3)
   X <- cbind(rbinom(30, 1, 0.5), rnorm(30))
