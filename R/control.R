@@ -2,8 +2,9 @@
 #'
 #' Iteration limits, tolerances and tracing of the Newton engine of [lcfit()]
 #' and [lcph()], in the manner of [survival::coxph.control()]. Both
-#' constructors take the same arguments and give the same defaults; each
-#' fit accepts either, or a plain named list of the same values.
+#' constructors take the same arguments and give the same defaults
+#' (`lcph_control()` has `top` besides); each fit accepts either, or a
+#' plain named list of the same values.
 #'
 #' The Newton engine stops with `converged = TRUE` when, together, the
 #' projected gradient of the log-likelihood over the coefficients, the
@@ -34,6 +35,12 @@
 #'   ends (a tail or none) from the fit found, and their iterations are
 #'   traced and counted too, so a line's log-likelihood can lie below an
 #'   earlier one's: another shape replaces the fit only where it ends higher.
+#' @param top the baseline's family in [lcph()] where the largest observed
+#'   end is an exact event with a covariate other than 0 (see ?lcph,
+#'   "Engines"): `"tied"` (the default) keeps the right tail continuing the
+#'   last segment, with any coefficients; `"highest"` fits also the baseline
+#'   ending there with the coefficients restricted to those that give every
+#'   event there multiplier 1, and keeps the higher of the two fits.
 #' @return a list of class `lc_control` holding the values.
 #' @seealso [lcfit()], [lcph()].
 #' @examples
@@ -56,9 +63,15 @@ lcfit_control <- function(iter.max = 500L, toler.grad = 1e-8, toler.gain = 1e-7,
 #' @rdname lcfit_control
 #' @export
 lcph_control <- function(iter.max = 500L, toler.grad = 1e-8, toler.gain = 1e-7,
-                         refine.max = 12L, trace = FALSE) {
-  lcfit_control(iter.max = iter.max, toler.grad = toler.grad, toler.gain = toler.gain,
-                refine.max = refine.max, trace = trace)
+                         refine.max = 12L, trace = FALSE, top = c("tied", "highest")) {
+  control <- lcfit_control(iter.max = iter.max, toler.grad = toler.grad,
+                           toler.gain = toler.gain, refine.max = refine.max, trace = trace)
+  if (identical(top, c("tied", "highest"))) top <- "tied"
+  if (!is.character(top) || length(top) != 1L || !top %in% c("tied", "highest")) {
+    stop("`top` must be \"tied\" or \"highest\", not ", shown_value(top), call. = FALSE)
+  }
+  control$top <- top
+  control
 }
 
 # The native entry takes the same ranges: checked here, so that a value out
@@ -101,7 +114,8 @@ as_control <- function(control, fun) {
     stop("`control` must be a list from ", fun, "(), not ", shown_value(control),
          call. = FALSE)
   }
-  known <- names(formals(lcfit_control))
+  constructor <- if (fun == "lcph_control") lcph_control else lcfit_control
+  known <- names(formals(constructor))
   nm <- names(control)
   if (length(control) && (is.null(nm) || any(!nzchar(nm)))) {
     stop("`control` must name its values (", paste(known, collapse = ", "), ")",
@@ -112,7 +126,7 @@ as_control <- function(control, fun) {
     stop("`control` has an unknown value `", unknown[1L], "`; known are ",
          paste(known, collapse = ", "), call. = FALSE)
   }
-  do.call(lcfit_control, control)
+  do.call(constructor, control)
 }
 
 # The values in the names the native entry takes.

@@ -144,7 +144,12 @@ refit_terms <- function(object, keep) {
   call$formula <- stats::formula(terms)
   control <- if (is.null(object$control)) lcph_control() else object$control
   resolution <- if (is.null(object$resolution)) 25 else object$resolution
-  lcph_frame_fit(mf, call, object$engine, control, object$moveKnots, resolution)
+  # A submodel of a fit whose tail is tied at an exact largest time is fitted
+  # in that family, so that the models nest (with top = "highest" each
+  # submodel is the higher of its families, as the fit is).
+  tie_top <- identical(object$top_family, "tied") && !identical(control$top, "highest")
+  lcph_frame_fit(mf, call, object$engine, control, object$moveKnots, resolution,
+                 tie_top = tie_top)
 }
 
 #' @rdname lcph

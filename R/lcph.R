@@ -43,21 +43,28 @@
 #'     \eqn{T}, as the density of [lcfit()] may: `lcph(y ~ 1)` and
 #'     `lcfit(y)` fit the same family and reach the same maximum
 #'     (`top_family` `"free"`);
-#'   \item otherwise the fit is the higher of two: the right tail continuing
-#'     the last segment, with any coefficients (`"tied"`), and the baseline
-#'     ending at \eqn{T} with the coefficients restricted to those that give
-#'     every event at \eqn{T} multiplier 1, \eqn{x_i^\top\beta = 0}{x_i'beta
-#'     = 0} (`"restricted"`; with one event at \eqn{T} and one covariate,
-#'     \eqn{\beta = 0}{beta = 0}). The second is the limit of the first as
-#'     the tail steepens towards \eqn{T} where that limit is finite, and it
-#'     holds the fit of `lcph(y ~ 1)`, so `lcph(y ~ x)` never ends below
-#'     `lcph(y ~ 1)`; `loglik_null` is the value of `lcph(y ~ 1)`. A
-#'     restricted fit's coefficients are `top_basis %*% gamma` for the free
+#'   \item otherwise the right tail continues the last segment, with any
+#'     coefficients (`"tied"`). A baseline ending at \eqn{T} is the limit of
+#'     that family as the tail steepens towards \eqn{T}; its likelihood is
+#'     finite only on the coefficients that give every event at \eqn{T}
+#'     multiplier 1, \eqn{x_i^\top\beta = 0}{x_i'beta = 0} (with one event
+#'     at \eqn{T} and one covariate, \eqn{\beta = 0}{beta = 0}), so it can
+#'     lie above the tied maximum, and `lcph(y ~ 1)` (whose baseline may end
+#'     at \eqn{T}) can then end above `lcph(y ~ x)`. `loglik_null`, the
+#'     likelihood-ratio test and [anova()][anova.lcph] compare models in the
+#'     tied family, which nest. With `control = lcph_control(top =
+#'     "highest")` the fit is instead the higher of the tied fit and that
+#'     limit (`"restricted"`), which never ends below `lcph(y ~ 1)`
+#'     (`loglik_null` is then the value of `lcph(y ~ 1)`). A restricted
+#'     fit's coefficients are `top_basis %*% gamma` for the free
 #'     coefficients gamma; its covariance is that of gamma mapped so (0
 #'     along the directions the restriction fixes), it has no Wald test and
 #'     no confidence bands, and [print()][print.lcph] says so in one line.
 #'     The restriction is a boundary of the model, where the usual
-#'     asymptotics of standard errors and tests do not apply.
+#'     asymptotics of standard errors and tests do not apply: on exact data
+#'     with a covariate of no effect it pins the coefficient at 0 with
+#'     standard error 0 in most data sets (15 of 20 simulated sets of 200
+#'     Weibull times), which is why it is not the default.
 #' }
 #' In the tied family the baseline's knots lie at or below the largest
 #' observed end under \eqn{T}, or at the midpoint between that end and
@@ -242,7 +249,10 @@
 #'     nothing outlives and its multiplier falls short of 1); the fit is then
 #'     a local maximum, and `lcph` warned.}
 #'   \item{loglik_null}{the maximised log-likelihood of the baseline-only
-#'     model (no covariates), the value `lcph(y ~ 1)` reports (with the
+#'     model (no covariates), in the baseline family of the fit (see
+#'     Details: where the fit's tail is tied at an exact largest time, the
+#'     baseline-only fit's is tied too, so it can be below `lcph(y ~ 1)`);
+#'     otherwise the value `lcph(y ~ 1)` reports (with the
 #'     reference engine on the same grid, with the same knot moves; where
 #'     nothing is right-censored and the largest time is exact, that maximum
 #'     has no tail beyond the largest time); the fit with covariates starts
@@ -352,7 +362,8 @@ coxph_arguments <- c(
 # The fit of the model frame `mf` (its "terms" attribute gives the model);
 # the arguments are lcph()'s, already checked. anova() refits sub-models
 # through it on the rows of a fit.
-lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
+lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution,
+                           tie_top = FALSE) {
   terms <- attr(mf, "terms")
   y <- lcph_response(mf, terms)
   design <- lcph_design(mf, terms)
@@ -369,7 +380,7 @@ lcph_frame_fit <- function(mf, call, engine, control, moveKnots, resolution) {
   deferred <- list()
   fit <- withCallingHandlers(
     if (engine == "newton") {
-      lcph_fit_newton(y$left, y$right, x_fit, control, progress)
+      lcph_fit_newton(y$left, y$right, x_fit, control, progress, tie_top)
     } else {
       lcph_fit(y$left, y$right, x_fit, moveKnots, resolution, progress)
     },

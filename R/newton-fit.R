@@ -108,34 +108,39 @@ convergence_text <- function(x) {
 # scaled back.
 #
 # The baseline's family at the largest end T (see ?lcph): where T is an
-# exact event with covariates other than 0, the engine ties the right tail
-# to the last segment, and the fit restricted to coefficients that give
-# every event at T multiplier 1, whose baseline may end at T, is fitted too
-# (R/lcph-top-restricted.R); the higher of the two is the fit. The full
-# fit starts from the baseline-only fit and reports the best baseline-only
-# value of its family (`loglik_null`, that of lcph(y ~ 1)), so the
-# likelihood-ratio statistic is never negative.
-lcph_fit_newton <- function(left, right, x, control, progress) {
+# exact event with covariates other than 0 (or `tie_top`: a submodel fitted
+# in the family of the model it is compared with), the engine ties the right
+# tail to the last segment. With `top = "highest"` in the control the fit
+# restricted to coefficients that give every event at T multiplier 1, whose
+# baseline may end at T, is fitted too (R/lcph-top-restricted.R), and the
+# higher of the two is the fit. The full fit starts from the baseline-only
+# fit of its family and reports its value (`loglik_null`; with "highest" the
+# best baseline-only value of the two families, that of lcph(y ~ 1)), so
+# the likelihood-ratio statistic is never negative.
+lcph_fit_newton <- function(left, right, x, control, progress, tie_top = FALSE) {
   k <- ncol(x)
+  native <- if (tie_top) list(tie_exact_top = 1) else list()
+  top <- top_events(left, right)
   if (!k) {
     progress("baseline")
-    res <- newton_baseline_only(left, right, control)
+    res <- newton_baseline_only(left, right, control, native)
     # Without covariates the baseline-only fit is the fit; its observations
     # are collapsed into counts, so its Hessian is that of all observations.
+    family <- if (tie_top && any(top)) "tied" else "free"
     return(newton_ph_result(res, newton_dist(res), numeric(), matrix(0, 0L, 0L), res$hessian,
-                            "free", x, NULL))
+                            family, x, NULL))
   }
   progress("baseline, then coefficients and baseline")
   if (control$trace) cat("lcph: the baseline without covariates, then with them\n")
   scale <- apply(abs(x), 2L, max)
   xs <- sweep(x, 2L, scale, "/")
   dimnames(xs) <- NULL
-  res <- newton_native(left, right, rep(1, length(left)), xs, c(0, Inf), numeric(), control)
-  top <- top_events(left, right)
-  family <- if (any(xs[top, , drop = FALSE] != 0)) "tied" else "free"
+  res <- newton_native(left, right, rep(1, length(left)), xs, c(0, Inf), numeric(), control,
+                       native)
+  family <- if (any(top) && (tie_top || any(xs[top, , drop = FALSE] != 0))) "tied" else "free"
   restricted <- NULL
   loglik_null <- res$loglik_null
-  if (family == "tied") {
+  if (family == "tied" && !tie_top && identical(control$top, "highest")) {
     if (control$trace) cat("lcph: the baseline ending at the largest time, coefficients restricted\n")
     restricted <- restricted_top_fit(left, right, xs, top, control)
     loglik_null <- max(loglik_null, restricted$loglik_null)
@@ -178,10 +183,10 @@ newton_ph_result <- function(res, dist, coef, var, hessian, family, x, basis) {
 }
 
 # The fit without covariates of lcph's observations, collapsed into counts.
-newton_baseline_only <- function(left, right, control) {
+newton_baseline_only <- function(left, right, control, native = list()) {
   obs <- collapse_observations(left, right, rep(1, length(left)))
   newton_native(obs$left, obs$right, obs$weight, matrix(0, length(obs$left), 0L), c(0, Inf),
-                numeric(), control)
+                numeric(), control, native)
 }
 
 # Exact events at the largest finite end.

@@ -18,7 +18,8 @@ lcph_control(
   toler.grad = 1e-08,
   toler.gain = 1e-07,
   refine.max = 12L,
-  trace = FALSE
+  trace = FALSE,
+  top = c("tied", "highest")
 )
 }
 \arguments{
@@ -42,6 +43,13 @@ density starts and ends): \verb{end moved to [a, b]}, \verb{end carried on to [a
 ends (a tail or none) from the fit found, and their iterations are
 traced and counted too, so a line's log-likelihood can lie below an
 earlier one's: another shape replaces the fit only where it ends higher.}
+
+\item{top}{the baseline's family in \code{\link[=lcph]{lcph()}} where the largest observed
+end is an exact event with a covariate other than 0 (see ?lcph,
+"Engines"): \code{"tied"} (the default) keeps the right tail continuing the
+last segment, with any coefficients; \code{"highest"} fits also the baseline
+ending there with the coefficients restricted to those that give every
+event there multiplier 1, and keeps the higher of the two fits.}
 }
 \value{
 a list of class \code{lc_control} holding the values.
@@ -49,8 +57,9 @@ a list of class \code{lc_control} holding the values.
 \description{
 Iteration limits, tolerances and tracing of the Newton engine of \code{\link[=lcfit]{lcfit()}}
 and \code{\link[=lcph]{lcph()}}, in the manner of \code{\link[survival:coxph.control]{survival::coxph.control()}}. Both
-constructors take the same arguments and give the same defaults; each
-fit accepts either, or a plain named list of the same values.
+constructors take the same arguments and give the same defaults
+(\code{lcph_control()} has \code{top} besides); each fit accepts either, or a
+plain named list of the same values.
 }
 \details{
 The Newton engine stops with \code{converged = TRUE} when, together, the

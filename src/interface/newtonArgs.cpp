@@ -146,6 +146,9 @@ bool readControl(SEXP control, Call& call) {
     } else if (std::strcmp(name, "max_refine") == 0) {
       ok = wholeIn(v, 0, 1000);
       ctl.maxRefine = static_cast<int>(v);
+    } else if (std::strcmp(name, "tie_exact_top") == 0) {
+      ok = v == 0.0 || v == 1.0;
+      ctl.tieExactTop = v == 1.0;
     } else if (std::strcmp(name, "trace") == 0) {
       ok = v == 0.0 || v == 1.0;
       ctl.trace = v == 1.0;

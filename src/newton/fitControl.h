@@ -16,6 +16,11 @@ struct Control {
   double tolAdd = 1e-7;   // gain of a knot addition, relative to the total weight
   int maxRefine = 20;     // rounds of candidate refinement near the knots
   bool trace = false;     // one console line per outer iteration
+  // Tie the right tail to the last segment whenever the largest end is an
+  // exact time, even where every event there has covariates 0 (which the
+  // fit alone would not tie): a submodel is fitted in the family of the
+  // model it is compared with.
+  bool tieExactTop = false;
   // Asked about every 0.1 s; returning true ends the fit ("interrupted").
   std::function<bool()> interrupted;
   // Told after every outer iteration where the fit stands (may be empty).

@@ -762,7 +762,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
   bool tiedTop = false;
   for (int i = 0; i < data.size(); ++i)
     if (data.exact(i) && data.left[static_cast<std::size_t>(i)] == ends.back() &&
-        !data.zeroRow(i))
+        (control.tieExactTop || !data.zeroRow(i)))
       tiedTop = true;
   const TailMode leftMode = std::isinf(lower) ? TailMode::Free : TailMode::None;
   TailMode rightMode = std::isinf(upper) ? TailMode::Free : TailMode::None;

@@ -2,7 +2,13 @@
 # fits, and the R side of interrupts and progress (no native fit needed).
 
 test_that("the control constructors check every value and name it", {
-  expect_identical(lcph_control(), lcfit_control())
+  ctl <- lcph_control()
+  expect_identical(ctl$top, "tied")
+  ctl$top <- NULL
+  expect_identical(ctl, lcfit_control())
+  expect_identical(lcph_control(top = "highest")$top, "highest")
+  expect_identical(as_control(list(top = "highest"), "lcph_control")$top, "highest")
+  expect_error(as_control(list(top = "highest"), "lcfit_control"), "unknown value `top`")
   ctl <- lcfit_control(iter.max = 20, toler.grad = 1e-6, refine.max = 0, trace = TRUE)
   expect_identical(ctl$iter.max, 20L)
   expect_identical(ctl$refine.max, 0L)

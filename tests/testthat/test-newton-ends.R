@@ -112,15 +112,18 @@ test_that("lcfit: data from 0 reach the maximum that starts the density at a dat
   }
 })
 
-test_that("lcph: covariates never lower the likelihood below the baseline-only fit", {
+test_that("lcph: covariates never lower the likelihood below the baseline-only fit of their family", {
   # Exact data whose largest time T is an event. With z other than 0 at that
-  # event the fit is the better of the tail continuing the last segment and
-  # the baseline ending at T with the coefficient held where the event's
-  # multiplier is 1 (z'beta = 0: beta = 0); lcph(y ~ 1), whose baseline may
-  # end at T as lcfit's may, lies in that family. With z = 0 at T the tail
-  # is free (or absent) with any coefficient.
+  # event the default fit ties the tail to the last segment, and its
+  # baseline-only fit (loglik_null, the first row of anova) is tied too: it
+  # may lie below lcph(y ~ 1), whose baseline may end at T as lcfit's may.
+  # With top = "highest" the fit is the better of that and the baseline
+  # ending at T with the coefficient held where the event's multiplier is 1
+  # (z'beta = 0: beta = 0), a family that holds lcph(y ~ 1). With z = 0 at
+  # T the tail is free (or absent) with any coefficient.
   set.seed(1)
   families <- character()
+  highest <- lcph_control(top = "highest")
   for (i in 1:8) {
     t <- rweibull(100, 1.5)
     z <- rnorm(100)
@@ -128,28 +131,41 @@ test_that("lcph: covariates never lower the likelihood below the baseline-only f
     label <- paste("set", i)
     f0 <- lcph(y ~ 1, engine = "newton")
     expect_identical(f0$top_family, "free")
+    expect_equal(f0$loglik, lcfit(t)$loglik, tolerance = 1e-8, label = label)
     for (zero_at_top in c(FALSE, TRUE)) {
       if (zero_at_top) z[which.max(t)] <- 0
       # Nothing outlives the largest event: the warning that the likelihood
       # has no maximum is not the point here.
       fz <- without_no_maximum_warning(lcph(y ~ z, engine = "newton"))
-      families <- c(families, fz$top_family)
-      expect_true(f0$converged && fz$converged, label = label)
-      expect_gte(fz$loglik, f0$loglik - 1e-8, label = label)
-      expect_equal(fz$loglik_null, f0$loglik, tolerance = 1e-8, label = label)
-      expect_equal(fz$loglik, ref_lcph_loglik(fz), tolerance = 1e-9)
-      expect_gte(summary(fz)$logtest[["test"]], 0)
-      a <- anova(fz)
-      expect_equal(a$loglik[1L], f0$loglik, tolerance = 1e-8, label = label)
+      fh <- without_no_maximum_warning(lcph(y ~ z, engine = "newton", control = highest))
+      families <- c(families, fh$top_family)
+      for (f in list(fz, fh)) {
+        expect_true(f0$converged && f$converged, label = label)
+        expect_gte(f$loglik, f$loglik_null - 1e-8)
+        expect_equal(f$loglik, ref_lcph_loglik(f), tolerance = 1e-9)
+        expect_gte(summary(f)$logtest[["test"]], 0)
+        expect_equal(anova(f)$loglik[1L], f$loglik_null, tolerance = 1e-8, label = label)
+      }
+      expect_gte(fh$loglik, f0$loglik - 1e-8, label = label)
+      expect_equal(fh$loglik_null, f0$loglik, tolerance = 1e-8, label = label)
+      expect_gte(fh$loglik, fz$loglik - 1e-8, label = label)
       if (zero_at_top) {
         expect_identical(fz$top_family, "free")
-      } else if (fz$top_family == "restricted") {
-        expect_null(fz$baseline$tail)
-        expect_identical(unname(coef(fz)), 0)
-        expect_equal(unname(vcov(fz)), matrix(0, 1, 1))
+        expect_identical(fh$top_family, "free")
+        expect_equal(fz$loglik_null, f0$loglik, tolerance = 1e-8, label = label)
       } else {
         expect_identical(fz$top_family, "tied")
         expect_false(is.null(fz$baseline$tail))
+        expect_true(sqrt(vcov(fz)) > 0.01, label = label)
+        expect_lte(fz$loglik_null, f0$loglik + 1e-8, label = label)
+        if (fh$top_family == "restricted") {
+          expect_null(fh$baseline$tail)
+          expect_identical(unname(coef(fh)), 0)
+          expect_equal(unname(vcov(fh)), matrix(0, 1, 1))
+        } else {
+          expect_identical(fh$top_family, "tied")
+          expect_equal(fh$loglik, fz$loglik, tolerance = 1e-10, label = label)
+        }
       }
     }
     expect_equal(f0$loglik, ref_lcph_loglik(f0), tolerance = 1e-9)

@@ -121,14 +121,15 @@ test_that("lcph(y ~ 1) is lcfit(y) where the largest time is an exact event", {
 
 test_that("a baseline ending at an exact largest time holds the coefficients where its multiplier is 1", {
   # Two weak covariates: the fit whose baseline ends at the largest time T,
-  # with x_T' beta = 0, is higher than the tail continuing the last segment.
+  # with x_T' beta = 0, is higher than the tail continuing the last segment
+  # (asked for with top = "highest"; the default keeps the tied family).
   set.seed(2)
   for (i in 1:2) {
     t <- rweibull(80, 1.5)
     z1 <- rnorm(80)
     z2 <- rnorm(80)
   }
-  fit <- suppressWarnings(lcph(Surv(t) ~ z1 + z2))
+  fit <- suppressWarnings(lcph(Surv(t) ~ z1 + z2, control = lcph_control(top = "highest")))
   base <- lcph(Surv(t) ~ 1)
   expect_identical(fit$top_family, "restricted")
   expect_true(fit$converged)
@@ -151,6 +152,22 @@ test_that("a baseline ending at an exact largest time holds the coefficients whe
   expect_match(capture.output(print(fit)), "^Baseline ends at the largest time", all = FALSE)
   expect_warning(predict(fit, data.frame(z1 = 0, z2 = 0), type = "survival", times = 1,
                          interval = "confidence"), "confidence bands are NA")
+
+  # The default: the tied family, below the restricted fit here, with
+  # standard errors of every coefficient and a null fit in its own family,
+  # below lcph(y ~ 1) (whose baseline ends at T), which anova() nests.
+  tied <- suppressWarnings(lcph(Surv(t) ~ z1 + z2))
+  expect_identical(tied$top_family, "tied")
+  expect_false(is.null(tied$baseline$tail))
+  expect_lt(tied$loglik, fit$loglik)
+  expect_true(all(sqrt(diag(vcov(tied))) > 0.01))
+  expect_equal(tied$loglik, ref_lcph_loglik(tied), tolerance = 1e-9)
+  expect_lt(tied$loglik_null, base$loglik - 1e-3)
+  expect_gte(tied$loglik, tied$loglik_null)
+  tab <- suppressWarnings(anova(tied))
+  expect_equal(tab$loglik[1], tied$loglik_null, tolerance = 1e-8)
+  expect_true(all(diff(tab$loglik) >= -1e-8))
+  expect_error(lcph_control(top = "free"), "`top` must be \"tied\" or \"highest\"")
 })
 
 test_that("exact and right-censored times: coefficients near coxph's", {
