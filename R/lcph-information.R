@@ -24,12 +24,16 @@ exp_moments <- function(d) {
   if (any(small)) {
     ds <- d[small]
     term <- rep(1, length(ds))
+    # (Summed in vectors of their own: indexing the matrix in every term
+    # cost more than the sums.)
+    m1 <- m2 <- m3 <- numeric(length(ds))
     for (i in 0:30) {
       if (i > 0L) term <- term * ds / i
-      out[small, 1L] <- out[small, 1L] + term / (i + 1)
-      out[small, 2L] <- out[small, 2L] + term / (i + 2)
-      out[small, 3L] <- out[small, 3L] + term / (i + 3)
+      m1 <- m1 + term / (i + 1)
+      m2 <- m2 + term / (i + 2)
+      m3 <- m3 + term / (i + 3)
     }
+    out[small, ] <- cbind(m1, m2, m3)
   }
   if (any(!small)) {
     dl <- d[!small]

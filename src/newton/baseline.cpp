@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "newton/massAbove.h"
 #include "newton/segmentIntegrals.h"
 
 namespace tarvemix {
@@ -218,6 +219,13 @@ std::vector<SegmentPiece> Baseline::fullSegments() const {
 
 double Baseline::mass(double l, double r, MassTerm* term,
                       const std::vector<SegmentPiece>* segments) const {
+  int hintL = -2;
+  int hintR = -2;
+  return mass(l, r, term, segments, hintL, hintR);
+}
+
+double Baseline::mass(double l, double r, MassTerm* term,
+                      const std::vector<SegmentPiece>* segments, int& hintL, int& hintR) const {
   if (term) term->reset(slots());
   double m = 0.0;
   if (!(l < r)) return 0.0;
@@ -228,9 +236,9 @@ double Baseline::mass(double l, double r, MassTerm* term,
   const double x1 = std::max(l, first);
   const double x2 = std::min(r, last);
   if (x1 < x2) {
-    const int j1 = std::min(locate(x1), k - 2);
+    const int j1 = std::min(locateFrom(t_, x1, hintL), k - 2);
     // The segment whose right end is at or above x2.
-    int j2 = locate(x2);
+    int j2 = locateFrom(t_, x2, hintR);
     if (j2 > 0 && t_[static_cast<std::size_t>(j2)] == x2) --j2;
     j2 = std::min(j2, k - 2);
     for (int j = j1; j <= j2; ++j) addSegment(j, x1, x2, term, m, segments);

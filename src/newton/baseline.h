@@ -89,6 +89,10 @@ class Baseline {
   // `segments` (from fullSegments()) saves recomputing whole segments.
   double mass(double l, double r, MassTerm* term = nullptr,
               const std::vector<SegmentPiece>* segments = nullptr) const;
+  // The same with l and r looked for first at `hintL` and `hintR` (where
+  // the last search for them ended; both updated, see locateFrom).
+  double mass(double l, double r, MassTerm* term, const std::vector<SegmentPiece>* segments,
+              int& hintL, int& hintR) const;
   // Mass and derivatives of every whole segment.
   std::vector<SegmentPiece> fullSegments() const;
   double total() const { return mass(-kInfinity(), kInfinity()); }

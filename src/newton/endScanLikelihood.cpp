@@ -24,33 +24,18 @@ constexpr double kUpperShare = 0.99;
 // Masses below this share of the total are left to the full evaluation
 // (which applies its own limits there).
 constexpr double kSmallMass = 1e-250;
+// Rows right-censored at Inf take the shifted sums only while a row's
+// multiplier rounds its log survival by less than this.
+constexpr double kRoundingShifted = 1e-10;
 // Rows between two polls in the set-up's passes over single rows.
 constexpr int kRowsPerPoll = 16384;
-
-// Rows [from, to) of `data` (in the order `data` has them).
-Observations rows(const Observations& data, int from, int to) {
-  Observations out;
-  out.columns = data.columns;
-  const std::size_t a = static_cast<std::size_t>(from);
-  const std::size_t b = static_cast<std::size_t>(to);
-  out.left.assign(data.left.begin() + static_cast<std::ptrdiff_t>(a),
-                  data.left.begin() + static_cast<std::ptrdiff_t>(b));
-  out.right.assign(data.right.begin() + static_cast<std::ptrdiff_t>(a),
-                   data.right.begin() + static_cast<std::ptrdiff_t>(b));
-  out.weight.assign(data.weight.begin() + static_cast<std::ptrdiff_t>(a),
-                    data.weight.begin() + static_cast<std::ptrdiff_t>(b));
-  const std::size_t p = static_cast<std::size_t>(data.columns);
-  out.covariates.assign(data.covariates.begin() + static_cast<std::ptrdiff_t>(a * p),
-                        data.covariates.begin() + static_cast<std::ptrdiff_t>(b * p));
-  return out;
-}
 
 }  // namespace
 
 EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& base,
                                      const std::vector<double>& beta, bool right,
                                      std::vector<double> points, InterruptPoll* poll)
-    : data_(data), base_(base), beta_(beta), right_(right) {
+    : data_(data), base_(base), beta_(beta), right_(right), sorted_(data.sortedByEnd(right)) {
   const double total = base.total();
   if (base.size() < 2 || !(total > 0.0) || !std::isfinite(total) || points.empty()) return;
   auto interrupted = [poll] { return poll && poll->poll(); };
@@ -65,24 +50,10 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
   // Left scans: an observation is unchanged for a point below its left end;
   // right scans: for a point above its right end.
   const int n = data.size();
-  // (Ties in the data's order: the bands sum the same terms in the same order
-  // from one scan to the next.)
-  const std::vector<int>& order = data.orderBy(right);
-  sorted_.columns = data.columns;
   std::vector<double> nu(static_cast<std::size_t>(n), 1.0);
-  for (int i : order) {
-    const std::size_t si = static_cast<std::size_t>(i);
-    sorted_.left.push_back(data.left[si]);
-    sorted_.right.push_back(data.right[si]);
-    sorted_.weight.push_back(data.weight[si]);
-    const double* x = data.row(i);
-    sorted_.covariates.insert(sorted_.covariates.end(), x, x + data.columns);
-  }
-  // (exp(x'beta) as the passes remember it for the row.)
   for (int i = 0; i < n; ++i)
     if (data.columns > 0)
-      nu[static_cast<std::size_t>(i)] =
-          data.multiplier(order[static_cast<std::size_t>(i)], sorted_.linearPredictor(i, beta));
+      nu[static_cast<std::size_t>(i)] = sorted_.multiplier(i, sorted_.linearPredictor(i, beta));
   const std::vector<double>& sortedKey = right ? sorted_.right : sorted_.left;
   if (interrupted()) return;
 
@@ -109,7 +80,21 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
                                               : upper.at(r).mass);
       logDensity_.push_back(l == r ? base.logDensity(l) : 0.0);
     }
+    // Rows right-censored at Inf (the last ones, by their left end) whose
+    // left end lies below the point take the same sums, a prefix of them per
+    // point; not where a row's multiplier is so large that its log survival
+    // needs the mass below (see loglik.cpp), which these sums do not take.
+    censoredFrom_ = static_cast<int>(
+        std::lower_bound(sortedKey.begin(), sortedKey.end(), kInf) - sortedKey.begin());
+    bool censoredShift = true;
+    for (int i = censoredFrom_; i < n && censoredShift; ++i) {
+      const std::size_t si = static_cast<std::size_t>(i);
+      const double rounding = nu_[si] * std::numeric_limits<double>::epsilon() *
+                              (1.0 + std::fabs(std::log(upperLeft_[si])) + std::fabs(logTotal_));
+      if (!(rounding <= kRoundingShifted)) censoredShift = false;
+    }
     split_.resize(m);
+    censoredSplit_.assign(m, 0);
     upperAt_.resize(m);
     for (std::size_t j = 0; j < m; ++j) {
       if (interrupted()) return;
@@ -120,6 +105,11 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
              upperAt_[j] <= kUpperShare * upperRight_[static_cast<std::size_t>(k)])
         ++k;
       split_[j] = k;
+      int c = censoredFrom_;
+      while (censoredShift && c < n && sorted_.left[static_cast<std::size_t>(c)] < a &&
+             upperAt_[j] <= kUpperShare * upperLeft_[static_cast<std::size_t>(c)])
+        ++c;
+      censoredSplit_[j] = c;
     }
     usable_.assign(m, true);
     enabled_ = true;
@@ -147,7 +137,7 @@ EndScanLikelihood::EndScanLikelihood(const Observations& data, const Baseline& b
     if (cut[b + 1] <= cut[b]) continue;
     // The band outside every point's unchanged rows is never needed.
     if ((right && b + 1 == bands) || (!right && b == 0)) continue;
-    bandLoglik[b] = logLikelihood(rows(sorted_, cut[b], cut[b + 1]), base, beta);
+    bandLoglik[b] = logLikelihoodOfRows(sorted_, cut[b], cut[b + 1], base, beta);
     for (int i = cut[b]; i < cut[b + 1]; ++i)
       bandWeight[b] += sorted_.weight[static_cast<std::size_t>(i)] * nu[static_cast<std::size_t>(i)];
   }
@@ -185,6 +175,14 @@ double EndScanLikelihood::shiftedTerms(const Baseline& trial, std::size_t j, boo
   const double logTotal = std::log(total);
   const double smallest = kSmallMass * total;
   double ll = 0.0;
+  // Right-censored rows: nu (log M(l) - log Z).
+  for (int i = censoredFrom_; i < censoredSplit_[j]; ++i) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    if (leftOpen_[si]) continue;  // no information
+    const double massA = upperLeft_[si] + shift;
+    if (!(massA >= smallest)) return 0.0;
+    ll += sorted_.weight[si] * nu_[si] * (std::log(massA) - logTotal);
+  }
   for (int i = 0; i < split_[j]; ++i) {
     const std::size_t si = static_cast<std::size_t>(i);
     const double w = sorted_.weight[si];
@@ -197,7 +195,7 @@ double EndScanLikelihood::shiftedTerms(const Baseline& trial, std::size_t j, boo
     }
     const double massA = leftOpen_[si] ? total : upperLeft_[si] + shift;
     if (!(massA >= smallest)) return 0.0;
-    const double a = std::log(massA);
+    const double a = leftOpen_[si] ? logTotal : std::log(massA);
     const double z = nu * (std::log(massB) - a);
     if (z < kNegligibleFarEnd) {
       ll += w * nu * (a - logTotal);
@@ -219,7 +217,8 @@ double EndScanLikelihood::operator()(const Baseline& trial, double unchangedFrom
       const double shifted = shiftedTerms(trial, j, ok);
       if (ok) {
         const double nearLoglik =
-            logLikelihood(rows(sorted_, split_[j], sorted_.size()), trial, beta_);
+            logLikelihoodOfRows(sorted_, split_[j], censoredFrom_, trial, beta_) +
+            logLikelihoodOfRows(sorted_, censoredSplit_[j], sorted_.size(), trial, beta_);
         return std::isfinite(nearLoglik) ? nearLoglik + shifted : -kInf;
       }
     } else if (it != points_.end() && *it == unchangedFrom && usable_[j]) {
@@ -231,9 +230,8 @@ double EndScanLikelihood::operator()(const Baseline& trial, double unchangedFrom
         const double shift = logTotal_ + delta - std::log(total);
         if (std::fabs(shift) <= kLargestShift) {
           const int n = sorted_.size();
-          const Observations near =
-              right_ ? rows(sorted_, split_[j], n) : rows(sorted_, 0, split_[j]);
-          const double nearLoglik = logLikelihood(near, trial, beta_);
+          const double nearLoglik = right_ ? logLikelihoodOfRows(sorted_, split_[j], n, trial, beta_)
+                                           : logLikelihoodOfRows(sorted_, 0, split_[j], trial, beta_);
           if (!std::isfinite(nearLoglik)) return -kInf;
           return nearLoglik + farLoglik_[j] + farWeight_[j] * shift;
         }

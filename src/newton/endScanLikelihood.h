@@ -14,8 +14,9 @@
 // At the proportional-hazards right end every upper mass below the point
 // changes by the same amount D (the change of the mass above it), so the
 // terms are recomputed from the state's upper masses plus D, without
-// locating the ends again; observations whose upper mass is too close to
-// the point's for that sum to keep its digits are evaluated in full.
+// locating the ends again, and so are those of rows right-censored at Inf
+// from below the point; observations whose upper mass is too close to the
+// point's for that sum to keep its digits are evaluated in full.
 #pragma once
 
 #include <vector>
@@ -47,13 +48,13 @@ class EndScanLikelihood {
  private:
   const Observations& data_;
   const Baseline& base_;
-  const std::vector<double>& beta_;
+  const std::vector<double> beta_;  // (a copy: callers may pass a temporary)
   bool right_;
   bool enabled_ = false;
   double logTotal_ = 0.0;
   // The observations ordered by their left end (left scans) or right end
-  // (right scans).
-  Observations sorted_;
+  // (right scans): the data's own sorted copy (Observations::sortedByEnd).
+  const Observations& sorted_;
   std::vector<double> points_;  // ascending, distinct
   // Per point: where it splits the sorted observations, and the unchanged
   // observations' log-likelihood under the state and weight (false
@@ -71,6 +72,10 @@ class EndScanLikelihood {
   std::vector<double> eta_, nu_, upperLeft_, upperRight_, logDensity_;
   std::vector<bool> leftOpen_;
   std::vector<double> upperAt_;
+  // Rows right-censored at Inf: from censoredFrom_ on (by their left end);
+  // per point, the end of those taken from shifted upper masses.
+  int censoredFrom_ = 0;
+  std::vector<int> censoredSplit_;
   double shiftedTerms(const Baseline& trial, std::size_t j, bool& ok) const;
 };
 

@@ -1,6 +1,7 @@
 #include "newton/loglik.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -438,7 +439,7 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
       // Right-censored far in the right tail: its log mass in closed form, its
       // derivatives in the tail's scale (see logRightTailTerm).
       const bool farTail = r == kInf && farInRightTail(base, l);
-      const double m = farTail ? 0.0 : base.mass(l, r, &aTerm, segs);
+      const double m = farTail ? 0.0 : base.mass(l, r, &aTerm, segs, hintL, hintR);
       if (!farTail &&
           tooSmall(m, [&] { return r == kInf ? upper.above(l) : base.mass(l, r, nullptr, segs); }))
         return -kInf;
@@ -591,8 +592,8 @@ double run(const Observations& data, const Baseline& base, const std::vector<dou
 // derivatives, each end located once (from where the last pass found it),
 // the multipliers exp(x'beta) remembered between passes.
 // `logScaled` and `underflow` as for run().
-double valuePass(const Observations& data, const Baseline& base, const std::vector<double>& beta,
-                 bool logScaled, bool& underflow) {
+double valuePass(const Observations& data, int from, int to, const Baseline& base,
+                 const std::vector<double>& beta, bool logScaled, bool& underflow) {
   if (!base.valid()) return -kInf;
   const int p = data.columns;
   const bool ph = p > 0;
@@ -618,8 +619,7 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
   const SurvivalNearOne nearOneSurvival(base, upper, total, logTotal);
   double ll = 0.0;
   double sumL = 0.0;  // coefficient of log Z
-  const int n = data.size();
-  for (int i = 0; i < n; ++i) {
+  for (int i = from; i < to; ++i) {
     const std::size_t si = static_cast<std::size_t>(i);
     const double w = data.weight[si];
     const double l = data.left[si];
@@ -712,7 +712,8 @@ double valuePass(const Observations& data, const Baseline& base, const std::vect
     const double massA = leftOpen ? total : farL ? 1.0 : upper.above(l, jl);
     double massB = rightOpen ? 0.0 : farR ? 1.0 : upper.above(r, jr);
     if (tooSmall(massA)) return refuseSmall();
-    const double a = farL ? upper.logAbove(l, jl) : std::log(massA);
+    // (An open left end's mass is the total, whose log is known.)
+    const double a = farL ? upper.logAbove(l, jl) : leftOpen ? logTotal : std::log(massA);
     const double b = farR ? upper.logAbove(r, jr) : massB > 0.0 ? std::log(massB) : 0.0;
     double logSa = 0.0, logSb = 0.0;
     const bool nearOne = nearOneSurvival.atEnds(leftOpen, rightOpen, l, r, a, massB > 0.0 ? b : -kInf,
@@ -763,11 +764,65 @@ void markStuckRightTail(const Observations& data, const Baseline& base,
 
 double logLikelihood(const Observations& data, const Baseline& base,
                      const std::vector<double>& beta, MassScale scale) {
+  return logLikelihoodOfRows(data, 0, data.size(), base, beta, scale);
+}
+
+std::vector<double> stateBits(const Baseline& base, const std::vector<double>& beta) {
+  std::vector<double> key;
+  key.reserve(2 * base.knots().size() + beta.size() + 5);
+  key.push_back(static_cast<double>(base.size()));
+  key.insert(key.end(), base.knots().begin(), base.knots().end());
+  key.insert(key.end(), base.phi().begin(), base.phi().end());
+  key.push_back(static_cast<double>(static_cast<int>(base.leftMode())));
+  key.push_back(static_cast<double>(static_cast<int>(base.rightMode())));
+  key.push_back(base.freeLeftScale());
+  key.push_back(base.freeRightScale());
+  key.insert(key.end(), beta.begin(), beta.end());
+  return key;
+}
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+namespace {
+
+constexpr std::size_t kRememberedValues = 8;
+
+double passOverRows(const Observations& data, int from, int to, const Baseline& base,
+                    const std::vector<double>& beta, MassScale scale) {
   bool underflow = scale == MassScale::LogScaled;
-  const double value = underflow ? 0.0 : valuePass(data, base, beta, false, underflow);
+  const double value =
+      underflow ? 0.0 : valuePass(data, from, to, base, beta, false, underflow);
   if (!underflow) return value;
   // Masses too small as doubles: the same terms from log masses.
-  return valuePass(data, base, beta, true, underflow);
+  return valuePass(data, from, to, base, beta, true, underflow);
+}
+
+}  // namespace
+
+double logLikelihoodOfRows(const Observations& data, int from, int to, const Baseline& base,
+                           const std::vector<double>& beta, MassScale scale) {
+  ValueMemo& memo = data.valueMemo();
+  if (!memo.enabled) return passOverRows(data, from, to, base, beta, scale);
+  // A fit evaluates some states more than once (a solve's last state, then
+  // the scan of its ends or the next round): the pass is deterministic, so
+  // the remembered value is the one it would give again.
+  const int scaleCode = static_cast<int>(scale);
+  std::vector<double> key = stateBits(base, beta);
+  for (const ValueMemo::Entry& e : memo.entries)
+    if (e.from == from && e.to == to && e.scale == scaleCode && sameBits(e.state, key))
+      return e.value;
+  const double value = passOverRows(data, from, to, base, beta, scale);
+  ValueMemo::Entry entry{from, to, scaleCode, std::move(key), value};
+  if (memo.entries.size() < kRememberedValues) {
+    memo.entries.push_back(std::move(entry));
+  } else {
+    memo.entries[memo.next] = std::move(entry);
+    memo.next = (memo.next + 1) % kRememberedValues;
+  }
+  return value;
 }
 
 bool evaluate(const Observations& data, const Baseline& base, const std::vector<double>& beta,

@@ -58,11 +58,22 @@ enum class MassScale { Automatic, LogScaled };
 // -Inf when the state gives an observation no probability (or is invalid).
 double logLikelihood(const Observations& data, const Baseline& base,
                      const std::vector<double>& beta, MassScale scale = MassScale::Automatic);
+// The same over rows [from, to) of `data` alone: the log-likelihood of the
+// Observations holding just those rows, in their order.
+double logLikelihoodOfRows(const Observations& data, int from, int to, const Baseline& base,
+                           const std::vector<double>& beta,
+                           MassScale scale = MassScale::Automatic);
 
 // Fills value, gradient and (with `hessian`) the Hessian; returns false, with
 // loglik = -Inf, when the log-likelihood is not finite.
 bool evaluate(const Observations& data, const Baseline& base, const std::vector<double>& beta,
               bool hessian, Evaluation& out, MassScale scale = MassScale::Automatic);
+
+// A state (knots, log-densities, tail modes and scales, coefficients) as
+// raw bits, for memos keyed by it: two states with the same bits give every
+// pass the same results.
+std::vector<double> stateBits(const Baseline& base, const std::vector<double>& beta);
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b);
 
 // An interval (l, r] whose S(r)^nu is below exp(kNegligibleFarEnd) S(l)^nu:
 // the far end changes its log-likelihood by less than 2e-22, so every

@@ -772,6 +772,9 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     const double* x = input.row(i);
     data.covariates.insert(data.covariates.end(), x, x + input.columns);
   }
+  // The rows stay as they are from here on: value passes over them may be
+  // remembered by state.
+  data.rememberValues();
   // The setup below takes a few passes and sorts over the rows (a quarter
   // of a second at 300,000): it is polled between them too, and a poll
   // remembers what it heard.
@@ -862,6 +865,7 @@ bool fitInEngineUnit(const Observations& input, double lower, double upper,
     Observations null = data;
     null.columns = 0;
     null.covariates.clear();
+    null.rememberValues();
     const KnotSearch nullSearch(null, spread);
     if (poll.poll()) s.interrupted = true;
     // (Its candidates and refinement are those of the univariate fit of

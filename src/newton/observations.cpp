@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace tarvemix {
@@ -29,6 +30,60 @@ double Observations::remember(std::size_t i, double eta) const {
   etaMemo_[i] = eta;
   nuMemo_[i] = nu;
   return nu;
+}
+
+bool Observations::matches(const Observations& sorted, const std::vector<int>& order) const {
+  const int n = size();
+  if (sorted.size() != n || sorted.columns != columns || order.size() != left.size() ||
+      sorted.covariates.size() != covariates.size())
+    return false;
+  const std::size_t p = static_cast<std::size_t>(columns);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::size_t o = static_cast<std::size_t>(order[i]);
+    if (!(sorted.left[i] == left[o]) || !(sorted.right[i] == right[o]) ||
+        !(sorted.weight[i] == weight[o]))
+      return false;
+    for (std::size_t k = 0; k < p; ++k)
+      if (!(sorted.covariates[i * p + k] == covariates[o * p + k])) return false;
+  }
+  return true;
+}
+
+const Observations& Observations::sortedByEnd(bool right) const {
+  std::shared_ptr<Observations>& memo = (right ? byRight_ : byLeft_).value;
+  std::vector<int>& order = right ? sortedRightOrder_ : sortedLeftOrder_;
+  if (memo && matches(*memo, order)) return *memo;
+  const std::vector<double>& key = right ? this->right : left;
+  const int n = size();
+  order.assign(static_cast<std::size_t>(n), 0);
+  std::iota(order.begin(), order.end(), 0);
+  // Proportional-hazards rows right-censored at Inf go by their left end
+  // (the right end scans take a prefix of them by it).
+  const bool byLeftAtInf = right && columns > 0;
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const std::size_t sa = static_cast<std::size_t>(a);
+    const std::size_t sb = static_cast<std::size_t>(b);
+    const double ka = key[sa];
+    const double kb = key[sb];
+    if (ka != kb) return ka < kb;
+    if (byLeftAtInf && ka == std::numeric_limits<double>::infinity() && left[sa] != left[sb])
+      return left[sa] < left[sb];
+    return a < b;
+  });
+  auto sorted = std::make_shared<Observations>();
+  // (The copy is this object's own and never changes.)
+  sorted->rememberValues();
+  sorted->columns = columns;
+  for (int i : order) {
+    const std::size_t si = static_cast<std::size_t>(i);
+    sorted->left.push_back(left[si]);
+    sorted->right.push_back(this->right[si]);
+    sorted->weight.push_back(weight[si]);
+    const double* x = row(i);
+    sorted->covariates.insert(sorted->covariates.end(), x, x + columns);
+  }
+  memo = std::move(sorted);
+  return *memo;
 }
 
 const std::vector<int>& Observations::orderBy(bool rightEnd) const {

@@ -3,10 +3,43 @@
 // and, for the proportional-hazards model, a row of covariates.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 namespace tarvemix {
 namespace newton {
+
+struct Observations;
+
+// A memo kept by the Observations it was made from; a copy or an assignment
+// of those Observations starts without it (the copy's rows may then change).
+template <class T>
+class CopyResets {
+ public:
+  CopyResets() = default;
+  CopyResets(const CopyResets&) {}
+  CopyResets& operator=(const CopyResets&) {
+    value = T();
+    return *this;
+  }
+  T value;
+};
+
+// Log-likelihoods of value passes by what they evaluated: the rows [from,
+// to), the mass scale and the state (knots, log-densities, tail modes and
+// scales, coefficients) as raw bits. A few recent ones, in a ring.
+struct ValueMemo {
+  struct Entry {
+    int from = 0;
+    int to = 0;
+    int scale = 0;
+    std::vector<double> state;
+    double value = 0.0;
+  };
+  bool enabled = false;
+  std::vector<Entry> entries;
+  std::size_t next = 0;
+};
 
 struct Observations {
   std::vector<double> left;
@@ -55,6 +88,19 @@ struct Observations {
   // the ends as they are.
   const std::vector<int>& orderBy(bool rightEnd) const;
 
+  // The rows ordered by their right end (`right`) or left end, ties in the
+  // rows' order (with covariates, rows right-censored at Inf by their left
+  // end first). Kept between calls (the end scans ask for it at every
+  // state, and the rows, hints and multipliers of the copy serve them all),
+  // and made again when the rows no longer match it.
+  const Observations& sortedByEnd(bool right) const;
+
+  // Whether value passes over these rows are remembered by state (see
+  // logLikelihoodOfRows): only for rows that no longer change, as a fit's
+  // own. Copies start without it.
+  void rememberValues() const { values_.value.enabled = true; }
+  ValueMemo& valueMemo() const { return values_.value; }
+
  private:
   double remember(std::size_t i, double eta) const;
   std::vector<int>& hints(std::vector<int>& h) const {
@@ -67,6 +113,14 @@ struct Observations {
   mutable std::vector<double> nuMemo_;
   mutable std::vector<int> leftOrder_;
   mutable std::vector<int> rightOrder_;
+  mutable CopyResets<std::shared_ptr<Observations>> byLeft_;
+  mutable CopyResets<std::shared_ptr<Observations>> byRight_;
+  mutable CopyResets<ValueMemo> values_;
+  // The orders the sorted copies were made in.
+  mutable std::vector<int> sortedLeftOrder_;
+  mutable std::vector<int> sortedRightOrder_;
+  // Whether `sorted`, made by `order`, still holds these rows.
+  bool matches(const Observations& sorted, const std::vector<int>& order) const;
 };
 
 }  // namespace newton

@@ -33,34 +33,58 @@ void seriesMoments(double x, double mu[3]) {
 }
 
 // The series of mu_k(x) and of mu_k(-x) at once, each summed and stopped
-// exactly as seriesMoments would.
+// exactly as seriesMoments would: both in one loop while both go on (the
+// terms of -x are those of x with alternating signs), then the one left.
 void seriesMomentsBoth(double x, double muF[3], double muB[3]) {
   static constexpr double kInverse[kSeriesTerms + 3] = {
       1.0,        1.0,        1.0 / 2,    1.0 / 3,    1.0 / 4,    1.0 / 5,    1.0 / 6,
       1.0 / 7,    1.0 / 8,    1.0 / 9,    1.0 / 10,   1.0 / 11,   1.0 / 12,   1.0 / 13,
       1.0 / 14,   1.0 / 15,   1.0 / 16,   1.0 / 17,   1.0 / 18};
-  muF[0] = muF[1] = muF[2] = 0.0;
-  muB[0] = muB[1] = muB[2] = 0.0;
+  double f0 = 0.0, f1 = 0.0, f2 = 0.0;
+  double b0 = 0.0, b1 = 0.0, b2 = 0.0;
   double termF = 1.0;
   double termB = 1.0;
-  bool forward = true;
-  bool backward = true;
-  for (int n = 0; n < kSeriesTerms && (forward || backward); ++n) {
-    if (forward) {
-      muF[0] += termF * kInverse[n + 1];
-      muF[1] += termF * kInverse[n + 2];
-      muF[2] += termF * kInverse[n + 3];
-      termF *= x * kInverse[n + 1];
-      if (std::fabs(termF) < 1e-18 * muF[2]) forward = false;
+  for (int n = 0; n < kSeriesTerms; ++n) {
+    const double k1 = kInverse[n + 1];
+    const double k2 = kInverse[n + 2];
+    const double k3 = kInverse[n + 3];
+    f0 += termF * k1;
+    f1 += termF * k2;
+    f2 += termF * k3;
+    b0 += termB * k1;
+    b1 += termB * k2;
+    b2 += termB * k3;
+    const double step = x * k1;
+    termF *= step;
+    termB *= -step;
+    const bool forwardDone = std::fabs(termF) < 1e-18 * f2;
+    const bool backwardDone = std::fabs(termB) < 1e-18 * b2;
+    if (!forwardDone && !backwardDone) continue;
+    if (!forwardDone) {
+      for (++n; n < kSeriesTerms; ++n) {
+        f0 += termF * kInverse[n + 1];
+        f1 += termF * kInverse[n + 2];
+        f2 += termF * kInverse[n + 3];
+        termF *= x * kInverse[n + 1];
+        if (std::fabs(termF) < 1e-18 * f2) break;
+      }
+    } else if (!backwardDone) {
+      for (++n; n < kSeriesTerms; ++n) {
+        b0 += termB * kInverse[n + 1];
+        b1 += termB * kInverse[n + 2];
+        b2 += termB * kInverse[n + 3];
+        termB *= -x * kInverse[n + 1];
+        if (std::fabs(termB) < 1e-18 * b2) break;
+      }
     }
-    if (backward) {
-      muB[0] += termB * kInverse[n + 1];
-      muB[1] += termB * kInverse[n + 2];
-      muB[2] += termB * kInverse[n + 3];
-      termB *= -x * kInverse[n + 1];
-      if (std::fabs(termB) < 1e-18 * muB[2]) backward = false;
-    }
+    break;
   }
+  muF[0] = f0;
+  muF[1] = f1;
+  muF[2] = f2;
+  muB[0] = b0;
+  muB[1] = b1;
+  muB[2] = b2;
 }
 
 }  // namespace

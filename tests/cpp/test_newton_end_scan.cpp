@@ -1,7 +1,7 @@
 // The scan likelihood of the support's end moves: a trial that equals the
 // state beyond a point gets the log-likelihood of a full evaluation, for
 // every kind of move, both ends, both models (the proportional-hazards
-// right end from shifted upper masses), and where the shortcut does not
+// right end from shifted upper masses, right-censored rows included), and where the shortcut does not
 // apply (an unknown point, a trial that loses an observation).
 #include <gtest/gtest.h>
 
@@ -88,9 +88,13 @@ TEST(NewtonEndScan, EveryMoveGetsTheFullLikelihood) {
     std::normal_distribution<double> normal(0.0, 1.0);
     d.columns = 1;
     for (int i = 0; i < d.size(); ++i) d.covariates.push_back(normal(rng));
-    // Some exact times and right-censored ones too.
+    // Some exact times and right-censored ones too: right-censored from 0
+    // (no information), from well inside, and from next to the cut points
+    // and the end (where their masses are not shifted).
     add(d, 0.7, 0.7, 1.0, {0.3});
     add(d, 1.9, kInf, 2.0, {-0.4});
+    for (double l : {0.0, 0.35, 1.2, 5.0, 11.0, 15.9, 15.99})
+      add(d, l, kInf, 1.0, {normal(rng)});
     cases.push_back({"proportional hazards from 0", d,
                      Baseline({0.02, 0.6, 1.5, 16.0}, {-0.9, -0.5, -1.0, -8.5}, TailMode::None,
                               TailMode::Free, 0.0, 0.5),

@@ -231,6 +231,17 @@ TEST(NewtonEnds, ConvergedFitsHaveNoEndMoveThatRises) {
   }
 }
 
+// The data's distinct finite ends, sorted: the candidates of an end scan.
+std::vector<double> finiteEnds(const Observations& data) {
+  std::vector<double> ends;
+  for (int i = 0; i < data.size(); ++i)
+    for (double e : {data.left[static_cast<std::size_t>(i)], data.right[static_cast<std::size_t>(i)]})
+      if (std::isfinite(e)) ends.push_back(e);
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  return ends;
+}
+
 TEST(NewtonEnds, ScanScopesSplitTheMovesWithoutLosingAny) {
   // A scan of every move is the direct scan and the reshaped one together:
   // its best move is the better of theirs, its rate the larger, and each
@@ -263,12 +274,7 @@ TEST(NewtonEnds, ScanScopesSplitTheMovesWithoutLosingAny) {
   int directWins = 0;
   int reshapedWins = 0;
   for (const Case& c : cases) {
-    std::vector<double> candidates;
-    for (int i = 0; i < c.data->size(); ++i)
-      for (double e : {c.data->left[static_cast<std::size_t>(i)], c.data->right[static_cast<std::size_t>(i)]})
-        if (std::isfinite(e)) candidates.push_back(e);
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    const std::vector<double> candidates = finiteEnds(*c.data);
     const double lo = candidates.front();
     const double spread = candidates.back() - lo;
     std::vector<double> knots;
@@ -320,12 +326,7 @@ TEST(NewtonEnds, ScansAskThePollBetweenTrialsAndStopWhenItHearsAnInterrupt) {
   };
   const std::vector<Case> cases{{"PH", &ph, {0.5, -0.5}}, {"univariate", &uni, {}}};
   for (const Case& c : cases) {
-    std::vector<double> ends;
-    for (int i = 0; i < c.data->size(); ++i)
-      for (double e : {c.data->left[static_cast<std::size_t>(i)], c.data->right[static_cast<std::size_t>(i)]})
-        if (std::isfinite(e)) ends.push_back(e);
-    std::sort(ends.begin(), ends.end());
-    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    const std::vector<double> ends = finiteEnds(*c.data);
     const double lo = ends.front();
     const double spread = ends.back() - lo;
     // Steep end segments and a free right tail: every kind of alternative
@@ -451,12 +452,7 @@ TEST(NewtonEnds, GrowingTheSupportBelowItsLeftEndLosesUnlessAnIntervalReachesThe
       {0.0, -0.5, -1.5, -3.0}, {-3.0, 0.0, -0.5, -2.0}, {-1.0, 0.0, -0.2, -4.0}};
   const std::vector<double> knots{first, 0.6, 1.2, 2.4};
   for (const Case& c : cases) {
-    std::vector<double> candidates;
-    for (int i = 0; i < c.data->size(); ++i)
-      for (double e : {c.data->left[static_cast<std::size_t>(i)], c.data->right[static_cast<std::size_t>(i)]})
-        if (std::isfinite(e)) candidates.push_back(e);
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    const std::vector<double> candidates = finiteEnds(*c.data);
     const double spread = candidates.back() - candidates.front();
     double bestGain = -kInf;
     // Whether the engine's scan of the direct moves took a growth that rises.
