@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "newton/fitControl.h"
 #include "newton/loglik.h"
 
 namespace tarvemix {
@@ -70,7 +71,8 @@ double bendAtNewKnot(const Observations& data, Baseline& base, const std::vector
 
 double bendAtNewKnots(const Observations& data, Baseline& base, const std::vector<double>& beta,
                       const std::vector<double>& cs, double spread,
-                      const std::vector<double>& rates, double current) {
+                      const std::vector<double>& rates, double current,
+                      InterruptPoll* poll) {
   if (cs.size() == 1) return bendAtNewKnot(data, base, beta, cs[0], spread, rates[0], current);
   double top = 0.0;
   for (double r : rates) top = std::max(top, r);
@@ -109,8 +111,10 @@ double bendAtNewKnots(const Observations& data, Baseline& base, const std::vecto
       eps = next;
     }
   }
-  for (std::size_t i = 0; i < cs.size(); ++i)
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (poll != nullptr && poll->poll()) break;
     current = bendAtNewKnot(data, base, beta, cs[i], spread, rates[i], current);
+  }
   return current;
 }
 

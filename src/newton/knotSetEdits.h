@@ -12,6 +12,8 @@
 namespace tarvemix {
 namespace newton {
 
+class InterruptPoll;
+
 // The density moved by eps along the kink direction -(t - c)_+ (a free
 // right tail bends with it).
 Baseline bent(const Baseline& base, double c, double eps);
@@ -24,10 +26,14 @@ double bendAtNewKnot(const Observations& data, Baseline& base, const std::vector
 // Gives the new knots at `cs` (already in `base`) kinks together: one search
 // along the sum of their kink directions, each weighted by its rate (the
 // steepest ascent within their span), then, where that does not rise, each
-// knot on its own as bendAtNewKnot does. Returns the new value.
+// knot on its own as bendAtNewKnot does. Returns the new value. With a
+// `poll` the knots on their own stop early once it reports an interrupt (a
+// few dozen bends take over a second on the largest data); the bends made
+// so far are kept, each having raised the log-likelihood.
 double bendAtNewKnots(const Observations& data, Baseline& base, const std::vector<double>& beta,
                       const std::vector<double>& cs, double spread,
-                      const std::vector<double>& rates, double current);
+                      const std::vector<double>& rates, double current,
+                      InterruptPoll* poll = nullptr);
 
 // 0 .. K-2 between knots, -1 the left tail, K-1 the right tail; -2 where no
 // knot can be added.

@@ -492,7 +492,7 @@ void climb(const Climb& ctx, State& s, const std::vector<double>& extra) {
           rates.push_back(addedGain[a] * spread);
         }
       }
-      if (!kept.empty()) bendAtNewKnots(data, base, beta, kept, spread, rates, current);
+      if (!kept.empty()) bendAtNewKnots(data, base, beta, kept, spread, rates, current, &poll);
     }
   }
 }

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "newton/fitControl.h"
 #include "newton/knotSearch.h"
 #include "newton/knotSetEdits.h"
 #include "test_newton_fixtures.h"
@@ -181,9 +184,25 @@ TEST(NewtonSearch, NewKnotsBendTogether) {
     const double before = logLikelihood(s.data, s.base, s.beta);
     Baseline base = s.base;
     for (double c : added) base.insertKnot(c);
-    const double after = bendAtNewKnots(s.data, base, s.beta, added, spread, rates, before);
+    Baseline unpolled = base;
+    Baseline stopped = base;
+    // A poll asked at every call: never interrupting, it changes nothing;
+    // interrupting at once, the bends stop early but what is kept is the
+    // state's value and no lower than before.
+    const std::function<bool()> never = [] { return false; };
+    const std::function<bool()> always = [] { return true; };
+    tarvemix::newton::InterruptPoll quiet(never, std::chrono::nanoseconds(0));
+    tarvemix::newton::InterruptPoll hit(always, std::chrono::nanoseconds(0));
+    const double after =
+        bendAtNewKnots(s.data, base, s.beta, added, spread, rates, before, &quiet);
     EXPECT_EQ(after, logLikelihood(s.data, base, s.beta)) << s.name;
     EXPECT_GT(after, before) << s.name;
+    EXPECT_EQ(bendAtNewKnots(s.data, unpolled, s.beta, added, spread, rates, before), after)
+        << s.name;
+    EXPECT_EQ(unpolled.phi(), base.phi()) << s.name;
+    const double early = bendAtNewKnots(s.data, stopped, s.beta, added, spread, rates, before, &hit);
+    EXPECT_EQ(early, logLikelihood(s.data, stopped, s.beta)) << s.name;
+    EXPECT_GE(early, before) << s.name;
     for (double c : added) {
       const std::vector<double>& t = base.knots();
       const int j = static_cast<int>(std::lower_bound(t.begin(), t.end(), c) - t.begin());
