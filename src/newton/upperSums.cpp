@@ -49,6 +49,18 @@ double logSum(double a, double b) {
   return top + std::log1p(std::exp(std::min(a, b) - top));
 }
 
+// `local` as the mass of one piece of segment j and its derivatives.
+void setOnePiece(MassTerm& local, int slots, int j, const SegmentPiece& q) {
+  const std::size_t s = static_cast<std::size_t>(j);
+  local.reset(slots);
+  local.mass = 0.0 + q.mass;
+  local.grad[s] += q.da;
+  local.grad[s + 1] += q.db;
+  local.lo = j;
+  local.hi = j + 1;
+  local.pieces.push_back({j, j + 1, q.daa, q.dab, q.dbb});
+}
+
 }  // namespace
 
 SuffixTable::SuffixTable(const Baseline& base, const std::vector<SegmentPiece>& whole,
@@ -169,13 +181,7 @@ double SuffixTable::aboveScaled(double x, MassTerm& local, UpperSplit& split, in
   const double atX = (1.0 - lambda) * phi[s] + lambda * phi[s + 1];
   shift = std::max(ref_[s + 1], std::max(atX, phi[s + 1]));
   const SegmentPiece q = segmentPiece(phi[s] - shift, phi[s + 1] - shift, width, lambda, 1.0);
-  local.reset(slots_);
-  local.mass = 0.0 + q.mass;
-  local.grad[s] += q.da;
-  local.grad[s + 1] += q.db;
-  local.lo = j;
-  local.hi = j + 1;
-  local.pieces.push_back({j, j + 1, q.daa, q.dab, q.dbb});
+  setOnePiece(local, slots_, j, q);
   return finishScaled(local, j + 1, shift, split, p);
 }
 
@@ -208,13 +214,7 @@ double SuffixTable::above(double x, MassTerm& local, UpperSplit& split, int p, i
       x <= t[s] ? whole_[s]
                 : segmentPiece(phi[s], phi[s + 1], width, std::max(0.0, (x - t[s]) / width),
                                std::min(1.0, (t[s + 1] - t[s]) / width));
-  local.reset(slots_);
-  local.mass = 0.0 + q.mass;
-  local.grad[s] += q.da;
-  local.grad[s + 1] += q.db;
-  local.lo = j;
-  local.hi = j + 1;
-  local.pieces.push_back({j, j + 1, q.daa, q.dab, q.dbb});
+  setOnePiece(local, slots_, j, q);
   return finish(local, j + 1, split, p);
 }
 

@@ -231,6 +231,14 @@ TEST(NewtonEnds, ConvergedFitsHaveNoEndMoveThatRises) {
   }
 }
 
+// The same rows without covariates: the univariate fit of that data.
+Observations withoutCovariates(const Observations& data) {
+  Observations out = data;
+  out.columns = 0;
+  out.covariates.clear();
+  return out;
+}
+
 // The data's distinct finite ends, sorted: the candidates of an end scan.
 std::vector<double> finiteEnds(const Observations& data) {
   std::vector<double> ends;
@@ -249,9 +257,7 @@ TEST(NewtonEnds, ScanScopesSplitTheMovesWithoutLosingAny) {
   // states are crude on purpose (moves that rise exist), with and without
   // covariates.
   const Observations ph = inspectedPh(200, 7);
-  Observations uni = ph;
-  uni.columns = 0;
-  uni.covariates.clear();
+  const Observations uni = withoutCovariates(ph);
   // Knots at shares of the data's range [lo, hi]; the right tail's scale
   // as a share of it too.
   struct Case {
@@ -316,9 +322,7 @@ TEST(NewtonEnds, ScansAskThePollBetweenTrialsAndStopWhenItHearsAnInterrupt) {
   // what they return without a poll; interrupted, a scan returns with the
   // trials it made so far.
   const Observations ph = inspectedPh(200, 7);
-  Observations uni = ph;
-  uni.columns = 0;
-  uni.covariates.clear();
+  const Observations uni = withoutCovariates(ph);
   struct Case {
     std::string name;
     const Observations* data;
@@ -423,9 +427,7 @@ TEST(NewtonEnds, GrowingTheSupportBelowItsLeftEndLosesUnlessAnIntervalReachesThe
   const double first = firstEvent(ph);
   for (double share : {0.2, 0.5, 0.8}) add(ph, share * first, kInf, 1.0, {1.0, 0.0});
   const double lowest = 0.2 * first;
-  Observations uni = ph;
-  uni.columns = 0;
-  uni.covariates.clear();
+  const Observations uni = withoutCovariates(ph);
   // The same data with intervals from below the first event to just past it.
   Observations phReaching = ph;
   Observations uniReaching = uni;
@@ -500,9 +502,7 @@ TEST(NewtonEnds, RightCensoredFitsStartAtTheFirstEvent) {
   // none gains, at the first event, with every growth checked here.
   for (unsigned seed : {3u, 4u}) {
     Observations ph = rightCensoredPh(300, seed);
-    Observations uni = ph;
-    uni.columns = 0;
-    uni.covariates.clear();
+    Observations uni = withoutCovariates(ph);
     for (const Observations* d : {&ph, &uni}) {
       const std::string name = (d == &ph ? "PH, seed " : "univariate, seed ") + std::to_string(seed);
       FitResult f;
